@@ -1,0 +1,21 @@
+// The door's eight-line configuration file, opened shared and kept open
+// between the framework's reader (lines 1 to 4) and the door's (5 to 8).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hatchwork {
+
+// Opens the file as the door's first file (throws its DOS error number).
+void OpenConfigFile(std::string_view path);
+bool ConfigFileOpen();
+// The next line, whole (commas and quotes included); throws 62 past the end.
+std::string ReadConfigLine();
+void CloseConfigFile();
+
+// Lines 1 to 4 into the context: the drop-file path (trimmed, upper-cased),
+// the board name (trimmed), and lines 3 and 4 read and not used.
+void ReadFrameworkConfig();
+
+}  // namespace hatchwork

@@ -1,0 +1,15 @@
+#include "framework/context/errors.h"
+
+#include <string>
+
+namespace hatchwork {
+
+namespace {
+ErrorLocations g_locations;
+}
+
+ErrorLocations& Locations() { return g_locations; }
+
+void EndProgram(int status) { throw ProgramEnd{status}; }
+
+}  // namespace hatchwork

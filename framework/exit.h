@@ -1,0 +1,13 @@
+// The exit back to the board.
+#pragma once
+
+#include <string>
+
+namespace hatchwork {
+
+// Mode "Y" shows the two closing lines first. Writes the drop file back
+// through the writer of the format that was read, closes the line and ends
+// the program (exit status 0). Does not return.
+[[noreturn]] void ExitDoor(const std::string& mode);
+
+}  // namespace hatchwork

@@ -1,0 +1,35 @@
+// Output to both screens: the local window (rows 1 to 23) and the caller.
+// These routines run to their end without taking events.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace hatchwork {
+
+// Shows text at the output row and column. All ten arguments are in-out:
+// text gets the case conversion, fg and bg the colours actually used.
+void ShowText(std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep,
+              int16_t& row, int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag);
+
+// The same for callers that pass values.
+void Show(std::string_view text, int fg, int bg = 0, int blink = 0, int beep = 0, int row = 0,
+          int col = 0, int newline = 0, int centre = 0, int caseFlag = 0);
+
+// Ends count lines on both screens, keeping the output row in the window.
+void EndLines(int16_t& count);
+void EndLines(int count = 1);
+
+// Clears both screens and runs the status line's time accounting.
+void ClearScreens();
+
+// PC attribute for fg on bg, for direct screen writes.
+void TextAttribute(int16_t fg, int16_t bg, int16_t& result);
+int16_t TextAttribute(int16_t fg, int16_t bg);
+
+// Waits n units of 18 timer ticks; keys do not cut it short. Events are
+// taken after it.
+void WaitSeconds(int16_t n);
+
+}  // namespace hatchwork

@@ -1,0 +1,11 @@
+// Start-up: DOS version, command line, configuration lines 1 to 4, the drop
+// file, the line, the events, the screens.
+#pragma once
+
+namespace hatchwork {
+
+// Returns with the configuration file still open after line 4; ends the
+// program (exit status 2) on a start-up failure.
+void StartDoor();
+
+}  // namespace hatchwork

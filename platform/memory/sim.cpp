@@ -1,0 +1,177 @@
+#include "platform/memory/sim.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/dos_commands.h"
+
+namespace hatchwork::platform {
+
+namespace {
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysIn(int y, int m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : days[m - 1];
+}
+
+template <typename V>
+void InsertInOrder(V& list, size_t consumed, typename V::value_type item) {
+  auto it = std::upper_bound(list.begin() + static_cast<long>(consumed), list.end(), item.t,
+                             [](double t, const auto& e) { return t < e.t; });
+  list.insert(it, std::move(item));
+}
+
+}  // namespace
+
+SimPlatform::SimPlatform() = default;
+SimPlatform::~SimPlatform() {
+  Platform& p = Current();
+  if (p.clock == this) platform::Install(Platform{});
+}
+
+void SimPlatform::Install() {
+  platform::Install(Platform{this, this, this, this, this, this, &screen});
+}
+
+void SimPlatform::SetStartTime(const LocalTime& start) {
+  start_ = start;
+  start_.secondsSinceMidnight = start.hour * 3600 + start.minute * 60 + start.second;
+}
+
+void SimPlatform::KeyAt(double t, const KeyPress& key) {
+  InsertInOrder(keys_, keyPos_, Timed{t, key, {}});
+}
+
+void SimPlatform::KeysAt(double t, const std::string& text) {
+  for (char c : text) KeyAt(t, KeyPress{std::string(1, c), 0});
+}
+
+void SimPlatform::LineBytesAt(double t, const std::string& bytes) {
+  for (char c : bytes) InsertInOrder(bytes_, bytePos_, Timed{t, {}, std::string(1, c)});
+}
+
+void SimPlatform::CarrierDropAt(double t) { carrierDrop_ = t; }
+void SimPlatform::TerminationAt(double t) { termination_ = t; }
+
+LocalTime SimPlatform::Now() {
+  double total = start_.secondsSinceMidnight + now_;
+  long days = static_cast<long>(std::floor(total / 86400));
+  double inDay = total - static_cast<double>(days) * 86400;
+  LocalTime t = start_;
+  for (long d = 0; d < days; ++d) {
+    if (++t.day > DaysIn(t.year, t.month)) {
+      t.day = 1;
+      if (++t.month > 12) t.month = 1, ++t.year;
+    }
+  }
+  t.secondsSinceMidnight = inDay;
+  int whole = static_cast<int>(inDay);
+  t.hour = whole / 3600;
+  t.minute = whole / 60 % 60;
+  t.second = whole % 60;
+  return t;
+}
+
+std::optional<KeyPress> SimPlatform::ReadKey() {
+  if (keyPos_ < keys_.size() && keys_[keyPos_].t <= now_) return keys_[keyPos_++].key;
+  return std::nullopt;
+}
+
+void SimPlatform::Open(const LineSettings& settings) {
+  opens.push_back(settings);
+  open_ = true;
+}
+
+void SimPlatform::Close() {
+  ++closes;
+  open_ = false;
+}
+
+void SimPlatform::Flush() {
+  ++flushes;
+  while (bytePos_ < bytes_.size() && bytes_[bytePos_].t <= now_) ++bytePos_;
+}
+
+bool SimPlatform::ByteWaiting() {
+  if (!open_) return false;
+  if (CarrierGone()) {
+    carrierEvent_ = true;
+    return false;
+  }
+  return bytePos_ < bytes_.size() && bytes_[bytePos_].t <= now_;
+}
+
+uint8_t SimPlatform::ReadByte() {
+  if (!open_ || bytePos_ >= bytes_.size() || bytes_[bytePos_].t > now_) return 0;
+  return static_cast<uint8_t>(bytes_[bytePos_++].bytes[0]);
+}
+
+bool SimPlatform::CarrierLost() { return open_ && CarrierGone(); }
+
+void SimPlatform::Send(std::string_view bytes) {
+  if (!open_) return;
+  if (CarrierGone()) {
+    carrierEvent_ = true;
+    return;
+  }
+  sent.append(bytes);
+  sends.emplace_back(bytes);
+}
+
+bool SimPlatform::TakeCarrierEvent() {
+  bool e = carrierEvent_;
+  carrierEvent_ = false;
+  return e;
+}
+
+void SimPlatform::Run(const std::string& commandLine) {
+  commandLines.push_back(commandLine);
+  std::string external;
+  if (!RunBuiltin(commandLine, external) && onExternalCommand) onExternalCommand(external);
+}
+
+void SimPlatform::RunInteractiveShell() {
+  ++shells;
+  if (onShell) onShell();
+}
+
+std::string SimPlatform::GetEnv(const std::string& name) {
+  auto it = environment.find(name);
+  return it == environment.end() ? std::string() : it->second;
+}
+
+bool SimPlatform::TakeTerminationRequest() {
+  if (!terminationTaken_ && now_ >= termination_) {
+    terminationTaken_ = true;
+    return true;
+  }
+  return false;
+}
+
+double SimPlatform::NextEventAfterNow(unsigned what) const {
+  double next = 1e300;
+  if ((what & kWaitKeyboard) && keyPos_ < keys_.size()) next = std::min(next, keys_[keyPos_].t);
+  if ((what & kWaitLine) && open_ && bytePos_ < bytes_.size())
+    next = std::min(next, bytes_[bytePos_].t);
+  if (open_ && carrierAtStart && carrierDrop_ > now_) next = std::min(next, carrierDrop_);
+  if (!terminationTaken_ && termination_ > now_) next = std::min(next, termination_);
+  return next;
+}
+
+void SimPlatform::WaitUntil(double monotonicDeadline, unsigned what) {
+  ++waits;
+  // Ready already: input due, a hang-up or a termination not yet taken.
+  if ((what & kWaitKeyboard) && keyPos_ < keys_.size() && keys_[keyPos_].t <= now_) return;
+  if ((what & kWaitLine) && open_ && bytePos_ < bytes_.size() && bytes_[bytePos_].t <= now_)
+    return;
+  if (!terminationTaken_ && termination_ <= now_) return;
+  if (open_ && CarrierGone()) return;
+  if (monotonicDeadline <= now_) return;
+  double next = std::min(NextEventAfterNow(what), monotonicDeadline);
+  if (next >= 1e299) throw SimulationStalled();
+  now_ = std::max(now_, next);
+}
+
+}  // namespace hatchwork::platform

@@ -1,0 +1,109 @@
+// The in-memory platform that tests drive. Time is simulated: a test
+// scripts what happens when, and the one blocking primitive (WaitUntil)
+// advances the clock to the earlier of the next scripted event and the
+// deadline, so nothing ever sleeps.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace hatchwork::platform {
+
+// Thrown when the door would wait for ever with nothing scripted: a hang
+// in a real call.
+struct SimulationStalled : std::runtime_error {
+  SimulationStalled() : std::runtime_error("wait without deadline and nothing scripted") {}
+};
+
+class SimPlatform : public Clock, public Keyboard, public Line, public Commands, public System,
+                    public Waiter {
+ public:
+  SimPlatform();
+  ~SimPlatform() override;
+  // Makes this the current platform.
+  void Install();
+
+  // ---- scripting (t in simulated seconds from the start)
+  void SetStartTime(const LocalTime& start);  // date and time of day at t = 0
+  void KeyAt(double t, const KeyPress& key);
+  void KeysAt(double t, const std::string& text);  // one key per byte
+  void LineBytesAt(double t, const std::string& bytes);
+  void CarrierDropAt(double t);
+  void TerminationAt(double t);
+  void Advance(double seconds) { now_ += seconds; }
+  double Elapsed() const { return now_; }
+
+  // ---- observation and settings
+  std::string sent;                  // every byte sent to the caller
+  std::vector<std::string> sends;    // the same, one entry per Send
+  std::vector<LineSettings> opens;   // every Open
+  int closes = 0, flushes = 0;
+  std::vector<std::string> commandLines;  // every Commands::Run
+  int shells = 0;
+  // Run for every command line that is not a built-in (the transfer
+  // driver, say); the built-ins act on the real files.
+  std::function<void(const std::string&)> onExternalCommand;
+  std::function<void()> onShell;
+  int dosMajor = 6, dosMinor = 22;
+  std::string commandTail;
+  std::map<std::string, std::string> environment;
+  ScreenModel screen;
+  bool carrierAtStart = true;
+
+  // ---- Clock
+  LocalTime Now() override;
+  double Monotonic() override { return now_; }
+  // ---- Keyboard
+  std::optional<KeyPress> ReadKey() override;
+  // ---- Line
+  void Open(const LineSettings& settings) override;
+  void Close() override;
+  bool IsOpen() const override { return open_; }
+  void Flush() override;
+  bool ByteWaiting() override;
+  uint8_t ReadByte() override;
+  bool CarrierLost() override;
+  void Send(std::string_view bytes) override;
+  bool TakeCarrierEvent() override;
+  // ---- Commands
+  void Run(const std::string& commandLine) override;
+  void RunInteractiveShell() override;
+  // ---- System
+  int DosMajorVersion() override { return dosMajor; }
+  int DosMinorVersion() override { return dosMinor; }
+  std::string CommandTail() override { return commandTail; }
+  std::string GetEnv(const std::string& name) override;
+  bool TakeTerminationRequest() override;
+  // ---- Waiter
+  void WaitUntil(double monotonicDeadline, unsigned what) override;
+  int waits = 0;
+
+ private:
+  struct Timed {
+    double t;
+    KeyPress key;
+    std::string bytes;
+  };
+  bool CarrierGone() const { return !carrierAtStart || now_ >= carrierDrop_; }
+  double NextEventAfterNow(unsigned what) const;
+
+  double now_ = 0;
+  LocalTime start_{1992, 12, 21, 10, 0, 0, 36000};
+  std::vector<Timed> keys_;   // kept in time order
+  std::vector<Timed> bytes_;  // one byte each, in time order
+  size_t keyPos_ = 0, bytePos_ = 0;
+  double carrierDrop_ = 1e300;
+  double termination_ = 1e300;
+  bool terminationTaken_ = false;
+  bool carrierEvent_ = false;
+  bool open_ = false;
+};
+
+}  // namespace hatchwork::platform

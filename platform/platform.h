@@ -1,0 +1,143 @@
+// What the PC and DOS gave the door, as small interfaces. Each has a Linux
+// implementation (platform/linux) and an in-memory one that tests drive
+// (platform/memory). Nothing outside platform/ talks to the operating system.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace hatchwork::platform {
+
+class ScreenModel;
+
+// ---------------------------------------------------------------- clock
+struct LocalTime {
+  int year = 1980, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+  double secondsSinceMidnight = 0;  // with fractions, like TIMER
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual LocalTime Now() = 0;
+  // Monotonic seconds for deadlines; never jumps, unrelated to the date.
+  virtual double Monotonic() = 0;
+};
+
+// "HH:MM:SS" and "MM-DD-YYYY", as the door prints and logs them.
+std::string TimeText(const LocalTime& t);
+std::string DateText(const LocalTime& t);
+
+// ------------------------------------------------------------- keyboard
+// A key as the PC keyboard reports it: one character, or character 0
+// followed by the scan code for cursor and function keys.
+struct KeyPress {
+  std::string code;
+  uint8_t shift = 0;  // shift-state byte: 8 = Alt, +32 Num Lock, +64 Caps Lock
+};
+
+namespace scan {
+inline constexpr uint8_t kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64;
+inline constexpr uint8_t kF7 = 65, kF8 = 66, kF9 = 67, kF10 = 68;
+inline constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77;
+inline constexpr uint8_t kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
+inline constexpr uint8_t kAltX = 45, kAltN = 49;
+}  // namespace scan
+
+inline KeyPress ExtendedKey(uint8_t scanCode, uint8_t shift = 0) {
+  return KeyPress{std::string(1, '\0') + static_cast<char>(scanCode), shift};
+}
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Non-waiting: the next key press, if any.
+  virtual std::optional<KeyPress> ReadKey() = 0;
+};
+
+// ----------------------------------------------------------------- line
+struct LineSettings {
+  int port = 0;  // 1..4, or a base address
+  int irq = 0;   // 0 = the port's standard line
+  int dataBits = 8;
+  int parity = 0;
+  long speed = 0;       // 0 = keep what the board set
+  int flowControl = 3;  // 3 = XON/XOFF and RTS/CTS
+};
+
+// The serial kit as the framework sees it. No operation reports an error;
+// a lost caller shows only through CarrierLost and the carrier event.
+class Line {
+ public:
+  virtual ~Line() = default;
+  virtual void Open(const LineSettings& settings) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  virtual void Flush() = 0;              // drop every byte not yet read
+  virtual bool ByteWaiting() = 0;        // may raise the carrier event
+  virtual uint8_t ReadByte() = 0;        // 0 when none is queued
+  virtual bool CarrierLost() = 0;        // true also after a hang-up
+  virtual void Send(std::string_view bytes) = 0;  // may raise the carrier event
+  // True once since ByteWaiting or Send last found the carrier gone.
+  virtual bool TakeCarrierEvent() = 0;
+};
+
+// ------------------------------------------------------------- commands
+class Commands {
+ public:
+  virtual ~Commands() = default;
+  // Runs a DOS command line ("if exist F CMD", "del F", "copy A B", or a
+  // program with arguments) and waits for it; its status is not reported.
+  virtual void Run(const std::string& commandLine) = 0;
+  // The sysop's interactive command interpreter on the console.
+  virtual void RunInteractiveShell() = 0;
+};
+
+// --------------------------------------------------------------- system
+class System {
+ public:
+  virtual ~System() = default;
+  virtual int DosMajorVersion() = 0;
+  virtual int DosMinorVersion() = 0;
+  virtual std::string CommandTail() = 0;  // the command line after the program name
+  virtual std::string GetEnv(const std::string& name) = 0;  // "" when unset
+  // True once after SIGHUP or SIGTERM (or their simulation).
+  virtual bool TakeTerminationRequest() = 0;
+};
+
+// --------------------------------------------------------------- waiting
+enum WaitFor : unsigned {
+  kWaitNothing = 0,
+  kWaitKeyboard = 1,
+  kWaitLine = 2,
+};
+
+// The one blocking primitive: returns when input of the kinds asked for is
+// ready, when a termination request or a hang-up comes, or at the deadline
+// (Clock::Monotonic seconds), whichever is first. Never spins.
+class Waiter {
+ public:
+  virtual ~Waiter() = default;
+  virtual void WaitUntil(double monotonicDeadline, unsigned what) = 0;
+};
+
+// ------------------------------------------------------------ aggregate
+struct Platform {
+  Clock* clock = nullptr;
+  Keyboard* keyboard = nullptr;
+  Line* line = nullptr;
+  Commands* commands = nullptr;
+  System* system = nullptr;
+  Waiter* waiter = nullptr;
+  ScreenModel* screen = nullptr;
+};
+
+// The installed platform; the program installs the Linux one, tests the
+// in-memory one.
+Platform& Current();
+void Install(const Platform& platform);
+
+}  // namespace hatchwork::platform

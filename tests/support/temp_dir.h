@@ -1,0 +1,28 @@
+// A temporary directory that a test works in: created fresh, made the
+// current directory, removed with everything in it at the end.
+#pragma once
+
+#include <string>
+
+namespace hatchwork::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Small file helpers for fixtures.
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+std::string Fixture(const std::string& name);  // bytes of tests/fixtures/name
+
+}  // namespace hatchwork::testing
