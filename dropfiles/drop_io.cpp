@@ -1,0 +1,84 @@
+#include "dropfiles/drop_io.h"
+
+#include "framework/context/convert.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
+
+namespace hatchwork::drop {
+
+void WriteLines(std::string_view dosPath, const std::vector<std::string>& lines) {
+  size_t size = 0;
+  for (const auto& l : lines) size += l.size() + 2;
+  std::string bytes;
+  bytes.reserve(size);
+  for (const auto& l : lines) {
+    bytes += l;
+    bytes += platform::kCrLf;
+  }
+  platform::ReplaceFile(dosPath, bytes);
+}
+
+void WriteRecordOne(std::string_view dosPath, std::string_view record) {
+  std::string bytes;
+  try {
+    bytes = platform::ReadWholeFile(dosPath);
+  } catch (const DoorError& e) {
+    if (e.number() != 53) throw;  // a missing file is simply created
+  }
+  if (bytes.size() < record.size()) bytes.resize(record.size());
+  bytes.replace(0, record.size(), record);
+  platform::ReplaceFile(dosPath, bytes);
+}
+
+uint8_t GetByte(std::string_view record, size_t offset) {
+  return offset < record.size() ? static_cast<uint8_t>(record[offset]) : 0;
+}
+
+int16_t GetInt16(std::string_view record, size_t offset) {
+  uint16_t v = static_cast<uint16_t>(GetByte(record, offset) | GetByte(record, offset + 1) << 8);
+  return static_cast<int16_t>(v);
+}
+
+int32_t GetInt32(std::string_view record, size_t offset) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | GetByte(record, offset + static_cast<size_t>(i));
+  return static_cast<int32_t>(v);
+}
+
+std::string GetText(std::string_view record, size_t offset, size_t width) {
+  if (offset >= record.size()) return std::string(width, ' ');
+  std::string text(record.substr(offset, width));
+  text.resize(width, ' ');
+  return text;
+}
+
+void PutByte(std::string& record, size_t offset, uint8_t value) {
+  if (offset < record.size()) record[offset] = static_cast<char>(value);
+}
+
+void PutInt16(std::string& record, size_t offset, int16_t value) {
+  uint16_t v = static_cast<uint16_t>(value);
+  PutByte(record, offset, static_cast<uint8_t>(v & 0xff));
+  PutByte(record, offset + 1, static_cast<uint8_t>(v >> 8));
+}
+
+void PutInt32(std::string& record, size_t offset, int32_t value) {
+  uint32_t v = static_cast<uint32_t>(value);
+  for (size_t i = 0; i < 4; ++i) PutByte(record, offset + i, static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutText(std::string& record, size_t offset, size_t width, std::string_view text) {
+  std::string field(text.substr(0, width));
+  field.resize(width, ' ');
+  for (size_t i = 0; i < width; ++i) PutByte(record, offset + i, static_cast<uint8_t>(field[i]));
+}
+
+int16_t GetFlag2(std::string_view record, size_t offset) {
+  return GetText(record, offset, 2) == "-1" ? -1 : 0;
+}
+
+void PutFlag2(std::string& record, size_t offset, int16_t value) {
+  PutText(record, offset, 2, NumberText(static_cast<int64_t>(value)));
+}
+
+}  // namespace hatchwork::drop
