@@ -74,6 +74,13 @@ void ScreenModel::ClearWindow() {
   ++version_;
 }
 
+void ScreenModel::ClearAll() {
+  for (auto& r : cells_) r.fill(Cell{' ', attr_});
+  row_ = windowTop_;
+  col_ = 1;
+  ++version_;
+}
+
 void ScreenModel::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
   if (row < 1 || row > kRows || col < 1 || col > kColumns) return;
   cells_[row - 1][col - 1] = Cell{ch, attr};

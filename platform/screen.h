@@ -48,6 +48,8 @@ class ScreenModel {
   void NewLine();
   // Clears the window in the current colour; cursor to its top left.
   void ClearWindow();
+  // Clears all 25 rows in the current colour; cursor to the window's top left.
+  void ClearAll();
 
   void PutCell(int row, int col, uint8_t ch, uint8_t attr);
   Cell GetCell(int row, int col) const;

@@ -50,3 +50,35 @@ TEST(ConfigFile, ShortFileFailsWithInputPastEnd) {
 
 }  // namespace
 }  // namespace hatchwork
+
+namespace hatchwork {
+namespace {
+
+TEST(ConfigFile, LongLinesAndAnyBytesArePassedThrough) {
+  hatchwork::testing::TempDir dir;
+  platform::SimPlatform sim;
+  sim.Install();
+  std::string longLine(100000, 'x');
+  std::string binary("a\0b\xe9\xff", 5);
+  hatchwork::testing::WriteFile("t.cfg", "door.sys\r\n" + longLine + "\r\n3\r\n4\r\n" + binary);
+  OpenConfigFile("t.cfg");
+  ReadFrameworkConfig();
+  EXPECT_EQ(Door().dropFilePath, "DOOR.SYS");
+  EXPECT_EQ(Door().boardName, longLine);
+  EXPECT_EQ(ReadConfigLine(), binary);  // last line without a line end
+  EXPECT_THROW(ReadConfigLine(), DoorError);
+  CloseConfigFile();
+}
+
+TEST(ConfigFile, MissingFileIsFileNotFound) {
+  hatchwork::testing::TempDir dir;
+  try {
+    OpenConfigFile("none.cfg");
+    FAIL();
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), 53);
+  }
+}
+
+}  // namespace
+}  // namespace hatchwork
