@@ -1,0 +1,123 @@
+#include "framework/exit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/memory/sim.h"
+#include "platform/screen.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork {
+namespace {
+
+using testing::TempDir;
+
+const std::string E = "\x1b";
+
+struct Leaving {
+  TempDir dir;
+  platform::SimPlatform sim;
+  explicit Leaving(bool remote = true) {
+    sim.Install();
+    ResetDoorContext();
+    Locations() = ErrorLocations{};
+    DoorContext& d = Door();
+    d.productName = "Tollbooth";
+    d.boardName = "  My Board  ";
+    d.displayOn = -1;
+    d.ansiDetected = -1;
+    d.ansiEnabled = -1;
+    d.outputRow = 1;
+    d.outputColumn = 1;
+    d.localMode = remote ? 0 : 1;
+    if (remote) sim.Open(platform::LineSettings{});
+    sim.screen.SetWindow(1, 23);
+  }
+  int Exit(const std::string& mode) {
+    try {
+      ExitDoor(mode);
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    }
+    ADD_FAILURE() << "ExitDoor returned";
+    return -1;
+  }
+};
+
+TEST(ExitDoor, ClosingScreensReachTheCallerExactly) {
+  Leaving leave;
+  EXPECT_EQ(leave.Exit("y"), exit_status::kNormal);
+  const std::vector<std::string> expected = {
+      "\r\n\r\n",
+      E + "[3;1f" + E + "[1;33;40m" + std::string(26, ' ') + "Thank you for using " + E + "[1;31;40m" +
+          "Tollbooth" + E + "[0m" + E + "[1;33;40m",
+      "\r\n",
+      "\r\n",
+      E + "[5;1f" + E + "[1;36;40m" + std::string(22, ' ') + "Please wait while " + E + "[1;35;40m" +
+          "My Board" + E + "[0m" + E + "[1;36;40m reloads.",
+      E + "[5;60f" + E + "[1;37;40m ",
+      "\r\n",
+      "\r\n\r\n",
+  };
+  EXPECT_EQ(leave.sim.sends, expected);
+  EXPECT_EQ(leave.sim.closes, 1);
+}
+
+TEST(ExitDoor, MarginsHalvesToEvenAndLongNames) {
+  struct Case {
+    const char* name;
+    std::string product, board;
+    std::string first, second;  // the start of local rows 3 and 5
+  };
+  const std::vector<Case> cases = {
+      {"29 measured: 25.5 gives 26", "Tollbooth", "X", std::string(26, ' ') + "Thank you for using Tollbooth",
+       std::string(26, ' ') + "Please wait while X reloads."},
+      {"31 measured: 24.5 gives 24", "Tollbooth31", "", std::string(24, ' ') + "Thank you for using Tollbooth31",
+       std::string(26, ' ') + "Please wait while  reloads."},
+      {"too long for the line", std::string(70, 'P'), std::string(90, 'B'),
+       " Thank you for using " + std::string(59, 'P'), " Please wait while " + std::string(60, 'B')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Leaving leave(false);
+    Door().productName = c.product;
+    Door().boardName = c.board;
+    leave.Exit("Y");
+    EXPECT_TRUE(leave.sim.sends.empty());
+    EXPECT_EQ(leave.sim.screen.RowText(3).substr(0, c.first.size()), c.first);
+    EXPECT_EQ(leave.sim.screen.RowText(5).substr(0, c.second.size()), c.second);
+  }
+  // The highlighted name in light red, the board's in light magenta.
+  Leaving leave(false);
+  leave.Exit("Y");
+  EXPECT_EQ(leave.sim.screen.GetCell(3, 1 + 26 + 20).attr, platform::AttributeOf(12, 0));
+  EXPECT_EQ(leave.sim.screen.GetCell(3, 1 + 26).attr, platform::AttributeOf(14, 0));
+  EXPECT_EQ(leave.sim.screen.GetCell(5, 1 + 22 + 18).attr, platform::AttributeOf(13, 0));
+}
+
+TEST(ExitDoor, OnlyModeYShowsTheClosingScreens) {
+  for (const char* mode : {"N", "", "yes", " Y"}) {
+    Leaving leave;
+    leave.Exit(mode);
+    EXPECT_TRUE(leave.sim.sends.empty()) << '"' << mode << '"';
+  }
+}
+
+TEST(ExitDoor, WithoutAReaderNothingIsWrittenAndTheLineIsLeftAlone) {
+  Leaving leave(false);
+  Door().dropFilePath = "";
+  Door().displayOn = 0;  // the message is the sysop's whatever the display
+  leave.sim.screen.Locate(7, 1);
+  EXPECT_EQ(leave.Exit("N"), exit_status::kNormal);
+  EXPECT_EQ(leave.sim.screen.Beeps(), 1);
+  EXPECT_EQ(leave.sim.screen.RowText(7).substr(0, 15), "Error writing  ");
+  EXPECT_EQ(leave.sim.closes, 0);
+  EXPECT_TRUE(leave.sim.opens.empty());
+}
+
+}  // namespace
+}  // namespace hatchwork
