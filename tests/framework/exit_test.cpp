@@ -14,7 +14,15 @@
 namespace hatchwork {
 namespace {
 
+using testing::ReadFile;
 using testing::TempDir;
+using testing::WriteFile;
+
+size_t LinesIn(const std::string& bytes) {
+  size_t n = 0;
+  for (size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++n;
+  return n;
+}
 
 const std::string E = "\x1b";
 
@@ -117,6 +125,54 @@ TEST(ExitDoor, WithoutAReaderNothingIsWrittenAndTheLineIsLeftAlone) {
   EXPECT_EQ(leave.sim.screen.RowText(7).substr(0, 15), "Error writing  ");
   EXPECT_EQ(leave.sim.closes, 0);
   EXPECT_TRUE(leave.sim.opens.empty());
+}
+
+// The writers of the line-file formats tell themselves apart by their
+// length; the first selector in the exit's order wins.
+TEST(ExitDoor, WriterChosenInSelectorOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int16_t DoorContext::*> selectors;
+    size_t lines;
+  };
+  const std::vector<Case> cases = {
+      {"CHAIN.TXT", {&DoorContext::chainMode}, 30},
+      {"SFDOORS.DAT before CHAIN.TXT", {&DoorContext::chainMode, &DoorContext::sfdoorsMode}, 32},
+      {"DORINFOx.DEF before SFDOORS.DAT",
+       {&DoorContext::chainMode, &DoorContext::sfdoorsMode, &DoorContext::dorinfoMode}, 12},
+      {"CALLINFO.BBS before DORINFOx.DEF", {&DoorContext::dorinfoMode, &DoorContext::callinfoMode}, 36},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Leaving leave;
+    Door().dropFilePath = "DROP.TXT";
+    for (auto selector : c.selectors) Door().*selector = 1;
+    EXPECT_EQ(leave.Exit("N"), exit_status::kNormal);
+    EXPECT_EQ(LinesIn(ReadFile(leave.dir / "DROP.TXT")), c.lines);
+    EXPECT_EQ(leave.sim.closes, 1);
+    EXPECT_EQ(leave.sim.screen.Beeps(), 0);
+  }
+}
+
+TEST(ExitDoor, LocalCallWritesTheDropFileWithoutTouchingAPort) {
+  Leaving leave(false);
+  Door().chainMode = 1;
+  Door().dropFilePath = "CHAIN.TXT";
+  EXPECT_EQ(leave.Exit("N"), exit_status::kNormal);
+  EXPECT_EQ(LinesIn(ReadFile(leave.dir / "CHAIN.TXT")), 30u);
+  EXPECT_EQ(leave.sim.closes, 0);
+}
+
+TEST(ExitDoor, AFailingWriterGoesToTheDoorTrap) {
+  Leaving leave;
+  Door().chainMode = 1;
+  Door().dropFilePath = "NOWHERE\\CHAIN.TXT";
+  Locations().core = 9906;
+  EXPECT_EQ(leave.Exit("N"), exit_status::kError);
+  const std::string log = ReadFile(leave.dir / "HATCHW.ERR");
+  EXPECT_EQ(log.substr(0, 32), "Hatchwork: ERROR #  76  in Line ");
+  EXPECT_EQ(log.substr(32, 6), "0  ON ");
+  EXPECT_EQ(leave.sim.closes, 1);  // released by the report
 }
 
 }  // namespace
