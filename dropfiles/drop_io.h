@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace hatchwork::drop {
 
 // Writes the lines, each ended by CR LF, replacing the file in one step.
@@ -31,5 +33,16 @@ void PutText(std::string& record, size_t offset, size_t width, std::string_view 
 // flag2: "-1" is on; written as the decimal form of the value ("-1", " 0").
 int16_t GetFlag2(std::string_view record, size_t offset);  // -1 or 0
 void PutFlag2(std::string& record, size_t offset, int16_t value);
+
+// Reads count whole lines; a file with fewer lines fails with 62.
+std::vector<std::string> ReadLines(platform::TextInput& in, size_t count);
+
+// Characters start to start + length - 1 (1-based); shorter, or empty,
+// where the text ends first.
+std::string MidText(std::string_view text, size_t start, size_t length);
+
+// Minute of the day from a logon time text such as "14:05": the numeric
+// value of its first two characters times 60 plus that of its last two.
+int16_t LogonMinute(std::string_view logonTime);
 
 }  // namespace hatchwork::drop
