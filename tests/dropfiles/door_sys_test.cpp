@@ -274,5 +274,29 @@ TEST_F(DoorSysFile, ShortAndMissingFiles) {
   }
 }
 
+TEST_F(DoorSysFile, JunkLinesReadAndWriteBack) {
+  uint32_t seed = 777;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 52; ++i) {
+      std::string line;
+      seed = seed * 1103515245u + 12345u;
+      size_t n = seed >> 26;
+      for (size_t k = 0; k < n; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        char c = static_cast<char>(seed >> 24);
+        line += (c == '\r' || c == '\n') ? 'x' : c;
+      }
+      lines.push_back(line);
+    }
+    ResetDoorContext();
+    Door().dropFilePath = "DOOR.SYS";
+    WriteFile("door.sys", JoinLines(lines) + std::string(12, 'p'));
+    ReadDoorSys();
+    WriteDoorSys();
+    EXPECT_EQ(SplitLines(ReadFile("door.sys")).size(), 52u);
+  }
+}
+
 }  // namespace
 }  // namespace hatchwork

@@ -394,5 +394,64 @@ TEST_F(PcboardFiles, SystemDataFileDefaultFollowsThePcboardSysBesideUsersSys) {
   EXPECT_EQ(FailureOf(ReadUsersSys), std::make_pair(53, 90));
 }
 
+TEST_F(PcboardFiles, WriterWithoutAReadImageKeepsTheFilesOtherBytes) {
+  // The image read belongs to another path: the file's own record is the base.
+  PcboardSysMode();
+  ReadPcboardSys();
+  std::filesystem::create_directories("node3");
+  std::string other = Pcb("PCBOARD.SYS");
+  other.replace(84, 5, "SALLY");
+  WriteFile("node3/PCBOARD.SYS", other);
+  Door().dropFilePath = "NODE3\\PCBOARD.SYS";
+  Door().minutesLeft = 57;
+  Door().minutesOnline = 3;
+  WritePcboardSys();
+  EXPECT_EQ(ReadFile("node3/PCBOARD.SYS"), other);
+}
+
+TEST_F(PcboardFiles, JunkRecordsEndInAnOrderlyWay) {
+  uint32_t seed = 12345;
+  auto junk = [&seed](size_t n) {
+    std::string bytes(n, '\0');
+    for (char& c : bytes) {
+      seed = seed * 1103515245u + 12345u;
+      c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+  };
+  for (int round = 0; round < 50; ++round) {
+    SetUp();
+    std::string sys = junk(128);
+    // Every fourth round names a record that is not there.
+    sys.replace(23, 2, std::string(1, static_cast<char>(round % 4 == 0 ? 9 : 1 + round % 3)) + '\0');
+    WriteFile("node1/PCBOARD.SYS", sys);
+    std::string users = junk(258);
+    WriteFile("node1/USERS.SYS", users);
+    for (bool usersSys : {false, true}) {
+      ResetDoorContext();
+      Door().dropFilePath = usersSys ? "NODE1\\USERS.SYS" : "NODE1\\PCBOARD.SYS";
+      try {
+        usersSys ? ReadUsersSys() : ReadPcboardSys();
+        EXPECT_NE(round % 4, 0);
+        // Nothing changed: both records come back as they were.
+        Door().minutesLeft = Door().timeLeftAtStart;
+        Door().minutesOnline = drop::GetInt16(sys, 54);
+        usersSys ? WriteUsersSys() : WritePcboardSys();
+        EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), sys);
+        if (usersSys) {
+          users[39] = 1;
+          EXPECT_EQ(ReadFile("node1/USERS.SYS"), users);
+        }
+      } catch (const ReaderEnd& e) {
+        EXPECT_EQ(e.message, "");
+      } catch (const DoorError& e) {
+        EXPECT_EQ(round % 4, 0);
+        EXPECT_EQ(e.number(), 62);
+        EXPECT_EQ(Locations().readers, usersSys ? 100 : 70);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace hatchwork
