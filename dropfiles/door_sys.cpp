@@ -13,13 +13,7 @@ namespace hatchwork {
 
 namespace {
 
-using Reader = void (*)(DoorContext&, const std::string&);
-using Writer = std::string (*)(const DoorContext&);
-
-struct Line {
-  Reader read;
-  Writer write;
-};
+using drop::LineSlot;
 
 std::string Decimal(int64_t value) { return TrimmedNumberText(value); }
 std::string RealDecimal(double value) { return TrimmedNumberText(value); }
@@ -28,7 +22,7 @@ std::string YesNo(int16_t flag) { return flag == -1 ? "Y" : "N"; }
 
 // Line n of the file is kLines[n - 1]. Line 1 only keeps the port text here;
 // the port test runs once line 2 has set the connect speed (ReadDoorSys).
-const std::array<Line, 52> kLines = {{
+const std::array<LineSlot, 52> kLines = {{
     /* 1 */ {[](DoorContext& d, const std::string& s) { d.comPortText = s; },
              [](const DoorContext& d) { return d.comPortText; }},
     /* 2 */ {[](DoorContext& d, const std::string& s) { d.baudRateText = d.baudRate = s; },
@@ -184,10 +178,7 @@ void ReadDoorSys() {
 
 void WriteDoorSys() {
   const DoorContext& d = Door();
-  std::vector<std::string> lines;
-  lines.reserve(kLines.size());
-  for (const Line& line : kLines) lines.push_back(line.write(d));
-  drop::WriteLines(d.dropFilePath, lines);
+  drop::WriteLines(d.dropFilePath, drop::SlotLines(d, kLines));
 }
 
 }  // namespace hatchwork

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/files.h"
+
+namespace hatchwork {
+struct DoorContext;
+}
 
 namespace hatchwork::drop {
 
@@ -41,8 +46,27 @@ std::vector<std::string> ReadLines(platform::TextInput& in, size_t count);
 // where the text ends first.
 std::string MidText(std::string_view text, size_t start, size_t length);
 
-// Minute of the day from a logon time text such as "14:05": the numeric
-// value of its first two characters times 60 plus that of its last two.
+// ---- Line files: one value per line, the same table for reading and
+// writing, so a line can never move between the two.
+
+// One line of a text drop file: how the reader takes it into the record and
+// what the writer puts back in its place.
+struct LineSlot {
+  void (*read)(DoorContext& door, const std::string& line);
+  std::string (*write)(const DoorContext& door);
+};
+
+// One line per slot, in order; past the end of the file this throws 62.
+void ReadSlots(platform::TextInput& in, DoorContext& door, std::span<const LineSlot> slots);
+// The writer's lines, one per slot, in order.
+std::vector<std::string> SlotLines(const DoorContext& door, std::span<const LineSlot> slots);
+
+// Minute of the day from a logon time text: the numeric value of its first
+// two characters times 60 plus that of its last two ("14:05" gives 845).
 int16_t LogonMinute(std::string_view logonTime);
+
+// The clock now, as HH:MM and as MM-DD-YY.
+std::string ClockHourMinute();
+std::string ClockShortDate();
 
 }  // namespace hatchwork::drop
