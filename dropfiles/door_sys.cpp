@@ -27,8 +27,12 @@ const std::array<LineSlot, 52> kLines = {{
              [](const DoorContext& d) { return d.comPortText; }},
     /* 2 */ {[](DoorContext& d, const std::string& s) { d.baudRateText = d.baudRate = s; },
              [](const DoorContext& d) { return d.baudRateText; }},
-    /* 3 */ {[](DoorContext& d, const std::string& s) { d.dataBitsText = s, d.dataBits = Int16Value(s); },
-             [](const DoorContext& d) { return Decimal(d.dataBits); }},
+    /* 3 */
+    {[](DoorContext& d, const std::string& s) {
+       d.dataBitsText = s;
+       d.dataBits = Int16Value(s);
+     },
+     [](const DoorContext& d) { return Decimal(d.dataBits); }},
     /* 4 */ {[](DoorContext& d, const std::string& s) { d.nodeNumber = Int16Value(s); },
              [](const DoorContext& d) { return Decimal(d.nodeNumber); }},
     /* 5 */ {[](DoorContext& d, const std::string& s) { d.portSpeed = s; },
