@@ -83,6 +83,18 @@ void PutFlag2(std::string& record, size_t offset, int16_t value) {
   PutText(record, offset, 2, NumberText(static_cast<int64_t>(value)));
 }
 
+std::vector<std::string> ReadLines(platform::TextInput& in, size_t count) {
+  std::vector<std::string> lines;
+  lines.reserve(count);
+  for (size_t i = 0; i < count; ++i) lines.push_back(in.ReadLine());
+  return lines;
+}
+
+std::string MidText(std::string_view text, size_t start, size_t length) {
+  if (start < 1 || start > text.size()) return {};
+  return std::string(text.substr(start - 1, length));
+}
+
 void ReadSlots(platform::TextInput& in, DoorContext& door, std::span<const LineSlot> slots) {
   for (const LineSlot& slot : slots) slot.read(door, in.ReadLine());
 }

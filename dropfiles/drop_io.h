@@ -8,6 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
+
+namespace hatchwork {
+struct DoorContext;
+}
+
 namespace hatchwork::drop {
 
 // Writes the lines, each ended by CR LF, replacing the file in one step.
@@ -33,19 +39,15 @@ void PutText(std::string& record, size_t offset, size_t width, std::string_view 
 int16_t GetFlag2(std::string_view record, size_t offset);  // -1 or 0
 void PutFlag2(std::string& record, size_t offset, int16_t value);
 
-}  // namespace hatchwork::drop
+// Reads count whole lines; a file with fewer lines fails with 62.
+std::vector<std::string> ReadLines(platform::TextInput& in, size_t count);
+
+// Characters start to start + length - 1 (1-based); shorter, or empty,
+// where the text ends first.
+std::string MidText(std::string_view text, size_t start, size_t length);
 
 // ---- Line files: one value per line, the same table for reading and
 // writing, so a line can never move between the two.
-
-namespace hatchwork {
-struct DoorContext;
-namespace platform {
-class TextInput;
-}
-}  // namespace hatchwork
-
-namespace hatchwork::drop {
 
 // One line of a text drop file: how the reader takes it into the record and
 // what the writer puts back in its place.
