@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -127,31 +128,60 @@ TEST(ExitDoor, WithoutAReaderNothingIsWrittenAndTheLineIsLeftAlone) {
   EXPECT_TRUE(leave.sim.opens.empty());
 }
 
-// The writers of the line-file formats tell themselves apart by their
-// length; the first selector in the exit's order wins.
+// Each writer leaves its own shape of file: the line files their number of
+// lines, the PCBoard records their size. The first selector in the exit's
+// order wins.
 TEST(ExitDoor, WriterChosenInSelectorOrder) {
+  using Selectors = std::vector<int16_t DoorContext::*>;
   struct Case {
     const char* name;
-    std::vector<int16_t DoorContext::*> selectors;
-    size_t lines;
+    Selectors selectors;
+    size_t lines;  // 0: a binary record of `bytes`
+    size_t bytes;
   };
+  const Selectors all = {&DoorContext::chainMode,   &DoorContext::sfdoorsMode,
+                         &DoorContext::doorSysMode, &DoorContext::dorinfoMode,
+                         &DoorContext::callinfoMode, &DoorContext::pcboardMode,
+                         &DoorContext::usersSysMode, &DoorContext::userinfoMode};
   const std::vector<Case> cases = {
-      {"CHAIN.TXT", {&DoorContext::chainMode}, 30},
-      {"SFDOORS.DAT before CHAIN.TXT", {&DoorContext::chainMode, &DoorContext::sfdoorsMode}, 32},
-      {"DORINFOx.DEF before SFDOORS.DAT",
-       {&DoorContext::chainMode, &DoorContext::sfdoorsMode, &DoorContext::dorinfoMode}, 12},
-      {"CALLINFO.BBS before DORINFOx.DEF", {&DoorContext::dorinfoMode, &DoorContext::callinfoMode}, 36},
+      {"CHAIN.TXT", {&DoorContext::chainMode}, 30, 0},
+      {"SFDOORS.DAT before CHAIN.TXT", {&DoorContext::chainMode, &DoorContext::sfdoorsMode}, 32, 0},
+      {"DOOR.SYS before SFDOORS.DAT", {all.begin(), all.begin() + 3}, 52, 0},
+      {"DORINFOx.DEF before DOOR.SYS", {all.begin(), all.begin() + 4}, 12, 0},
+      {"CALLINFO.BBS before DORINFOx.DEF", {all.begin(), all.begin() + 5}, 36, 0},
+      {"PCBOARD.SYS before CALLINFO.BBS", {all.begin(), all.begin() + 6}, 0, 128},
+      {"USERS.SYS before PCBOARD.SYS", all, 0, 258},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Leaving leave;
+    // The board wrote its files before the door started.
+    WriteFile(leave.dir / "DROP.TXT", "");
+    WriteFile(leave.dir / "PCBOARD.SYS", "");
     Door().dropFilePath = "DROP.TXT";
     for (auto selector : c.selectors) Door().*selector = 1;
     EXPECT_EQ(leave.Exit("N"), exit_status::kNormal);
-    EXPECT_EQ(LinesIn(ReadFile(leave.dir / "DROP.TXT")), c.lines);
+    const std::string written = ReadFile(leave.dir / "DROP.TXT");
+    if (c.lines != 0) {
+      EXPECT_EQ(LinesIn(written), c.lines);
+    } else {
+      EXPECT_EQ(written.size(), c.bytes);
+    }
     EXPECT_EQ(leave.sim.closes, 1);
     EXPECT_EQ(leave.sim.screen.Beeps(), 0);
   }
+}
+
+TEST(ExitDoor, UserinfoCallRewritesOnlyTheDoorSysBesideIt) {
+  Leaving leave;
+  std::filesystem::create_directory(leave.dir / "NODE1");
+  WriteFile(leave.dir / "NODE1/USERINFO.DAT", "as the board wrote it\r\n");
+  Door().userinfoMode = 1;
+  Door().dropFilePath = "NODE1\\USERINFO.DAT";
+  EXPECT_EQ(leave.Exit("N"), exit_status::kNormal);
+  EXPECT_EQ(LinesIn(ReadFile(leave.dir / "NODE1/DOOR.SYS")), 52u);
+  EXPECT_EQ(ReadFile(leave.dir / "NODE1/USERINFO.DAT"), "as the board wrote it\r\n");
+  EXPECT_EQ(Door().dropFilePath, "NODE1\\USERINFO.DAT");
 }
 
 TEST(ExitDoor, LocalCallWritesTheDropFileWithoutTouchingAPort) {
