@@ -173,6 +173,8 @@ double QuietPassDeadline(double callStart, float timeLimit) {
   const int16_t idleLimit = door.idleLimitSeconds < 60 ? kDefaultIdleLimit : door.idleLimitSeconds;
   wakeIn(idleLimit - idle + kPastLimit);
   if (LineToReinitialise()) {
+    // Inside a window the next pass re-initialises the line again at once.
+    if (InIdleWindow(idle)) return now;
     if (idle < 50) {
       wakeIn(50 - idle + kPastLimit);
     } else if (idle > 55 && idle < 110) {
