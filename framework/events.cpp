@@ -188,6 +188,8 @@ void ArmEvent(EventKind kind) {
   const platform::Platform& p = platform::Current();
   switch (kind) {
     case EventKind::kHotKeys:
+      // Keys pressed before the traps were on are ordinary key presses.
+      DrainKeyboard();
       s.hotKeysArmed = true;
       break;
     case EventKind::kTimeWatch:

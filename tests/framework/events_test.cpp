@@ -66,7 +66,13 @@ TEST_F(EventsTest, HotKeysBeforeArmingAreOrdinaryKeys) {
   ASSERT_TRUE(key);
   EXPECT_EQ(key->code, ExtendedKey(scan::kF8).code);
 
+  // Pressed before the traps were switched on, read after.
+  sim.KeyAt(0, ExtendedKey(scan::kF9));
   ArmAll();
+  TakeEvents();
+  EXPECT_EQ(Door().displayOn, -1);
+  EXPECT_TRUE(ReadLocalKey());
+
   DisarmAllEvents();
   sim.KeyAt(0, ExtendedKey(scan::kF3));
   TakeEvents();

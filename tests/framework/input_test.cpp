@@ -139,6 +139,14 @@ TEST_F(GetInputTest, TimeLimitCountsAcrossMidnight) {
   EXPECT_TRUE(sim.sent.empty());
 }
 
+TEST_F(GetInputTest, ABurstIsTakenByteByByteWithoutSleeping) {
+  Remote();
+  sim.LineBytesAt(1, std::string(3000, 'a') + "\r");
+  GetInput(0, 0, 10, 0);
+  EXPECT_EQ(Door().inputLine, std::string(3000, 'a'));
+  EXPECT_LE(sim.waits, 2);
+}
+
 TEST_F(GetInputTest, AQuietPassSleepsUntilItsDeadline) {
   GetInput(1, 60, 9, 7);
   EXPECT_EQ(Door().inputLine, "-1");
