@@ -176,14 +176,6 @@ void StartFromConfiguration(const std::string& configPath) {
   ClearScreens();
 }
 
-[[noreturn]] void FrameworkTrap(int16_t number) {
-  const int16_t location = Locations().core;
-  Locations().core = 4;
-  ClearLocalScreen();
-  DrawBanner("ERROR!", "", 8, 15, TextAttribute(12, 0));
-  PauseUnlessKey(5);
-  ReportError(number, location);
-}
 
 }  // namespace
 
@@ -214,7 +206,7 @@ void StartDoor() {
   try {
     StartFromConfiguration(configPath);
   } catch (const DoorError& error) {
-    FrameworkTrap(error.number());
+    TrapFrameworkError(error);
   }
 }
 
