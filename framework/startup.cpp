@@ -95,7 +95,7 @@ void RunReader(Reader reader) {
     WaitSeconds(static_cast<int16_t>(end.waitUnits));
     EndProgram(exit_status::kStartupFailure);
   } catch (const DoorError& error) {
-    ReportError(error.number(), Locations().readers);
+    TrapReaderError(error);
   }
 }
 
