@@ -2,7 +2,7 @@
 // exit screen.
 #include "door/tollbooth.h"
 
-#include <memory>
+#include <new>
 
 #include "door/screen_text.h"
 #include "framework/config.h"
@@ -80,6 +80,8 @@ int RunTollbooth() {
       RunScreens(Screen::kSplash);
     } catch (const DoorError& e) {
       ReportError(e.number(), Locations().door);
+    } catch (const std::bad_alloc&) {
+      ReportError(err::kOutOfMemory, Locations().door);
     }
   } catch (const ProgramEnd& end) {
     return end.status;
