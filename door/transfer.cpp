@@ -38,15 +38,12 @@ const Protocol* FindProtocol(char letter) {
   return nullptr;
 }
 
-// Waits up to seconds; a key on the local keyboard ends the wait early.
+// Waits up to seconds; a key on the local keyboard ends the wait early and
+// is used up by it. Trapped keys stay for the event point after the wait.
 void PauseUntilLocalKey(double seconds) {
-  platform::Platform& p = platform::Current();
-  double deadline = p.clock->Monotonic() + seconds;
-  for (;;) {
-    if (p.keyboard->ReadKey()) break;
-    if (p.clock->Monotonic() >= deadline) break;
-    p.waiter->WaitUntil(deadline, platform::kWaitKeyboard);
-  }
+  platform::Clock& clock = *platform::Current().clock;
+  double deadline = clock.Monotonic() + seconds;
+  while (!ReadLocalKey() && clock.Monotonic() < deadline) WaitForInput(deadline, platform::kWaitKeyboard);
   TakeEvents();
 }
 

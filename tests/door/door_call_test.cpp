@@ -4,11 +4,13 @@
 // the DOS command lines run and the files written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -528,6 +530,23 @@ TEST_F(DoorCall, LocalCallIsRefusedOnTheLocalScreenOnly) {
   EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
 }
 
+TEST_F(DoorCall, SysopKeyDuringTheRefusalPauseStillRuns) {
+  WriteFile("DOOR.SYS", DoorSys("LOCAL", "Jo Smith", 0));
+  sim.KeysAt(5, "\r");
+  sim.KeysAt(6, "A");
+  sim.KeysAt(7, "\r");
+  sim.KeysAt(8, "Z");
+  sim.KeysAt(9, "B");
+  sim.KeyAt(9.5, platform::ExtendedKey(platform::scan::kF8));  // throw the caller out
+  EXPECT_EQ(Run(), exit_status::kNormal);
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += sim.screen.RowText(row);
+  // F8 exits with the closing lines right after the pause, below the refusal.
+  EXPECT_NE(screen.find("Thank you for using Tollbooth"), std::string::npos);
+  EXPECT_NE(screen.find("sent out over your modem."), std::string::npos);
+  EXPECT_EQ(screen.find("Registration Main Menu Selections:"), std::string::npos);
+}
+
 TEST_F(DoorCall, CarrierLostAtTheSuccessPauseUpgradesNobody) {
   logs = {kOkLog};
   CallerSends({"\r", "A", "\r", "z", "b"});
@@ -546,6 +565,29 @@ TEST_F(DoorCall, SilenceAtAPauseEndsThroughTheKeyboardTimeout) {
   EXPECT_NE(sim.sent.find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
   EXPECT_TRUE(sim.commandLines.empty());
   EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
+}
+
+// Root writes read-only files, so under root the call runs in a child
+// that has given up root; its exit status is the door's.
+int RunWithoutRoot(const std::function<int()>& call) {
+  if (geteuid() != 0) return call();
+  namespace fs = std::filesystem;
+  // The nobody user must reach and write the node directory.
+  fs::permissions(".", fs::perms::all, fs::perm_options::replace);
+  for (const auto& e : fs::directory_iterator("."))
+    if ((fs::status(e).permissions() & fs::perms::owner_write) != fs::perms::none)
+      fs::permissions(e, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
+                      fs::perm_options::replace);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    _exit(call());
+  }
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
 // ------------------------------------------------------------------
@@ -617,11 +659,11 @@ TEST_F(DoorFault, RecordDirectoryGoneAtTheRewriteLeavesTheOldFileWhole) {
 }
 
 TEST_F(DoorFault, ReadOnlyRecordFileStaysWhole) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   chmod("record.txt", 0444);
   logs = {kOkLog};
   CallerSends({"\r", "A", "\r", "z", "b", "\r"});
-  EXPECT_EQ(Run(), exit_status::kError);
+  int status = RunWithoutRoot([this] { return Run(); });
+  EXPECT_EQ(status, exit_status::kError);
   ExpectReported(70);
   EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
   EXPECT_FALSE(std::filesystem::exists("TOLBO.Dat"));
@@ -639,14 +681,15 @@ TEST_F(DoorFault, BulletinInAMissingDirectoryAfterTheListLine) {
 }
 
 TEST_F(DoorFault, ReadOnlyBulletinStaysWhole) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
   WriteFile("bulletin.txt", "the old bulletin\r\n");
   chmod("bulletin.txt", 0444);
   logs = {kOkLog};
   CallerSends({"\r", "A", "\r", "z", "b", "\r"});
-  EXPECT_EQ(Run(), exit_status::kError);
+  int status = RunWithoutRoot([this] { return Run(); });
+  EXPECT_EQ(status, exit_status::kError);
   ExpectReported(70);
   EXPECT_EQ(ReadFile("bulletin.txt"), "the old bulletin\r\n");
+  EXPECT_EQ(RecordLinesWritten()[11], "50");
 }
 
 }  // namespace
