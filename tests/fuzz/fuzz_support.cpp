@@ -19,6 +19,11 @@ std::string& Scratch() {
     std::string pattern = "/tmp/tollbooth-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
     if (chdir(pattern.c_str()) != 0) throw std::runtime_error("chdir");
+    static std::string removeAtExit = pattern;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(removeAtExit, ec);
+    });
     return pattern;
   }();
   return dir;
