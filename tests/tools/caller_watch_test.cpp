@@ -90,3 +90,50 @@ TEST(CallerKeys, BackspaceCp437AndHangUp) {
 
 }  // namespace
 }  // namespace caller
+
+namespace caller {
+namespace {
+
+TEST(CallerTransferRelay, ZmodemEndsWithTheReceiversFin) {
+  const std::string fin = "**\x18" "B0800000000022d\r\x8a";
+  TransferRelay relay(true);
+  // "OO" inside the file data is only data.
+  EXPECT_EQ(relay.FromLine("BOOK OO"), "BOOK OO");
+  EXPECT_EQ(relay.FromReceiver(fin), fin);
+  EXPECT_FALSE(relay.ended());
+  EXPECT_EQ(relay.FromLine("O"), "O");
+  EXPECT_EQ(relay.FromLine("O\x1b[1;37;40m\x1b[2JFrom this end"), "O");
+  EXPECT_TRUE(relay.ended());
+  EXPECT_EQ(relay.FromLine(", it appears"), "");
+  // What rz says to the door's screen text must not reach the door.
+  EXPECT_EQ(relay.FromReceiver("**\x18" "B0100000023be50\r\x8a\x11"), "");
+  EXPECT_EQ(relay.Leftover(), "\x1b[1;37;40m\x1b[2JFrom this end, it appears");
+
+  // A sender that ends without "OO": the door's screen follows the fin,
+  // and the receiver's repeated fins stay off the line.
+  TransferRelay quiet(true);
+  quiet.FromReceiver(fin);
+  EXPECT_EQ(quiet.FromLine("\x1b[1;37;40m\x1b[2JFrom"), "");
+  EXPECT_EQ(quiet.FromReceiver(fin), "");
+  EXPECT_EQ(quiet.FromLine(" this end"), "");
+  EXPECT_EQ(quiet.Leftover(), "\x1b[1;37;40m\x1b[2JFrom this end");
+}
+
+TEST(CallerTransferRelay, WithoutACleanEndOnlyTheDoorsClearedScreenIsKept) {
+  TransferRelay x(false);
+  x.FromLine("\x01\x01\xfe" "data block");
+  x.FromReceiver("\x06");
+  x.FromLine("\x04");
+  x.FromReceiver("\x06");
+  EXPECT_EQ(x.Leftover(), "");
+  x.FromLine("\x1b[1;37;40m\x1b[2JThere appears");
+  EXPECT_EQ(x.Leftover(), "\x1b[1;37;40m\x1b[2JThere appears");
+
+  TransferRelay plain(false);  // a caller without ANSI gets a form feed
+  plain.FromReceiver("\x06");
+  plain.FromLine("\x04\x0c" "From this end");
+  EXPECT_EQ(plain.Leftover(), "\x0c" "From this end");
+}
+
+}  // namespace
+}  // namespace caller

@@ -118,20 +118,38 @@ void DrainSignalPipe() {
   }
 }
 
+std::FILE* gTrace = nullptr;
+
+// --trace: every piece of the line's traffic, for finding out what a
+// transfer or a screen did.
+void Trace(const char* what, std::string_view bytes) {
+  if (gTrace == nullptr || bytes.empty()) return;
+  auto t = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+  std::fprintf(gTrace, "%lld.%06lld %s %zu:", static_cast<long long>(t / 1000000), static_cast<long long>(t % 1000000),
+               what, bytes.size());
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') std::fputc(c, gTrace);
+    else std::fprintf(gTrace, "\\x%02x", c);
+  }
+  std::fputc('\n', gTrace);
+  std::fflush(gTrace);
+}
+
 struct Options {
   std::string downloads = ".";
   std::string dir;
   std::string doorLog = "/dev/null";
+  std::string trace;
   std::vector<std::string> program;
 };
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: caller [--downloads DIR] [--dir DIR] [--door-log FILE] -- PROGRAM [ARG...]\n"
+               "usage: caller [--downloads DIR] [--dir DIR] [--door-log FILE] [--trace FILE] -- PROGRAM [ARG...]\n"
                "  Runs PROGRAM (the door) on a pseudo-terminal as a remote caller's line\n"
                "  (HATCHWORK_COM1=fd:0, HATCHWORK_CONSOLE=none) in DIR; this terminal is\n"
                "  the caller's. Files sent to the caller are received into DIR of --downloads.\n"
-               "  Ctrl-] hangs up.\n");
+               "  Ctrl-] hangs up. --trace logs the line's traffic both ways.\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -153,6 +171,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!value(o.dir)) return false;
     } else if (a == "--door-log") {
       if (!value(o.doorLog)) return false;
+    } else if (a == "--trace") {
+      if (!value(o.trace)) return false;
     } else if (a == "-h" || a == "--help") {
       return false;
     } else {
@@ -203,7 +223,8 @@ pid_t StartDoor(const Options& o, int master, const std::string& slaveName) {
 }
 
 // Runs the receiver for one transfer on the line and waits for it.
-void RunReceiver(char protocol, const std::string& formName, const Options& o, int master) {
+// Returns what the door sent meanwhile that belongs on the screen.
+std::string RunReceiver(char protocol, const std::string& formName, const Options& o, int master) {
   std::vector<std::string> args;
   if (protocol == 'X' || protocol == 'C') {
     // XMODEM carries no name: use the one the door announced.
@@ -225,7 +246,7 @@ void RunReceiver(char protocol, const std::string& formName, const Options& o, i
   int toRecv[2], fromRecv[2];
   if (pipe(toRecv) != 0 || pipe(fromRecv) != 0) {
     Note("no pipe for the receiver");
-    return;
+    return {};
   }
   SetTransferMode();
   Install(SIGINT, SIG_IGN, 0);
@@ -251,6 +272,7 @@ void RunReceiver(char protocol, const std::string& formName, const Options& o, i
   int status = 0;
   bool signalled = false;
   bool lineOpen = true;
+  caller::TransferRelay relay(args[0] == "rz");
   std::vector<char> buf(8192);
   while (pid > 0 && fromReceiver >= 0) {
     if (gStop != 0 && !signalled) {
@@ -270,14 +292,27 @@ void RunReceiver(char protocol, const std::string& formName, const Options& o, i
         close(fromReceiver);
         fromReceiver = -1;
       } else if (lineOpen) {
-        WriteAll(master, buf.data(), static_cast<std::size_t>(n));
+        Trace("receiver", std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        std::string out = relay.FromReceiver(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        Trace("to-door", out);
+        WriteAll(master, out.data(), out.size());
       }
     }
     if (lineOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
       ssize_t n = read(master, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || !WriteAll(toReceiver, buf.data(), static_cast<std::size_t>(n))) {
+      std::string in;
+      if (n > 0) {
+        Trace("door", std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        in = relay.FromLine(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+      }
+      if (n <= 0 || !WriteAll(toReceiver, in.data(), in.size())) {
         lineOpen = false;  // the door's side closed: the receiver sees the end
+        close(toReceiver);
+        toReceiver = -1;
+      } else if (relay.ended() && toReceiver >= 0) {
+        // The session is over: the end of its input lets the receiver go
+        // at once instead of waiting out its timeout.
         close(toReceiver);
         toReceiver = -1;
       }
@@ -302,6 +337,8 @@ void RunReceiver(char protocol, const std::string& formName, const Options& o, i
   } else {
     Note(args[0] + " was stopped by signal " + std::to_string(WTERMSIG(status)));
   }
+  Trace("leftover", relay.Leftover());
+  return relay.Leftover();
 }
 
 void CopyWindowSize(int master) {
@@ -360,6 +397,13 @@ int main(int argc, char** argv) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
+  if (!o.trace.empty()) {
+    gTrace = std::fopen(o.trace.c_str(), "w");
+    if (gTrace == nullptr) {
+      std::fprintf(stderr, "caller: cannot write %s: %s\n", o.trace.c_str(), std::strerror(errno));
+      return 2;
+    }
+  }
   struct stat st {};
   if (stat(o.downloads.c_str(), &st) != 0 && mkdir(o.downloads.c_str(), 0755) != 0) {
     std::fprintf(stderr, "caller: cannot make %s: %s\n", o.downloads.c_str(), std::strerror(errno));
@@ -413,21 +457,26 @@ int main(int argc, char** argv) {
       CopyWindowSize(master);
     }
     if (pendingReceiver != 0 && Clock::now() >= quietUntil) {
-      RunReceiver(pendingReceiver, output.dialogue().formName(), o, master);
+      std::string after = RunReceiver(pendingReceiver, output.dialogue().formName(), o, master);
       pendingReceiver = 0;
       output.Reset();
+      auto r = output.Take(after);
+      WriteAll(STDOUT_FILENO, r.display.data(), r.display.size());
       continue;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t got = read(master, buf.data(), buf.size());
       if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (got <= 0) break;  // the door's side is closed: it has ended
+      Trace("door", std::string_view(buf.data(), static_cast<std::size_t>(got)));
       auto r = output.Take(std::string_view(buf.data(), static_cast<std::size_t>(got)));
       if (!WriteAll(STDOUT_FILENO, r.display.data(), r.display.size())) break;
       if (r.zmodemStart) {
         pendingReceiver = 0;
-        RunReceiver('Z', output.dialogue().formName(), o, master);
+        std::string after = RunReceiver('Z', output.dialogue().formName(), o, master);
         output.Reset();
+        auto again = output.Take(after);
+        WriteAll(STDOUT_FILENO, again.display.data(), again.display.size());
         continue;
       }
       if (r.transferAhead) {
@@ -444,6 +493,7 @@ int main(int argc, char** argv) {
         continue;
       }
       auto r = keys.Take(std::string_view(buf.data(), static_cast<std::size_t>(got)));
+      Trace("keys", r.toDoor);
       for (char c : r.toDoor) output.dialogue().Key(c);
       if (!r.toDoor.empty() && !WriteAll(master, r.toDoor.data(), r.toDoor.size())) break;
       if (r.hangUp) {

@@ -2,6 +2,8 @@
 
 #include "tools/caller/cp437.h"
 
+#include <algorithm>
+
 namespace caller {
 
 PatternWatch::PatternWatch(std::string_view pattern) : pattern_(pattern), fallback_(pattern.size(), 0) {
@@ -117,6 +119,65 @@ DoorOutput::Result DoorOutput::Take(std::string_view bytes) {
     held_.erase(0, held_.size() - keep);
   }
   return r;
+}
+
+std::string TransferRelay::FromLine(std::string_view bytes) {
+  if (ended_) {
+    afterEnd_.append(bytes);
+    return {};
+  }
+  std::size_t take = bytes.size();
+  if (finSent_) {
+    // After the receiver's ZFIN the sender may say "OO"; anything else is
+    // the door again.
+    take = 0;
+    while (take < bytes.size() && bytes[take] == 'O' && overAndOut_ < 2) {
+      ++take;
+      ++overAndOut_;
+    }
+    if (take < bytes.size() || overAndOut_ == 2) {
+      ended_ = true;
+      afterEnd_.append(bytes.substr(take));
+    }
+  }
+  // Enough to hold the door's screens; older bytes are transfer data.
+  constexpr std::size_t kKeep = 64 * 1024;
+  sinceReply_.append(bytes.substr(0, take));
+  if (sinceReply_.size() > kKeep) sinceReply_.erase(0, sinceReply_.size() - kKeep);
+  return std::string(bytes.substr(0, take));
+}
+
+std::string TransferRelay::FromReceiver(std::string_view bytes) {
+  // Once its ZFIN is out, the receiver only repeats it while it waits for
+  // "OO"; the door must not read that as the caller's answer.
+  if (ended_ || finSent_) return {};
+  if (zmodem_) {
+    for (char c : bytes) {
+      if (fin_.Feed(c)) finSent_ = true;
+    }
+  }
+  if (!bytes.empty()) sinceReply_.clear();
+  return std::string(bytes);
+}
+
+std::string TransferRelay::Leftover() const {
+  if (ended_) return afterEnd_;
+  // Without a clean end, only what starts with the door clearing its
+  // screen is the door's; anything before it is the sender's.
+  std::size_t ansi = sinceReply_.find("\x1b[2J");
+  std::size_t formFeed = sinceReply_.find('\x0c');
+  std::size_t from = std::min(ansi, formFeed);
+  if (from == std::string::npos) return {};
+  // The colour reset that comes with the door's clear belongs to it.
+  if (from == ansi && from > 0) {
+    std::size_t reset = sinceReply_.rfind('\x1b', from - 1);
+    if (reset != std::string::npos && from - reset <= 12) {
+      std::string_view between(sinceReply_.data() + reset, from - reset);
+      if (between.substr(0, 2) == "\x1b[" && between.find_first_not_of("\x1b[0123456789;m") == std::string_view::npos)
+        from = reset;
+    }
+  }
+  return sinceReply_.substr(from);
 }
 
 KeysToDoor::Result KeysToDoor::Take(std::string_view bytes) {

@@ -80,6 +80,31 @@ class DoorOutput {
   void Show(unsigned char b, Result& r);
 };
 
+// The line while a receiver has it. The door goes on writing as soon as
+// its driver ends, often before the receiver has exited: that output must
+// reach the screen, and nothing the receiver sends after the session may
+// reach the door (a stray CR would answer the door's next question).
+class TransferRelay {
+ public:
+  explicit TransferRelay(bool zmodem) : zmodem_(zmodem) {}
+  // Bytes from the line: returns the part for the receiver.
+  std::string FromLine(std::string_view bytes);
+  // Bytes from the receiver: returns the part for the line.
+  std::string FromReceiver(std::string_view bytes);
+  // Once the receiver has ended: the door's output for the screen.
+  std::string Leftover() const;
+  bool ended() const { return ended_; }
+
+ private:
+  bool zmodem_;
+  bool finSent_ = false;  // the receiver's ZFIN has gone to the sender
+  bool ended_ = false;    // the session is over: the line is the door's again
+  int overAndOut_ = 0;    // the sender's closing "O"s seen
+  PatternWatch fin_{"**\x18" "B08"};
+  std::string sinceReply_;  // line bytes after the receiver's last reply
+  std::string afterEnd_;
+};
+
 // Turns the person's key bytes (UTF-8) into the bytes a PC terminal program
 // sends: Backspace as 8, characters of code page 437 as their byte, others
 // dropped. Ctrl-] hangs up.
