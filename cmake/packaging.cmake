@@ -24,12 +24,12 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Tollbooth")
 set(CPACK_PACKAGE_CONTACT "Tollbooth maintainers <maintainers@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "registration-by-download door for bulletin-board systems")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tollbooth sends a board's callers the registration form by ZMODEM, YMODEM or XMODEM\n"
-    "and, when the transfer succeeds, raises the caller's level in a record file, lists\n"
-    "the caller and rebuilds a bulletin of upgraded callers. Reads and writes the\n"
-    "PCBoard, DOOR.SYS, DORINFOx.DEF, CALLINFO.BBS, CHAIN.TXT, SFDOORS.DAT and\n"
-    "USERINFO.DAT drop files.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Tollbooth sends a board's callers the registration form by ZMODEM, YMODEM or\n"
+       "XMODEM and, when the transfer succeeds, raises the caller's level in a record\n"
+       "file, lists the caller and rebuilds a bulletin of upgraded callers. It reads and\n"
+       "writes the PCBoard, DOOR.SYS, DORINFOx.DEF, CALLINFO.BBS, CHAIN.TXT, SFDOORS.DAT\n"
+       "and USERINFO.DAT drop files.")
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -39,8 +39,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # needs the wide-character ncurses runtime.
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
+  # The libraries (ncursesw among them) come from the binaries' own needs.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, libncursesw6")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, libncursesw6, libtinfo6, libstdc++6, libc6")
 endif()
