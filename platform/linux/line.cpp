@@ -359,7 +359,7 @@ void LinuxLine::Send(std::string_view bytes) {
   if (out_.size() > kOutputLimit) {
     // A caller who stopped reading: wait a while, then count the caller
     // as gone rather than hold the door for good.
-    if (!DrainOutput(30.0)) {
+    if (!DrainOutput(stallSeconds)) {
       MarkHungUp();
       carrierEvent_ = true;
     }

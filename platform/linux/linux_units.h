@@ -103,6 +103,9 @@ class LinuxLine : public Line {
   // Run after every Open (the platform hands the sysop's terminal over to
   // headless when it turns out to be the caller's line).
   std::function<void()> onOpened;
+  // How long Send waits for a caller who stopped reading, once 64 KiB are
+  // waiting, before counting the caller as gone.
+  double stallSeconds = 30.0;
 
   static constexpr size_t kQueueSize = 2048;
   static constexpr size_t kXoffAbove = 1536;
