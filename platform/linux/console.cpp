@@ -7,7 +7,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <langinfo.h>
 #include <cwchar>
 
 #include "platform/linux/linux_units.h"
@@ -41,6 +44,13 @@ void SetUpColors() {
   }
 }
 
+// curses draws wide characters only in a UTF-8 character type; the sysop's
+// terminal is taken to be UTF-8 when the locale says nothing.
+void UseUtf8CharacterType() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 }  // namespace
 
 uint8_t AltScanCode(char letter) {
@@ -70,6 +80,7 @@ bool LinuxConsole::Start(int fd) {
     else close(outFd);
     return false;
   }
+  UseUtf8CharacterType();
   SCREEN* term = newterm(nullptr, out, in);
   if (!term) {
     fclose(in);
