@@ -1,28 +1,26 @@
-// Tollbooth: registration by download. Until the door's screens are wired
-// in, this reads the configuration the way the start-up will and reports it.
+// Tollbooth: the program entry. The door itself lives in the door library
+// so that tests run it on the in-memory platform.
 #include <cstdio>
-#include <string>
+#include <exception>
 
-#include "framework/config.h"
-#include "framework/context/door_context.h"
+#include "door/tollbooth.h"
 #include "framework/context/errors.h"
+#include "platform/linux/linux_platform.h"
 
 int main(int argc, char** argv) {
   using namespace hatchwork;
-  Door().productName = "Tollbooth";
-  Door().productVersion = " v3.1";
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: tollbooth CONFIG [/n]\n");
-    return exit_status::kStartupFailure;
-  }
+  tollbooth::StoreIdentity();
+  int status = exit_status::kError;
   try {
-    OpenConfigFile(argv[1]);
-    ReadFrameworkConfig();
-  } catch (const DoorError& e) {
-    std::fprintf(stderr, "%s: error %d reading the configuration\n", argv[1], e.number());
+    platform::InstallLinuxPlatform(argc, argv);
+    status = tollbooth::RunTollbooth();
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const std::exception& e) {
+    platform::ShutdownLinuxPlatform();
+    std::fprintf(stderr, "tollbooth: %s\n", e.what());
     return exit_status::kError;
   }
-  std::printf("%s%s: drop file %s, board %s\n", Door().productName.c_str(),
-              Door().productVersion.c_str(), Door().dropFilePath.c_str(), Door().boardName.c_str());
-  return exit_status::kNormal;
+  platform::ShutdownLinuxPlatform();
+  return status;
 }

@@ -1,11 +1,118 @@
-// Placeholder until this unit is built: every routine fails loudly.
-#include "dropfiles/dropfiles.h"
+// DORINFOx.DEF: twelve lines (a thirteenth when the board adds one). The
+// file says little about the caller, so several fields come from fixed
+// values and the clock.
+#include <string>
+#include <string_view>
 
-#include <stdexcept>
+#include "dropfiles/drop_io.h"
+#include "dropfiles/dropfiles.h"
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/files.h"
 
 namespace hatchwork {
 
-void ReadDorinfo() { throw std::logic_error("ReadDorinfo is not built yet"); }
-void WriteDorinfo() { throw std::logic_error("WriteDorinfo is not built yet"); }
+namespace {
+
+using drop::LineSlot;
+using Line = const std::string&;
+using Ctx = const DoorContext&;
+
+// Lines 1 to 12, as read and as written back.
+constexpr LineSlot kLines[] = {
+    {[](DoorContext& d, Line l) { d.bbsName = l; },
+     [](Ctx d) { return Trim(d.bbsName); }},
+    {[](DoorContext& d, Line l) { d.sysopFirstName = l; },
+     [](Ctx d) { return d.sysopFirstName; }},
+    {[](DoorContext& d, Line l) { d.sysopLastName = l; },
+     [](Ctx d) { return d.sysopLastName; }},
+    // The port; its rules need line 5 first (see ApplyPortRules).
+    {[](DoorContext& d, Line l) { d.comPortText = l; },
+     [](Ctx d) { return d.localMode == 1 ? std::string("COM0") : d.comPortText; }},
+    // "2400 BAUD,N,8,1": the speed is the text before the first blank.
+    {[](DoorContext& d, Line l) {
+       d.baudLine = l;
+       size_t blank = l.find(' ');
+       if (blank != std::string::npos) d.baudRate = l.substr(0, blank);
+     },
+     [](Ctx d) { return d.baudLine; }},
+    {[](DoorContext& d, Line l) { d.dorinfoLine6 = l; },
+     [](Ctx d) { return d.dorinfoLine6; }},
+    {[](DoorContext& d, Line l) { d.firstName = l; },
+     [](Ctx d) { return d.firstName; }},
+    {[](DoorContext& d, Line l) { d.lastName = l; },
+     [](Ctx d) { return d.lastName; }},
+    {[](DoorContext& d, Line l) { d.city = l; },
+     [](Ctx d) { return d.city; }},
+    // "0" is plain text; anything else (even "0 ") means colour.
+    {[](DoorContext& d, Line l) {
+       d.graphicsText = l;
+       d.ansiEnabled = TrimLeft(l) == "0" ? 0 : -1;
+     },
+     [](Ctx d) { return d.graphicsText; }},
+    {[](DoorContext& d, Line l) { d.securityLevel = Int32Value(l); },
+     [](Ctx d) { return NumberText(int64_t{d.securityLevel}); }},
+    {[](DoorContext& d, Line l) { d.timeLeftAtStart = Int16Value(l); },
+     [](Ctx d) { return NumberText(int64_t{d.minutesLeft}); }},
+};
+
+// "COM0" is the sysop's local logon; a port the format does not know is
+// taken as port 1.
+void ApplyPortRules(DoorContext& d) {
+  static constexpr struct {
+    std::string_view text;
+    int16_t port;
+  } kPorts[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}};
+  d.comPort = 1;
+  if (d.comPortText == "COM0") {
+    d.localMode = 1;
+    d.isSysop = 1;
+    d.baudRate = "LOCAL";
+    return;
+  }
+  for (const auto& p : kPorts) {
+    if (d.comPortText == p.text) {
+      d.comPort = p.port;
+      d.localMode = 0;
+    }
+  }
+}
+
+// The x of DORINFOx.DEF: the 8th of the path's last 12 characters; a name
+// without a node digit there (DORINFO.DEF, DORINFOA.DEF) is node 1.
+int16_t NodeFromPath(std::string_view path) {
+  std::string_view tail = RightText(path, 12);
+  int16_t node = tail.size() >= 8 ? Int16Value(tail.substr(7, 1)) : 0;
+  return node == 0 ? 1 : node;
+}
+
+}  // namespace
+
+void ReadDorinfo() {
+  DoorContext& d = Door();
+  d.dorinfoMode = 1;
+  Locations().readers = 40;
+  platform::TextInput in(d.dropFilePath);
+  if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};
+  drop::ReadSlots(in, d, kLines);
+  if (!in.AtEnd()) d.dorinfoLine13 = in.ReadLine();
+  ApplyPortRules(d);
+  d.userName = d.firstName + " " + d.lastName;
+  d.nodeNumber = NodeFromPath(d.dropFilePath);
+  d.displayOn = -1;
+  d.portSpeed = d.baudRate;
+  d.logonTime = drop::ClockHourMinute();
+  d.logonMinute = drop::LogonMinute(d.logonTime);
+  d.timesOn = 1;
+  d.lastCallDate = "01-01-80";
+}
+
+void WriteDorinfo() {
+  const DoorContext& d = Door();
+  std::vector<std::string> lines = drop::SlotLines(d, kLines);
+  if (!d.dorinfoLine13.empty()) lines.push_back(d.dorinfoLine13);
+  drop::WriteLines(d.dropFilePath, lines);
+}
 
 }  // namespace hatchwork

@@ -1,6 +1,8 @@
 #include "dropfiles/drop_io.h"
 
 #include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "platform/platform.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 
@@ -79,6 +81,42 @@ int16_t GetFlag2(std::string_view record, size_t offset) {
 
 void PutFlag2(std::string& record, size_t offset, int16_t value) {
   PutText(record, offset, 2, NumberText(static_cast<int64_t>(value)));
+}
+
+std::vector<std::string> ReadLines(platform::TextInput& in, size_t count) {
+  std::vector<std::string> lines;
+  lines.reserve(count);
+  for (size_t i = 0; i < count; ++i) lines.push_back(in.ReadLine());
+  return lines;
+}
+
+std::string MidText(std::string_view text, size_t start, size_t length) {
+  if (start < 1 || start > text.size()) return {};
+  return std::string(text.substr(start - 1, length));
+}
+
+void ReadSlots(platform::TextInput& in, DoorContext& door, std::span<const LineSlot> slots) {
+  for (const LineSlot& slot : slots) slot.read(door, in.ReadLine());
+}
+
+std::vector<std::string> SlotLines(const DoorContext& door, std::span<const LineSlot> slots) {
+  std::vector<std::string> lines;
+  lines.reserve(slots.size());
+  for (const LineSlot& slot : slots) lines.push_back(slot.write(door));
+  return lines;
+}
+
+int16_t LogonMinute(std::string_view logonTime) {
+  return ToInt16(NumericValue(LeftText(logonTime, 2)) * 60 + NumericValue(RightText(logonTime, 2)));
+}
+
+std::string ClockHourMinute() {
+  return platform::TimeText(platform::Current().clock->Now()).substr(0, 5);
+}
+
+std::string ClockShortDate() {
+  std::string date = platform::DateText(platform::Current().clock->Now());  // MM-DD-YYYY
+  return date.substr(0, 6) + date.substr(8, 2);
 }
 
 }  // namespace hatchwork::drop

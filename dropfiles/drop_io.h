@@ -3,9 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
+
+namespace hatchwork {
+struct DoorContext;
+}
 
 namespace hatchwork::drop {
 
@@ -31,5 +38,35 @@ void PutText(std::string& record, size_t offset, size_t width, std::string_view 
 // flag2: "-1" is on; written as the decimal form of the value ("-1", " 0").
 int16_t GetFlag2(std::string_view record, size_t offset);  // -1 or 0
 void PutFlag2(std::string& record, size_t offset, int16_t value);
+
+// Reads count whole lines; a file with fewer lines fails with 62.
+std::vector<std::string> ReadLines(platform::TextInput& in, size_t count);
+
+// Characters start to start + length - 1 (1-based); shorter, or empty,
+// where the text ends first.
+std::string MidText(std::string_view text, size_t start, size_t length);
+
+// ---- Line files: one value per line, the same table for reading and
+// writing, so a line can never move between the two.
+
+// One line of a text drop file: how the reader takes it into the record and
+// what the writer puts back in its place.
+struct LineSlot {
+  void (*read)(DoorContext& door, const std::string& line);
+  std::string (*write)(const DoorContext& door);
+};
+
+// One line per slot, in order; past the end of the file this throws 62.
+void ReadSlots(platform::TextInput& in, DoorContext& door, std::span<const LineSlot> slots);
+// The writer's lines, one per slot, in order.
+std::vector<std::string> SlotLines(const DoorContext& door, std::span<const LineSlot> slots);
+
+// Minute of the day from a logon time text: the numeric value of its first
+// two characters times 60 plus that of its last two ("14:05" gives 845).
+int16_t LogonMinute(std::string_view logonTime);
+
+// The clock now, as HH:MM and as MM-DD-YY.
+std::string ClockHourMinute();
+std::string ClockShortDate();
 
 }  // namespace hatchwork::drop

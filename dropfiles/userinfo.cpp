@@ -1,10 +1,58 @@
-// Placeholder until this unit is built: every routine fails loudly.
-#include "dropfiles/dropfiles.h"
+// USERINFO.DAT: 18 text lines read after the DOOR.SYS beside it, whose
+// values they replace. Never written: at exit only that DOOR.SYS is.
+#include <array>
 
-#include <stdexcept>
+#include "dropfiles/drop_io.h"
+#include "dropfiles/dropfiles.h"
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/files.h"
 
 namespace hatchwork {
 
-void ReadUserinfo() { throw std::logic_error("ReadUserinfo is not built yet"); }
+namespace {
+
+using Reader = void (*)(DoorContext&, const std::string&);
+
+// Line n of the file is kLines[n - 1]; lines are taken as read.
+const std::array<Reader, 18> kLines = {{
+    /* 1 */ [](DoorContext& d, const std::string& s) { d.userName = s; },
+    /* 2: alone decides whether the call is local */
+    [](DoorContext& d, const std::string& s) { d.baudRate = s; },
+    /* 3 */ [](DoorContext& d, const std::string& s) { d.callinfoLine27 = s; },
+    /* 4 */ [](DoorContext& d, const std::string& s) { d.ansiText = s; },
+    /* 5 */ [](DoorContext& d, const std::string& s) { d.errorCorrected = Trim(s) == "Y" ? 1 : 0; },
+    /* 6: HH:MM first */
+    [](DoorContext& d, const std::string& s) {
+      d.logonTimeText = s;
+      d.logonTime = Trim(LeftText(s, 5));
+      d.logonMinute = drop::LogonMinute(d.logonTime);
+    },
+    /* 7 */ [](DoorContext& d, const std::string& s) { d.callinfoLine10 = s; },
+    /* 8 */ [](DoorContext& d, const std::string& s) { d.timeLeftAtStart = Int16Value(s); },
+    /* 9 */ [](DoorContext& d, const std::string& s) { d.userinfoLine9 = s; },
+    /* 10 */ [](DoorContext& d, const std::string& s) { d.userinfoValue10 = Int16Value(s); },
+    /* 11 */ [](DoorContext& d, const std::string& s) { d.userinfoValue11 = Int16Value(s); },
+    /* 12 */ [](DoorContext& d, const std::string& s) { d.userinfoLine12 = s; },
+    /* 13 */ [](DoorContext& d, const std::string& s) { d.userinfoValue13 = Int16Value(s); },
+    /* 14 */ [](DoorContext& d, const std::string& s) { d.callinfoLine36 = s; },
+    /* 15 */ [](DoorContext& d, const std::string& s) { d.aliasName = s; },
+    /* 16 */ [](DoorContext& d, const std::string& s) { d.hangUpText = s; },
+    /* 17 */ [](DoorContext& d, const std::string& s) { d.userinfoValue17 = Int32Value(s); },
+    /* 18 */ [](DoorContext& d, const std::string& s) { d.userinfoValue18 = Int32Value(s); },
+}};
+
+}  // namespace
+
+void ReadUserinfo() {
+  Locations().readers = 75;
+  DoorContext& d = Door();
+  d.userinfoMode = 1;
+  d.doorSysMode = 0;
+  platform::TextInput in(d.dropFilePath);
+  std::vector<std::string> lines = drop::ReadLines(in, kLines.size());
+  for (size_t i = 0; i < kLines.size(); ++i) kLines[i](d, lines[i]);
+}
 
 }  // namespace hatchwork

@@ -1,11 +1,94 @@
-// Placeholder until this unit is built: every routine fails loudly.
 #include "framework/console.h"
 
-#include <stdexcept>
+#include <string>
+
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
+#include "framework/input.h"
+#include "framework/output.h"
+#include "framework/status.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace hatchwork {
 
-void SysopChat() { throw std::logic_error("SysopChat is not built yet"); }
-void DosShell() { throw std::logic_error("DosShell is not built yet"); }
+namespace {
+
+constexpr char kEscape = 27;
+
+platform::LocalTime Now() { return platform::Current().clock->Now(); }
+
+std::string HoursAndMinutes(const platform::LocalTime& t) { return platform::TimeText(t).substr(0, 5); }
+
+int MinuteOfDay(const platform::LocalTime& t) { return t.hour * 60 + t.minute; }
+
+}  // namespace
+
+void SysopChat() {
+  Locations().core = 2;
+  DoorContext& door = Door();
+  platform::ScreenModel& screen = *platform::Current().screen;
+  door.lastKeyTime = Now().secondsSinceMidnight;
+  EnableChatKey(false);
+  ClearScreens();
+  platform::LocalTime start = Now();
+  Show("Sysop CHAT active at " + HoursAndMinutes(start), 15, 0, 0, 0, door.outputRow,
+       door.outputColumn, 1);
+  start = Now();
+  const int startMinute = MinuteOfDay(start);
+  door.chatActive = 1;
+  door.outputRow = 3;
+  door.outputColumn = 1;
+  screen.Locate(door.outputRow, door.outputColumn);
+
+  // The chat may have interrupted a question: its answer so far and its
+  // line-end choice come back afterwards, and an Esc left from an earlier
+  // chat does not end this one.
+  const std::string interruptedAnswer = door.inputLine;
+  const int16_t interruptedLineEnd = door.noInputLineEnd;
+  door.inputLine.clear();
+  door.noInputLineEnd = 0;
+  while (door.inputLine != std::string(1, kEscape)) {
+    GetInput(0, 0, 10, 0);
+    screen.Locate(door.outputRow, door.outputColumn);
+  }
+
+  EnableChatKey(door.displayOn == -1);
+  door.lastKeyTime = Now().secondsSinceMidnight;
+  CheckIdle(door.lastKeyTime);
+  EndLines(2);
+  const platform::LocalTime end = Now();
+  Show("Sysop CHAT ended at " + HoursAndMinutes(end), 15, 0, 0, 0, door.outputRow,
+       door.outputColumn, 1);
+  int minutes = MinuteOfDay(end) - startMinute;
+  if (minutes < 0) minutes += 1440;
+  door.timeAdjust = ToInt16(static_cast<double>(door.timeAdjust) - minutes);
+  DrawStatusLine();
+  door.chatActive = 0;
+  door.inputLine = interruptedAnswer;
+  door.noInputLineEnd = interruptedLineEnd;
+}
+
+void DosShell() {
+  Locations().core = 6;
+  DoorContext& door = Door();
+  const platform::Platform& p = platform::Current();
+  EndLines(1);
+  Show("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1);
+  EndLines(1);
+  p.screen->SetWindow(1, 25);
+  p.screen->SetColor(7, 0);
+  p.screen->ClearWindow();
+  p.commands->RunInteractiveShell();
+  p.screen->ClearWindow();
+  door.lastKeyTime = Now().secondsSinceMidnight;
+  ClearScreens();
+  EndLines(2);
+  Show("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1);
+  EndLines(1);
+  Show("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1);
+}
 
 }  // namespace hatchwork

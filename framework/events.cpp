@@ -1,14 +1,286 @@
-// Placeholder until this unit is built: every routine fails loudly.
 #include "framework/events.h"
 
-#include <stdexcept>
+#include <array>
+#include <deque>
+#include <vector>
+
+#include "framework/console.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/hotkeys.h"
+#include "framework/input.h"
 
 namespace hatchwork {
 
-void ArmEvent(EventKind) { throw std::logic_error("ArmEvent is not built yet"); }
-void DisarmAllEvents() { throw std::logic_error("DisarmAllEvents is not built yet"); }
-bool EventArmed(EventKind) { throw std::logic_error("EventArmed is not built yet"); }
-void TakeEvents() { throw std::logic_error("TakeEvents is not built yet"); }
-double NextTimeWatchDeadline() { throw std::logic_error("NextTimeWatchDeadline is not built yet"); }
+namespace {
+
+constexpr double kWatchPeriod = 30.0;
+
+// Every event source with its own pending and running flags. Like the PC's
+// event traps, a source that fires again before it is taken is taken once.
+enum Source : int {
+  kF3, kF4, kF5, kF7, kF8, kF9, kF10, kAltX, kAltN, kWatch, kCarrierLoss, kSourceCount
+};
+
+struct EventState {
+  bool hotKeysArmed = false;
+  bool watchArmed = false;
+  bool carrierArmed = false;
+  bool chatKeyEnabled = true;
+  double nextWatch = 0;
+  bool terminationSeen = false;
+  std::array<bool, kSourceCount> pending{};
+  std::array<bool, kSourceCount> running{};
+  std::vector<Source> keyOrder;  // pending trapped keys in the order pressed
+  std::deque<platform::KeyPress> keys;  // untrapped keys kept for GetInput
+};
+
+EventState& State() {
+  static EventState state;
+  return state;
+}
+
+// The trap a key press belongs to, or kSourceCount for an ordinary key.
+Source TrapOf(const platform::KeyPress& key) {
+  if (key.code.size() != 2 || key.code[0] != '\0') return kSourceCount;
+  const auto scanCode = static_cast<uint8_t>(key.code[1]);
+  switch (scanCode) {
+    case platform::scan::kF3: return kF3;
+    case platform::scan::kF4: return kF4;
+    case platform::scan::kF5: return kF5;
+    case platform::scan::kF7: return kF7;
+    case platform::scan::kF8: return kF8;
+    case platform::scan::kF9: return kF9;
+    case platform::scan::kF10: return kF10;
+    default: break;
+  }
+  // Alt+X and Alt+N are user keys, defined once per lock state.
+  const bool altAnyLock = key.shift == 8 || key.shift == 40 || key.shift == 72 || key.shift == 104;
+  if (altAnyLock && scanCode == platform::scan::kAltX) return kAltX;
+  if (altAnyLock && scanCode == platform::scan::kAltN) return kAltN;
+  return kSourceCount;
+}
+
+// A key the traps take now. F10 while disabled or during its own chat is an
+// ordinary key press.
+bool Trapped(Source source) {
+  EventState& s = State();
+  if (!s.hotKeysArmed || source == kSourceCount) return false;
+  if (source == kF10 && (!s.chatKeyEnabled || s.running[kF10])) return false;
+  return true;
+}
+
+void MarkPendingKey(Source source) {
+  EventState& s = State();
+  if (s.pending[source]) return;
+  s.pending[source] = true;
+  s.keyOrder.push_back(source);
+}
+
+// Reads every key the keyboard has: trapped ones become pending, the rest
+// wait for GetInput.
+void DrainKeyboard() {
+  platform::Keyboard* keyboard = platform::Current().keyboard;
+  if (!keyboard) return;
+  while (std::optional<platform::KeyPress> key = keyboard->ReadKey()) {
+    Source trap = TrapOf(*key);
+    if (Trapped(trap)) {
+      MarkPendingKey(trap);
+    } else {
+      State().keys.push_back(std::move(*key));
+    }
+  }
+}
+
+void NoteTermination() {
+  platform::System* system = platform::Current().system;
+  if (system && system->TakeTerminationRequest()) State().terminationSeen = true;
+}
+
+bool AnyArmed() {
+  const EventState& s = State();
+  return s.hotKeysArmed || s.watchArmed || s.carrierArmed;
+}
+
+void Collect() {
+  EventState& s = State();
+  const platform::Platform& p = platform::Current();
+  NoteTermination();
+  if (s.hotKeysArmed) DrainKeyboard();
+  if (s.watchArmed && p.clock) {
+    const double now = p.clock->Monotonic();
+    if (now >= s.nextWatch) {
+      s.pending[kWatch] = true;
+      // Ticks missed while the door was busy (a child program, say) make one.
+      while (s.nextWatch <= now) s.nextWatch += kWatchPeriod;
+    }
+  }
+  if (s.carrierArmed && p.line && p.line->IsOpen()) {
+    const bool raised = p.line->TakeCarrierEvent();
+    if (raised || p.line->CarrierLost()) s.pending[kCarrierLoss] = true;
+  }
+  // A hang-up or a kill from the board ends the call like a lost carrier,
+  // once the door is running.
+  if (s.terminationSeen && AnyArmed()) s.pending[kCarrierLoss] = true;
+}
+
+// The next source to run: trapped keys in the order pressed, then the
+// watch, then the carrier. A running source stays pending until it ends.
+Source NextReady() {
+  EventState& s = State();
+  for (Source key : s.keyOrder) {
+    if (!s.running[key]) return key;
+  }
+  if (s.pending[kWatch] && !s.running[kWatch]) return kWatch;
+  if (s.pending[kCarrierLoss] && !s.running[kCarrierLoss]) return kCarrierLoss;
+  return kSourceCount;
+}
+
+void Run(Source source) {
+  switch (source) {
+    case kF3: TogglePrinter(); break;
+    case kF4: TogglePageBell(); break;
+    case kF5: DosShell(); break;
+    case kF7: ToggleCallerAlarm(); break;
+    case kF8: ThrowCallerOut();
+    case kF9: ToggleDisplay(); break;
+    case kF10: SysopChat(); break;
+    case kAltX: ToggleSysopExit(); break;
+    case kAltN: ToggleSysopNext(); break;
+    case kWatch: TimeWatch(); break;
+    case kCarrierLoss:
+      Locations().core = 3;
+      CarrierLost();
+    case kSourceCount: break;
+  }
+}
+
+// Holds a source while its handler runs; the error location of the
+// interrupted statement comes back afterwards.
+class Running {
+ public:
+  explicit Running(Source source) : source_(source), location_(Locations().core) {
+    State().running[source_] = true;
+  }
+  ~Running() {
+    State().running[source_] = false;
+    Locations().core = location_;
+  }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+ private:
+  Source source_;
+  int16_t location_;
+};
+
+void Take(Source source) {
+  EventState& s = State();
+  s.pending[source] = false;
+  if (source == kCarrierLoss) s.terminationSeen = false;
+  std::erase(s.keyOrder, source);
+}
+
+}  // namespace
+
+void ArmEvent(EventKind kind) {
+  EventState& s = State();
+  const platform::Platform& p = platform::Current();
+  switch (kind) {
+    case EventKind::kHotKeys:
+      // Keys pressed before the traps were on are ordinary key presses.
+      DrainKeyboard();
+      s.hotKeysArmed = true;
+      break;
+    case EventKind::kTimeWatch:
+      s.watchArmed = true;
+      s.nextWatch = (p.clock ? p.clock->Monotonic() : 0) + kWatchPeriod;
+      break;
+    case EventKind::kCarrier:
+      if (p.line) (void)p.line->TakeCarrierEvent();
+      s.pending[kCarrierLoss] = false;
+      s.carrierArmed = true;
+      break;
+  }
+}
+
+void DisarmEvent(EventKind kind) {
+  EventState& s = State();
+  switch (kind) {
+    case EventKind::kHotKeys:
+      s.hotKeysArmed = false;
+      for (Source key : s.keyOrder) s.pending[key] = false;
+      s.keyOrder.clear();
+      break;
+    case EventKind::kTimeWatch:
+      s.watchArmed = false;
+      s.pending[kWatch] = false;
+      break;
+    case EventKind::kCarrier:
+      s.carrierArmed = false;
+      if (!s.terminationSeen) s.pending[kCarrierLoss] = false;
+      break;
+  }
+}
+
+void DisarmAllEvents() {
+  DisarmEvent(EventKind::kHotKeys);
+  DisarmEvent(EventKind::kTimeWatch);
+  DisarmEvent(EventKind::kCarrier);
+  State().pending[kCarrierLoss] = false;
+}
+
+bool EventArmed(EventKind kind) {
+  const EventState& s = State();
+  switch (kind) {
+    case EventKind::kHotKeys: return s.hotKeysArmed;
+    case EventKind::kTimeWatch: return s.watchArmed;
+    case EventKind::kCarrier: return s.carrierArmed;
+  }
+  return false;
+}
+
+void ResetEvents() { State() = EventState{}; }
+
+void TakeEvents() {
+  for (;;) {
+    Collect();
+    const Source next = NextReady();
+    if (next == kSourceCount) return;
+    Take(next);
+    Running hold(next);
+    Run(next);
+  }
+}
+
+double NextTimeWatchDeadline() {
+  const EventState& s = State();
+  return s.watchArmed ? s.nextWatch : 0;
+}
+
+std::optional<platform::KeyPress> ReadLocalKey() {
+  EventState& s = State();
+  if (s.keys.empty()) {
+    platform::Keyboard* keyboard = platform::Current().keyboard;
+    if (!keyboard) return std::nullopt;
+    while (std::optional<platform::KeyPress> key = keyboard->ReadKey()) {
+      Source trap = TrapOf(*key);
+      if (!Trapped(trap)) return key;
+      MarkPendingKey(trap);
+    }
+    return std::nullopt;
+  }
+  platform::KeyPress key = std::move(s.keys.front());
+  s.keys.pop_front();
+  return key;
+}
+
+void WaitForInput(double monotonicDeadline, unsigned what) {
+  platform::Current().waiter->WaitUntil(monotonicDeadline, what);
+  NoteTermination();
+}
+
+void EnableChatKey(bool enabled) { State().chatKeyEnabled = enabled; }
+bool ChatKeyEnabled() { return State().chatKeyEnabled; }
 
 }  // namespace hatchwork

@@ -5,23 +5,48 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+
+#include "platform/platform.h"
 
 namespace hatchwork {
 
 enum class EventKind { kHotKeys, kTimeWatch, kCarrier };
 
 // Arms one kind (start-up arms them in the order hot keys, watch, carrier).
+// Arming the watch starts its 30-second period; arming the carrier event
+// drops a loss that was noticed while it was off.
 void ArmEvent(EventKind kind);
+void DisarmEvent(EventKind kind);  // the line re-initialisation turns the carrier off
 void DisarmAllEvents();  // the exit and error report call this first
 bool EventArmed(EventKind kind);
 
+// Back to the state before start-up: nothing armed, nothing pending, no
+// keys kept, F10 enabled.
+void ResetEvents();
+
 // An event point: takes pending trapped keys, a due time watch and a lost
-// carrier, and runs their handlers. A handler's own event is held while it
-// runs. Handlers may end the program.
+// carrier (a termination request counts as a lost carrier), and runs their
+// handlers. A handler's own event is held while it runs and taken after it.
+// Handlers may end the program.
 void TakeEvents();
 
 // Monotonic deadline of the next time watch, for waits that should wake
 // for it (0 when not armed).
 double NextTimeWatchDeadline();
+
+// The next local key that is not trapped. Keys read from the keyboard at an
+// event point wait here, in order; a trapped key met here is held for the
+// next event point instead.
+std::optional<platform::KeyPress> ReadLocalKey();
+
+// One blocking wait through the platform (input of the kinds asked for, or
+// the deadline). A termination request that ends the wait is kept for the
+// next event point, so a caller's wait loop never spins on it.
+void WaitForInput(double monotonicDeadline, unsigned what);
+
+// F10 is disabled while the local display is off and during chat.
+void EnableChatKey(bool enabled);
+bool ChatKeyEnabled();
 
 }  // namespace hatchwork

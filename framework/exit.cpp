@@ -1,10 +1,106 @@
-// Placeholder until this unit is built: every routine fails loudly.
+// The way back to the board: closing lines, the drop file written back in
+// the format that was read, the line handed back, the end.
 #include "framework/exit.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <string>
+
+#include "dropfiles/dropfiles.h"
+#include "framework/config.h"
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
+#include "framework/output.h"
+#include "framework/report.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace hatchwork {
 
-[[noreturn]] void ExitDoor(const std::string&) { throw std::logic_error("ExitDoor is not built yet"); }
+namespace {
+
+void CloseFiles() {
+  if (ConfigFileOpen()) CloseConfigFile();
+}
+
+// Blanks that centre the measured text (cut to 78) on 80 columns, an exact
+// half going to the even neighbour.
+std::string Margin(const std::string& measured) {
+  size_t length = std::min<size_t>(measured.size(), 78);
+  return std::string(static_cast<size_t>(ToInt16((80.0 - static_cast<double>(length)) / 2.0)), ' ');
+}
+
+void ShowClosingScreens() {
+  const DoorContext& door = Door();
+  EndLines(2);
+  Show(Margin("Thank YOU FOR USING " + door.productName) + "Thank you for using ^" +
+           door.productName + "^",
+       14, 0, 0, 0, 0, 0, 1);
+  EndLines(1);
+  const std::string board = Trim(door.boardName);
+  Show(Margin("PLEASE WAIT WHILE " + board + " RELOADS.") + "Please wait while |" + board +
+           "| reloads.",
+       11, 0);
+  Show(" ", 15, 0, 0, 0, 0, 0, 1);
+  EndLines(2);
+}
+
+// The DOOR.SYS beside a USERINFO.DAT is the one written back; the path is
+// lent to the writer and given back afterwards.
+void WriteDoorSysBesideUserinfo() {
+  DoorContext& door = Door();
+  struct Restore {
+    std::string kept;
+    ~Restore() { Door().dropFilePath = kept; }
+  } restore{door.dropFilePath};
+  const std::string& kept = restore.kept;
+  door.dropFilePath = kept.substr(0, kept.size() > 12 ? kept.size() - 12 : 0) + "DOOR.SYS";
+  WriteDoorSys();
+}
+
+void WriteDropFileBack() {
+  DoorContext& door = Door();
+  if (door.usersSysMode == 1) {
+    WriteUsersSys();
+  } else if (door.pcboardMode == 1) {
+    WritePcboardSys();
+  } else if (door.callinfoMode == 1) {
+    WriteCallinfo();
+  } else if (door.dorinfoMode == 1) {
+    WriteDorinfo();
+  } else if (door.doorSysMode == 1) {
+    WriteDoorSys();
+  } else if (door.sfdoorsMode == 1) {
+    WriteSfdoors();
+  } else if (door.chainMode == 1) {
+    WriteChainTxt();
+  } else if (door.userinfoMode == 1) {
+    WriteDoorSysBesideUserinfo();
+  } else {
+    // No reader ran: nothing to write back.
+    platform::ScreenModel& screen = *platform::Current().screen;
+    screen.Beep();
+    screen.Print("Error writing " + door.dropFilePath);
+    screen.NewLine();
+  }
+}
+
+}  // namespace
+
+void ExitDoor(const std::string& mode) {
+  DisarmAllEvents();
+  Locations().core = 9905;
+  CloseFiles();
+  if (UpperCase(mode) == "Y") ShowClosingScreens();
+  try {
+    WriteDropFileBack();
+  } catch (const DoorError& e) {
+    TrapDoorError(e);
+  }
+  if (platform::Line* line = platform::Current().line; line != nullptr && line->IsOpen()) line->Close();
+  CloseFiles();
+  EndProgram(exit_status::kNormal);
+}
 
 }  // namespace hatchwork

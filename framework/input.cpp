@@ -1,13 +1,311 @@
-// Placeholder until this unit is built: every routine fails loudly.
 #include "framework/input.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
+#include "framework/exit.h"
+#include "framework/output.h"
+#include "framework/status.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace hatchwork {
 
-void GetInput(int16_t, float, int16_t, int16_t) { throw std::logic_error("GetInput is not built yet"); }
-void CheckIdle(double&) { throw std::logic_error("CheckIdle is not built yet"); }
-[[noreturn]] void CarrierLost() { throw std::logic_error("CarrierLost is not built yet"); }
-void LocalBackspace(int16_t&, int16_t&) { throw std::logic_error("LocalBackspace is not built yet"); }
+namespace {
+
+constexpr double kDay = 86400;
+constexpr int16_t kDefaultIdleLimit = 300;
+// Waits end just past a limit, since the limits are "more than".
+constexpr double kPastLimit = 0.001;
+
+constexpr char kBackspace = 8;
+constexpr char kEnter = 13;
+constexpr char kEscape = 27;
+
+double SecondsSinceMidnight() { return platform::Current().clock->Now().secondsSinceMidnight; }
+
+// Seconds from since to now on the clock of the day, across one midnight.
+double SecondsSince(double since) {
+  double now = SecondsSinceMidnight();
+  if (now < since) now += kDay;
+  return now - since;
+}
+
+bool RemoteCall() { return Door().localMode == 0; }
+
+// The line re-initialisation runs for a remote call; a baud rate other than
+// "LOCAL" counts as remote as well.
+bool LineToReinitialise() { return Door().localMode == 0 || Door().baudRate != "LOCAL"; }
+
+bool InIdleWindow(double idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
+
+platform::LineSettings StartupLineSettings() {
+  platform::LineSettings settings;
+  settings.port = Door().comPort;
+  settings.irq = Door().comIrq;
+  settings.dataBits = 8;
+  settings.parity = 0;
+  settings.speed = 0;
+  settings.flowControl = 3;
+  return settings;
+}
+
+// A fixed pause that input does not cut short.
+void PauseFor(double seconds) {
+  platform::Clock& clock = *platform::Current().clock;
+  const double deadline = clock.Monotonic() + seconds;
+  while (clock.Monotonic() < deadline) WaitForInput(deadline, platform::kWaitNothing);
+}
+
+void ReinitialiseLine() {
+  platform::Line& line = *platform::Current().line;
+  DisarmEvent(EventKind::kCarrier);
+  line.Close();
+  PauseFor(2);
+  line.Open(StartupLineSettings());
+  if (line.CarrierLost()) CarrierLost();
+  ArmEvent(EventKind::kCarrier);
+  Door().localMode = 0;
+}
+
+bool IsText(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 31 && u <= 127;
+}
+
+void Echo(const std::string& text, int16_t fg, int16_t bg) {
+  Door().literalFlag = 1;
+  Show(text, fg, bg);
+}
+
+// Enter and the maximum length end the line unless the caller asked for
+// one answer without a line end.
+void EndInputLine() {
+  DoorContext& door = Door();
+  if (door.noInputLineEnd == 1) {
+    door.noInputLineEnd = 0;
+    return;
+  }
+  EndLines(1);
+}
+
+// Moves the last word of a line that reached column 80 to the next line.
+void WrapWord(int16_t fg, int16_t bg) {
+  DoorContext& door = Door();
+  const size_t blank = door.inputLine.rfind(' ');
+  const std::string word = door.inputLine.substr(blank + 1);
+  door.outputColumn = static_cast<int16_t>(door.outputColumn - static_cast<int>(word.size()));
+  Echo(std::string(word.size(), ' '), fg, bg);
+  EndLines(1);
+  Echo(word, fg, bg);
+}
+
+void Backspace() {
+  DoorContext& door = Door();
+  if (door.displayOn == -1) {
+    LocalBackspace(door.outputRow, door.outputColumn);
+  } else if (door.outputColumn > 1) {
+    // No local screen to ask: step the output position back by itself, so
+    // the caller's next character lands on the erased cell.
+    --door.outputColumn;
+  } else if (door.outputRow > 1) {
+    --door.outputRow;
+    door.outputColumn = platform::ScreenModel::kColumns;
+  }
+  if (RemoteCall()) platform::Current().line->Send("\b \b");
+  door.inputLine.pop_back();
+  platform::Current().screen->Locate(door.outputRow, door.outputColumn);
+}
+
+// Acts on the sysop's cursor keys. True when the key ends the input.
+bool SysopKey(const std::string& code) {
+  DoorContext& door = Door();
+  if (code == std::string(1, kEscape)) {
+    if (door.chatActive != 1) return false;
+    door.inputLine = std::string(1, kEscape);
+    return true;
+  }
+  if (code.size() != 2 || code[0] != '\0') return false;
+  switch (static_cast<uint8_t>(code[1])) {
+    case platform::scan::kUp:
+      door.timeAdjust = ToInt16(door.timeAdjust - 5.0);
+      DrawStatusLine();
+      break;
+    case platform::scan::kDown:
+      door.timeAdjust = ToInt16(door.timeAdjust + 5.0);
+      DrawStatusLine();
+      break;
+    case platform::scan::kLeft:
+      door.securityLevel = ToInt32(door.securityLevel - 1.0);
+      DrawStatusLine();
+      break;
+    case platform::scan::kRight:
+      door.securityLevel = ToInt32(door.securityLevel + 1.0);
+      DrawStatusLine();
+      break;
+    case platform::scan::kHome:
+      ToggleHelpLine();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+// The monotonic time of the first thing a quiet pass must wake for: the
+// time limit, the idle limit, the next idle window, the time watch.
+double QuietPassDeadline(double callStart, float timeLimit) {
+  const DoorContext& door = Door();
+  const double now = platform::Current().clock->Monotonic();
+  double deadline = std::numeric_limits<double>::infinity();
+  auto wakeIn = [&](double seconds) {
+    if (seconds > 0) deadline = std::min(deadline, now + seconds);
+  };
+  if (timeLimit != 0) wakeIn(std::fabs(timeLimit) - SecondsSince(callStart) + kPastLimit);
+  const double idle = SecondsSince(door.lastKeyTime);
+  const int16_t idleLimit = door.idleLimitSeconds < 60 ? kDefaultIdleLimit : door.idleLimitSeconds;
+  wakeIn(idleLimit - idle + kPastLimit);
+  if (LineToReinitialise()) {
+    // Inside a window the next pass re-initialises the line again at once.
+    if (InIdleWindow(idle)) return now;
+    if (idle < 50) {
+      wakeIn(50 - idle + kPastLimit);
+    } else if (idle > 55 && idle < 110) {
+      wakeIn(110 - idle + kPastLimit);
+    }
+  }
+  const double watch = NextTimeWatchDeadline();
+  if (watch > 0) wakeIn(watch - now);
+  return deadline;
+}
+
+}  // namespace
+
+void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_t echoBackground) {
+  Locations().core = 9906;
+  DoorContext& door = Door();
+  const platform::Platform& p = platform::Current();
+  door.inputLine.clear();
+  const double callStart = SecondsSinceMidnight();
+  door.lastKeyTime = callStart;
+
+  for (;;) {
+    TakeEvents();
+    if (RemoteCall() && p.line->CarrierLost()) CarrierLost();
+    CheckIdle(door.lastKeyTime);
+
+    char byte = 0;
+    if (RemoteCall() && p.line->ByteWaiting()) byte = static_cast<char>(p.line->ReadByte());
+    const std::optional<platform::KeyPress> key = ReadLocalKey();
+    const std::string code = key ? key->code : std::string();
+    auto either = [&](char c) { return byte == c || code == std::string(1, c); };
+
+    if (either(kBackspace)) {
+      if (!door.inputLine.empty()) Backspace();
+    } else if (either(kEnter)) {
+      EndInputLine();
+      return;
+    } else {
+      // A local key wins over the caller's byte; control characters and
+      // extended keys are no text.
+      std::optional<char> typed;
+      if (key) {
+        if (code.size() == 1 && IsText(code[0])) typed = code[0];
+      } else if (IsText(byte)) {
+        typed = byte;
+      }
+      if (typed) {
+        door.lastKeyTime = SecondsSinceMidnight();
+        door.inputLine.push_back(*typed);
+        Echo(std::string(1, *typed), echoForeground, echoBackground);
+        if (door.outputColumn >= platform::ScreenModel::kColumns &&
+            door.inputLine.find(' ') != std::string::npos) {
+          WrapWord(echoForeground, echoBackground);
+          return;
+        }
+        if (maxLength > 0 && door.inputLine.size() >= static_cast<size_t>(maxLength)) {
+          EndInputLine();
+          return;
+        }
+      }
+    }
+
+    if (key) {
+      door.lastKeyTime = SecondsSinceMidnight();
+      if (SysopKey(code)) return;
+    }
+
+    if (timeLimit != 0 && SecondsSince(callStart) > std::fabs(timeLimit)) {
+      door.inputLine = "-1";
+      return;
+    }
+
+    // Nothing came: sleep until input or the first deadline of the pass.
+    if (!key && byte == 0) {
+      unsigned what = platform::kWaitKeyboard;
+      if (RemoteCall()) what |= platform::kWaitLine;
+      WaitForInput(QuietPassDeadline(callStart, timeLimit), what);
+    }
+  }
+}
+
+void CheckIdle(double& lastKeyTime) {
+  Locations().core = 9908;
+  DoorContext& door = Door();
+  const double idle = SecondsSince(lastKeyTime);
+  if (door.idleLimitSeconds < 60) door.idleLimitSeconds = kDefaultIdleLimit;
+  const int16_t limit = door.idleLimitSeconds;
+  if (idle > limit) {
+    EndLines(2);
+    const std::string text = "Keyboard timeout after" + NumberText(int64_t{limit / 60}) + "." +
+                             TrimmedNumberText(int64_t{limit % 60 * 100 / 60}) + " minutes . . .";
+    Show(text, 12, 0, 0, 1, 0, 0, 1, 1);
+    WaitSeconds(3);
+    ExitDoor("Y");
+  }
+  if (InIdleWindow(idle) && LineToReinitialise()) ReinitialiseLine();
+}
+
+void CarrierLost() {
+  Locations().core = 9901;
+  // The caller is gone: nothing more may interrupt the way out.
+  DisarmAllEvents();
+  DoorContext& door = Door();
+  if (door.displayOn == -1) {
+    ClearScreens();
+    platform::ScreenModel& screen = *platform::Current().screen;
+    screen.Locate(10, 20);
+    screen.SetColor(12, 0);
+    screen.Print("Carrier lost ...");
+    screen.SetColor(11, 0);
+    screen.Print(" Loading " + door.boardName);
+    screen.NewLine();
+  }
+  ExitDoor("N");
+}
+
+void LocalBackspace(int16_t& row, int16_t& col) {
+  platform::ScreenModel& screen = *platform::Current().screen;
+  int r = screen.CursorRow() - 1;
+  int c = screen.CursorColumn() - 1;
+  const int width = platform::ScreenModel::kColumns;
+  if (c > 0) {
+    --c;
+  } else if (r > 0) {
+    --r;
+    c = width - 1;
+  }
+  screen.Locate(r + 1, c + 1);
+  screen.Print(" ");
+  row = static_cast<int16_t>(r + 1);
+  col = static_cast<int16_t>(c + 1);
+}
 
 }  // namespace hatchwork

@@ -1,17 +1,307 @@
-// Placeholder until this unit is built: every routine fails loudly.
+// The output engine: every line the door shows goes to the local window and,
+// on a remote call, to the caller in one send. Events are taken on entry to
+// ShowText, EndLines and ClearScreens and after WaitSeconds, never inside.
 #include "framework/output.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
+#include "framework/report.h"
+#include "framework/status.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace hatchwork {
 
-void ShowText(std::string&, int16_t&, int16_t&, int16_t&, int16_t&, int16_t&, int16_t&, int16_t&, int16_t&, int16_t&) { throw std::logic_error("ShowText is not built yet"); }
-void Show(std::string_view, int, int, int, int, int, int, int, int, int) { throw std::logic_error("Show is not built yet"); }
-void EndLines(int16_t&) { throw std::logic_error("EndLines is not built yet"); }
-void EndLines(int) { throw std::logic_error("EndLines is not built yet"); }
-void ClearScreens() { throw std::logic_error("ClearScreens is not built yet"); }
-void TextAttribute(int16_t, int16_t, int16_t&) { throw std::logic_error("TextAttribute is not built yet"); }
-int16_t TextAttribute(int16_t, int16_t) { throw std::logic_error("TextAttribute is not built yet"); }
-void WaitSeconds(int16_t) { throw std::logic_error("WaitSeconds is not built yet"); }
+namespace {
+
+constexpr char kEsc = 27;
+const std::string kReset = std::string(1, kEsc) + "[0m";
+const std::string kClearAnsi = std::string(1, kEsc) + "[1;37;40m" + std::string(1, kEsc) + "[2J";
+
+const char* const kForegroundPart[16] = {
+    "[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;", "[0;33;", "[0;37;",
+    "[1;30;", "[1;34;", "[1;32;", "[1;36;", "[1;31;", "[1;35;", "[1;33;", "[1;37;",
+};
+const char* const kBackgroundPart[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
+
+struct Marker {
+  char ch;
+  int16_t bright;
+  int16_t dark;  // with "*" before the first marker
+};
+// Table order decides which kind wins when several occur twice.
+constexpr Marker kMarkers[] = {
+    {'@', 11, 3}, {'^', 12, 4}, {'|', 13, 5}, {'~', 9, 1},
+    {'`', 10, 2}, {'{', 14, 6}, {'}', 15, 7},
+};
+
+platform::ScreenModel& Screen() { return *platform::Current().screen; }
+
+void SendToCaller(std::string_view bytes) {
+  if (!bytes.empty()) platform::Current().line->Send(bytes);
+}
+
+void At(int16_t location) { Locations().output = location; }
+
+int16_t HeldInt16(int64_t value) {
+  return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
+
+// An event point: events run only when the events unit has armed some.
+void EventPoint() {
+  if (EventArmed(EventKind::kHotKeys) || EventArmed(EventKind::kTimeWatch) ||
+      EventArmed(EventKind::kCarrier)) {
+    TakeEvents();
+  }
+}
+
+template <typename Body>
+void OutputTrap(Body&& body) {
+  try {
+    body();
+  } catch (const DoorError& e) {
+    TrapOutputError(e);
+  }
+}
+
+// The colour sequence for fg on bg; puts the colours it settled on back.
+std::string ColourSequence(int16_t& fg, int16_t& bg) {
+  const DoorContext& door = Door();
+  if (fg < 0 || fg > 15) fg = 15;
+  std::string foreground = kForegroundPart[fg];
+  if (door.ansiEnabled == 0) {
+    foreground = "[1;37;";
+    fg = 15;
+  }
+  if (bg < 0 || bg > 7) bg = 0;
+  std::string background = kBackgroundPart[bg];
+  if (door.ansiEnabled == 0) {
+    background = "40m";
+    bg = 0;
+  }
+  return std::string(1, kEsc) + foreground + background;
+}
+
+void EndLinesBody(int count) {
+  At(9913);
+  DoorContext& door = Door();
+  std::string toCaller;
+  for (int i = 0; i < count; ++i) {
+    if (door.localMode != 1) toCaller += "\r\n";
+    if (door.displayOn == -1) Screen().NewLine();
+    int row = door.outputRow + 1;
+    if (row > 23) {
+      row = 23;
+      // The caller's screen has no window: scroll it a line further.
+      if (door.localMode != 1) toCaller += "\r\n";
+    }
+    door.outputRow = HeldInt16(row);
+    door.outputColumn = 1;
+  }
+  if (door.localMode != 1) SendToCaller(toCaller);
+}
+
+void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, int16_t beep,
+                  int16_t row, int16_t col, int16_t newline, int16_t centre, int16_t caseFlag) {
+  DoorContext& door = Door();
+  platform::ScreenModel& screen = Screen();
+
+  At(4444);
+  if (row != 0) door.outputRow = row;
+  if (col != 0) door.outputColumn = col;
+
+  At(4446);
+  if (caseFlag == 1) {
+    text = UpperCase(text);
+  } else if (caseFlag == -1) {
+    text = LowerCase(text);
+  }
+
+  // A text longer than the line gives a column below 1, held to 1 below.
+  At(4448);
+  if (centre == 1) door.outputColumn = HeldInt16((80 - static_cast<int64_t>(text.size())) / 2);
+
+  At(4450);
+  std::string sequence = ColourSequence(fg, bg);
+  std::string callerString = sequence + text;
+
+  At(4454);
+  bool pair = false;
+  size_t first = 0;
+  size_t second = 0;
+  int16_t oldColour = fg;
+  const std::string oldSequence = sequence;
+  if (door.literalFlag == 0) {
+    for (const Marker& m : kMarkers) {
+      size_t a = text.find(m.ch);
+      if (a == std::string::npos) continue;
+      size_t b = text.find(m.ch, a + 1);
+      if (b == std::string::npos) continue;
+      pair = true;
+      first = a;
+      second = b;
+      fg = (a > 0 && text[a - 1] == '*') ? m.dark : m.bright;
+      break;
+    }
+  }
+
+  At(4460);
+  std::string prefix, middle, suffix, plain;
+  if (pair) {
+    size_t prefixEnd = (first > 0 && text[first - 1] == '*') ? first - 1 : first;
+    prefix = text.substr(0, prefixEnd);
+    middle = text.substr(first + 1, second - first - 1);
+    suffix = text.substr(second + 1);
+    std::string callerPrefix = prefix.empty() ? std::string() : oldSequence + prefix;
+    std::string callerSuffix = oldSequence + suffix;
+    std::string markerSequence = ColourSequence(fg, bg);
+    if (blink != 0) {
+      fg = HeldInt16(fg + 16);
+      markerSequence[2] = '5';  // blink replaces the brightness digit
+    }
+    callerString = callerPrefix + markerSequence + middle + kReset + callerSuffix;
+    plain = prefix + middle + suffix;
+  } else if (blink != 0) {
+    fg = HeldInt16(fg + 16);
+    callerString[2] = '5';
+  }
+
+  At(4466);
+  door.outputRow = std::clamp<int16_t>(door.outputRow, 1, 23);
+  door.outputColumn = std::clamp<int16_t>(door.outputColumn, 1, 80);
+
+  At(4468);
+  const std::string& bare = pair ? plain : text;
+  std::string form;
+  if (door.ansiDetected == -1) {
+    form = std::string(1, kEsc) + "[" + TrimmedNumberText(int64_t{door.outputRow}) + ";" +
+           TrimmedNumberText(int64_t{door.outputColumn}) + "f";
+    form += door.ansiEnabled == -1 ? callerString : bare;
+  } else {
+    form = bare;
+  }
+  if (beep != 0) form += '\a';
+
+  At(4472);
+  if (door.localMode != 1) SendToCaller(form);
+
+  At(4474);
+  if (door.displayOn == -1) {
+    if (pair) {
+      screen.SetColor(oldColour, bg);
+      screen.Locate(door.outputRow, door.outputColumn);
+      screen.Print(prefix);
+      screen.SetColor(fg, bg);
+      screen.Print(middle);
+      screen.SetColor(oldColour, bg);
+      screen.Print(suffix);
+    } else {
+      screen.SetColor(fg, bg);
+      screen.Locate(door.outputRow, door.outputColumn);
+      screen.Print(text);
+    }
+  }
+
+  At(4477);
+  if (newline != 0) {
+    EndLinesBody(1);
+    At(4478);
+  } else {
+    door.outputColumn = HeldInt16(
+        std::min<int64_t>(80, door.outputColumn + static_cast<int64_t>(text.size())));
+  }
+
+  At(4480);
+  if (blink != 0 && door.ansiDetected == -1 && door.localMode == 0) SendToCaller(kReset);
+
+  At(4481);
+  screen.SetColor(15, 0);
+  door.literalFlag = 0;
+}
+
+void ClearScreensBody() {
+  At(9902);
+  DoorContext& door = Door();
+  door.outputRow = 1;
+  door.outputColumn = 1;
+  if (door.localMode != 1) SendToCaller(door.ansiDetected == -1 ? kClearAnsi : std::string("\f"));
+  if (door.displayOn == -1) {
+    platform::ScreenModel& screen = Screen();
+    screen.SetWindow(1, 25);
+    screen.SetColor(7, 0);
+    screen.ClearAll();
+    const uint8_t statusAttr = platform::AttributeOf(0, 7);
+    for (int r = 24; r <= 25; ++r)
+      for (int c = 1; c <= platform::ScreenModel::kColumns; ++c) screen.PutCell(r, c, ' ', statusAttr);
+    screen.SetColor(7, 0);
+    screen.SetWindow(1, 23);
+    screen.Locate(1, 1);
+    screen.SetCursorVisible(true);
+    DrawStatusLine();
+  } else {
+    // Nothing drawn, but the writers need a computed time even when the
+    // display stays off for the whole call.
+    ComputeTimeValues();
+  }
+}
+
+}  // namespace
+
+void ShowText(std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep,
+              int16_t& row, int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag) {
+  EventPoint();
+  OutputTrap([&] { ShowTextBody(text, fg, bg, blink, beep, row, col, newline, centre, caseFlag); });
+}
+
+void Show(std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
+          int newline, int centre, int caseFlag) {
+  std::string t(text);
+  int16_t f = HeldInt16(fg), b = HeldInt16(bg), bl = HeldInt16(blink), be = HeldInt16(beep);
+  int16_t r = HeldInt16(row), c = HeldInt16(col), n = HeldInt16(newline);
+  int16_t ce = HeldInt16(centre), ca = HeldInt16(caseFlag);
+  ShowText(t, f, b, bl, be, r, c, n, ce, ca);
+}
+
+void EndLines(int16_t& count) {
+  EventPoint();
+  const int lines = count;
+  OutputTrap([&] { EndLinesBody(lines); });
+}
+
+void EndLines(int count) {
+  int16_t n = HeldInt16(count);
+  EndLines(n);
+}
+
+void ClearScreens() {
+  EventPoint();
+  OutputTrap([] { ClearScreensBody(); });
+}
+
+void TextAttribute(int16_t fg, int16_t bg, int16_t& result) { result = TextAttribute(fg, bg); }
+
+int16_t TextAttribute(int16_t fg, int16_t bg) {
+  int value = (bg % 16) * 16 + ((fg & 16) != 0 ? 128 : 0) + fg % 16;
+  return static_cast<int16_t>(value);
+}
+
+void WaitSeconds(int16_t n) {
+  if (n > 0) {
+    platform::Platform& p = platform::Current();
+    // n units of 18 ticks at 18.2 ticks a second. The waiter returns early
+    // only for a hang-up or a termination, which the events then handle.
+    double deadline = p.clock->Monotonic() + n * 18.0 / 18.2;
+    p.waiter->WaitUntil(deadline, platform::kWaitNothing);
+  }
+  EventPoint();
+}
 
 }  // namespace hatchwork

@@ -150,6 +150,10 @@ TextInput::TextInput(std::string_view dosPath) : path_(ResolvePath(dosPath)) {
   fd_ = OpenForReading(path_);
   struct stat st;
   if (fstat(fd_, &st) == 0) length_ = st.st_size;
+  // A Ctrl-Z as the last byte is the old DOS end-of-file mark, not a line.
+  remaining_ = length_;
+  char last = 0;
+  if (length_ > 0 && ::pread(fd_, &last, 1, length_ - 1) == 1 && last == '\x1a') --remaining_;
 }
 
 TextInput::~TextInput() {
@@ -161,10 +165,15 @@ int64_t TextInput::Length() const { return length_; }
 bool TextInput::Fill() {
   if (eof_) return false;
   char chunk[8192];
-  ssize_t n;
-  do n = ::read(fd_, chunk, sizeof chunk);
-  while (n < 0 && errno == EINTR);
+  size_t want = remaining_ < static_cast<int64_t>(sizeof chunk) ? static_cast<size_t>(remaining_)
+                                                                : sizeof chunk;
+  ssize_t n = 0;
+  if (want > 0) {
+    do n = ::read(fd_, chunk, want);
+    while (n < 0 && errno == EINTR);
+  }
   if (n < 0) Fail(errno, path_);
+  remaining_ -= n;
   if (n == 0) {
     eof_ = true;
     return false;

@@ -39,6 +39,7 @@ class TextInput {
   size_t pos_ = 0;
   bool eof_ = false;
   int64_t length_ = 0;
+  int64_t remaining_ = 0;  // bytes still to read, without a final Ctrl-Z
 };
 
 // Whole-file operations.

@@ -117,6 +117,7 @@ struct DoorContext {
   // CHAIN.TXT
   Text callsign, ageText, sexText, goldText, screenWidthText, chainSysopText;
   Text gfilesDir, dataDir, logFileName;
+  Text chainSpeedText;  // line 20 as read; baudRate holds what it means
   // CALLINFO.BBS, USERINFO.DAT
   Text callinfoLine10, logonTimeText, callinfoLine27, callinfoLine36;
   // CALLINFO.BBS

@@ -52,6 +52,18 @@ TEST(TextInput, ReadsWholeLinesWithAnyLineEnd) {
   EXPECT_EQ(ErrorOf([&] { in.ReadLine(); }), 62);
 }
 
+TEST(TextInput, AFinalCtrlZIsTheEndOfTheFile) {
+  TempDir dir;
+  WriteFile("z.txt", "a\r\nb\r\n\x1a");
+  TextInput in("z.txt");
+  EXPECT_EQ(in.ReadLine(), "a");
+  EXPECT_EQ(in.ReadLine(), "b");
+  EXPECT_TRUE(in.AtEnd());
+  WriteFile("y.txt", "a\x1a b\r\n");  // only a final one is the mark
+  TextInput mid("y.txt");
+  EXPECT_EQ(mid.ReadLine(), "a\x1a b");
+}
+
 TEST(Files, ErrorsCarryTheirDosNumbers) {
   TempDir dir;
   EXPECT_EQ(ErrorOf([] { TextInput in("missing.txt"); }), 53);

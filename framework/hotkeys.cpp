@@ -1,0 +1,105 @@
+#include "framework/hotkeys.h"
+
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
+#include "framework/exit.h"
+#include "framework/output.h"
+#include "framework/status.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace hatchwork {
+
+namespace {
+
+platform::ScreenModel& Screen() { return *platform::Current().screen; }
+
+int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
+
+// The print, page and alarm toggles show the help line, which carries
+// their state.
+void ShowHelpLine() {
+  Door().helpShown = 0;
+  ToggleHelpLine();
+}
+
+void FillStatusRowsBlank() {
+  const uint8_t attr = platform::AttributeOf(0, 7);
+  for (int row = 24; row <= 25; ++row) {
+    for (int col = 1; col <= platform::ScreenModel::kColumns; ++col) {
+      Screen().PutCell(row, col, ' ', attr);
+    }
+  }
+}
+
+void ToggleSysopFlag(const char* flag) {
+  DoorContext& door = Door();
+  if (door.pcboardMode == 0) return;  // only the PCBoard family carries it
+  door.sysopNextFlag = door.sysopNextFlag == flag ? " " : flag;
+  if (door.displayOn == -1) DrawStatusLine();
+}
+
+}  // namespace
+
+void TogglePrinter() {
+  Locations().core = 7;
+  Door().printerOn = Toggled(Door().printerOn);
+  ShowHelpLine();
+}
+
+void TogglePageBell() {
+  Locations().core = 8;
+  Door().pageBell = Toggled(Door().pageBell);
+  ShowHelpLine();
+}
+
+void ToggleCallerAlarm() {
+  Locations().core = 9;
+  Door().callerAlarm = Toggled(Door().callerAlarm);
+  ShowHelpLine();
+}
+
+void ThrowCallerOut() { ExitDoor("Y"); }
+
+void ToggleDisplay() {
+  Locations().core = 1;
+  DoorContext& door = Door();
+  platform::ScreenModel& screen = Screen();
+  if (door.displayOn == 0) {
+    EnableChatKey(true);
+    door.displayOn = -1;
+    screen.SetWindow(1, 25);
+    FillStatusRowsBlank();
+    screen.SetColor(7, 0);
+    screen.SetWindow(1, 23);
+    screen.Locate(1, 1);
+    screen.SetCursorVisible(true);
+    DrawStatusLine();
+  } else {
+    door.displayOn = 0;
+    EnableChatKey(false);
+    screen.SetWindow(1, 25);
+    screen.SetColor(7, 0);
+    screen.Locate(1, 1);
+    screen.SetCursorVisible(false);
+    screen.ClearWindow();
+  }
+}
+
+void ToggleSysopExit() { ToggleSysopFlag("X"); }
+void ToggleSysopNext() { ToggleSysopFlag("N"); }
+
+void TimeWatch() {
+  Locations().core = 5;
+  DoorContext& door = Door();
+  DrawStatusLine();
+  if (door.minutesLeft < 2) {
+    EndLines(1);
+    Show("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1);
+    ExitDoor("Y");
+  }
+  Screen().Locate(door.outputRow, door.outputColumn);
+}
+
+}  // namespace hatchwork

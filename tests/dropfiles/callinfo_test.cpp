@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dropfiles/dropfiles.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/memory/sim.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork {
+namespace {
+
+using hatchwork::testing::Fixture;
+using hatchwork::testing::ReadFile;
+using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
+
+// The 30 required lines of a remote call at 2400.
+const std::vector<std::string> kRequired = {
+    "JOHN Q PUBLIC", "0", "SEATTLE, WA", "50", "45", "COLOR", "SWORDFISH", "23", "12", "1",
+    "14:50", "0", "2", "1024", "256", "0", "206-555-1212", "10/04/93", "N", "Z",
+    "10/01/93", "37", "24", "9999", "4", "19", "8", "REMOTE", "COM1", "01/15/60"};
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+class Callinfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.Install();
+    ResetDoorContext();
+    Locations() = {};
+  }
+  void Read(const std::string& bytes) {
+    WriteFile("CALLINFO.BBS", bytes);
+    Door().dropFilePath = "CALLINFO.BBS";
+    ReadCallinfo();
+  }
+  // Lines n (1-based) replaced in the required lines.
+  void ReadWith(std::vector<std::pair<size_t, std::string>> changes) {
+    auto lines = kRequired;
+    for (const auto& [n, text] : changes) lines[n - 1] = text;
+    Read(Join(lines));
+  }
+  // What the start-up and the status routine do between reading and writing.
+  void RunDoor(int16_t minutesLeft, int16_t minutesOnline) {
+    Door().localMode = Door().baudRate == "LOCAL" ? 1 : 0;
+    Door().minutesLeft = minutesLeft;
+    Door().minutesOnline = minutesOnline;
+  }
+  std::vector<std::string> WrittenLines() {
+    std::string bytes = ReadFile("CALLINFO.BBS");
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (size_t end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+      lines.push_back(bytes.substr(pos, end - pos));
+    EXPECT_EQ(pos, bytes.size()) << "every line ends in CR LF";
+    return lines;
+  }
+  int16_t ReadError(const std::string& bytes) {
+    try {
+      Read(bytes);
+    } catch (const DoorError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+  TempDir dir;
+  platform::SimPlatform sim;
+};
+
+TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
+  Read(Fixture("dropfiles/callinfo/CALLINFO.BBS"));
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.callinfoMode, 1);
+  EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
+  EXPECT_EQ(d.baudRate, "9600");
+  EXPECT_EQ(d.city, "SEATTLE, WA");
+  EXPECT_EQ(d.securityLevel, 50);
+  EXPECT_EQ(d.timeLeftAtStart, 45);
+  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_EQ(d.password, "SWORDFISH");
+  EXPECT_EQ(d.userRecord, 23);
+  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_EQ(d.minutesOnline, 12);
+  EXPECT_EQ(d.logonTimeText, "14:50");
+  EXPECT_EQ(d.logonTime, "14:50");
+  EXPECT_EQ(d.logonMinute, 890);
+  EXPECT_EQ(d.filesToday, 2);
+  EXPECT_EQ(d.maxDailyDownloadK, 1024);
+  EXPECT_EQ(d.dailyDownloadK, 256.5);
+  EXPECT_EQ(d.homePhone, "206-555-1212");
+  EXPECT_EQ(d.lastCallDateText, "10/04/93");
+  EXPECT_EQ(d.lastCallDate, "10-04-93");
+  EXPECT_EQ(d.expertMode, "N");
+  EXPECT_EQ(d.defaultProtocol, "Z");
+  EXPECT_EQ(d.lastScanDate, "10/01/93");
+  EXPECT_EQ(d.timesOn, 37);
+  EXPECT_EQ(d.pageLength, 24);
+  EXPECT_EQ(d.uploads, 4);
+  EXPECT_EQ(d.downloads, 19);
+  EXPECT_EQ(d.comPortText, "COM2:");
+  EXPECT_EQ(d.comPort, 2);
+  EXPECT_EQ(d.birthDate, "01/15/60");
+  EXPECT_EQ(d.portSpeed, "19200");
+  EXPECT_EQ(d.modemTypeText, "V.42BIS/MNP");
+  EXPECT_EQ(d.errorCorrected, -1);
+  EXPECT_EQ(d.nodeNumber, 2);
+  EXPECT_EQ(d.displayOn, -1);
+  EXPECT_EQ(Locations().readers, 20);
+
+  RunDoor(30, 27);  // 15 minutes in the door
+  WriteCallinfo();
+  EXPECT_EQ(ReadFile("CALLINFO.BBS"), Fixture("dropfiles/callinfo/CALLINFO.expected"));
+}
+
+TEST_F(Callinfo, LocalLogonWithOnlyTheRequiredLinesIsWrittenWithAllThirtySix) {
+  Read(Fixture("dropfiles/callinfo/CALLINFO.local"));
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.baudRate, "LOCAL");
+  EXPECT_EQ(d.localMode, 1);
+  EXPECT_EQ(d.comPort, 0);
+  EXPECT_EQ(d.isSysop, 1);
+  EXPECT_EQ(d.ansiEnabled, 0);
+  EXPECT_EQ(d.nodeNumber, 1);
+  EXPECT_EQ(d.logonMinute, 545);
+  EXPECT_TRUE(d.portSpeed.empty());
+
+  RunDoor(55, 5);
+  WriteCallinfo();
+  EXPECT_EQ(ReadFile("CALLINFO.BBS"), Fixture("dropfiles/callinfo/CALLINFO.local.expected"));
+}
+
+TEST_F(Callinfo, SpeedCodes) {
+  struct Case {
+    std::string code, baudRate;
+  } cases[] = {{"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"},
+               {"5", "LOCAL"}, {"6", "6"},  {"", ""},       {" 3", " 3"},  {"14400", "14400"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.code + "]");
+    ResetDoorContext();
+    ReadWith({{2, c.code}});
+    EXPECT_EQ(Door().baudRate, c.baudRate);
+    EXPECT_EQ(Door().localMode, c.code == "5" ? 1 : 0);
+    RunDoor(45, 12);
+    WriteCallinfo();
+    EXPECT_EQ(WrittenLines().at(1), c.code);  // a code not in the table goes back as it was
+  }
+}
+
+TEST_F(Callinfo, PortAndConnectionLines) {
+  struct Case {
+    std::string connection, port;
+    int16_t comPort;
+    std::string baudRate;
+  } cases[] = {
+      {"REMOTE", "COM1", 1, "2400"},   {"REMOTE", "COM3:", 3, "2400"},
+      {"REMOTE", "COM4", 4, "2400"},   {"REMOTE", "2", 0, "LOCAL"},  // a bare digit is local
+      {"REMOTE", "com2", 0, "LOCAL"},  {"REMOTE", " COM2", 0, "LOCAL"},
+      {"REMOTE", "COM5", 0, "LOCAL"},  {"REMOTE", "", 0, "LOCAL"},
+      {"  LoCaL ", "COM1", 1, "LOCAL"}, {"LOCALLY", "COM1", 1, "2400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connection + " / " + c.port);
+    ResetDoorContext();
+    ReadWith({{28, c.connection}, {29, c.port}});
+    EXPECT_EQ(Door().comPort, c.comPort);
+    EXPECT_EQ(Door().baudRate, c.baudRate);
+    RunDoor(45, 12);
+    WriteCallinfo();
+    auto lines = WrittenLines();
+    EXPECT_EQ(lines.at(1), c.baudRate == "LOCAL" ? "5" : "0");
+    EXPECT_EQ(lines.at(27), c.connection);
+    EXPECT_EQ(lines.at(28), c.port);
+  }
+}
+
+TEST_F(Callinfo, ModemTypeCountsOnlyWhenALineFollowsIt) {
+  auto lines = kRequired;
+  lines.insert(lines.end(), {"2400", "", "MNP5"});
+  Read(Join(lines));
+  EXPECT_EQ(Door().errorCorrected, 0);
+  EXPECT_EQ(Door().modemTypeText, "MNP5");
+  EXPECT_EQ(Door().nodeNumber, 1);
+
+  ResetDoorContext();
+  lines.push_back("");
+  Read(Join(lines));
+  EXPECT_EQ(Door().errorCorrected, -1);
+
+  ResetDoorContext();
+  lines[32] = "V.32 mnp";  // compared exactly
+  Read(Join(lines));
+  EXPECT_EQ(Door().errorCorrected, 0);
+}
+
+TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
+  ReadWith({{4, "99999999999"}, {8, "1e9"}, {13, "-"}, {22, "  12abc"}, {23, "-99999"},
+            {14, "1e400"}, {16, "0.25"}, {11, "9"}});
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.securityLevel, 2147483647);
+  EXPECT_EQ(d.userRecord, 32767);
+  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_EQ(d.filesToday, 0);
+  EXPECT_EQ(d.timesOn, 12);
+  EXPECT_EQ(d.pageLength, -32768);
+  EXPECT_GT(d.maxDailyDownloadK, 1e308);  // held finite
+  EXPECT_EQ(d.logonMinute, 9 * 60 + 9);  // "9" is both its first and its last two characters
+  RunDoor(45, 12);
+  WriteCallinfo();
+  auto lines = WrittenLines();
+  ASSERT_EQ(lines.size(), 36u);
+  EXPECT_EQ(lines[3], "2147483647");
+  EXPECT_EQ(lines[7], "32767");
+  EXPECT_EQ(lines[12], "0");
+  EXPECT_EQ(lines[15], ".25");
+  EXPECT_EQ(lines[21], "12");
+  EXPECT_EQ(lines[22], "-32768");
+}
+
+TEST_F(Callinfo, RecordOneIsTheSysop) {
+  ReadWith({{8, "1"}});
+  EXPECT_EQ(Door().isSysop, 1);
+  ResetDoorContext();
+  ReadWith({{8, " 1.2"}});  // rounds to 1
+  EXPECT_EQ(Door().isSysop, 1);
+}
+
+TEST_F(Callinfo, FileShorterThanTwelveBytesEndsWithAMessage) {
+  for (std::string bytes : {std::string(), std::string("JOHN\r\n0\r\n")}) {
+    SCOPED_TRACE(bytes.size());
+    ResetDoorContext();
+    WriteFile("CALLINFO.BBS", bytes);
+    Door().dropFilePath = "CALLINFO.BBS";
+    try {
+      ReadCallinfo();
+      FAIL() << "no end";
+    } catch (const ReaderEnd& end) {
+      EXPECT_EQ(end.message, "Error reading CALLINFO.BBS");
+      EXPECT_EQ(end.waitUnits, 3);
+    }
+    EXPECT_EQ(ReadFile("CALLINFO.BBS"), bytes);
+  }
+}
+
+TEST_F(Callinfo, TooFewLinesOrNoFileGoToTheReaderTrap) {
+  auto lines = kRequired;
+  lines.pop_back();
+  EXPECT_EQ(ReadError(Join(lines)), 62);
+  EXPECT_EQ(Locations().readers, 20);
+
+  Locations() = {};
+  Door().dropFilePath = "NOWHERE\\CALLINFO.BBS";
+  try {
+    ReadCallinfo();
+    FAIL() << "no error";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), 76);
+  }
+  EXPECT_EQ(Locations().readers, 20);
+}
+
+}  // namespace
+}  // namespace hatchwork

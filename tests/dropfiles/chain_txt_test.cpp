@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dropfiles/dropfiles.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/memory/sim.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork {
+namespace {
+
+using hatchwork::testing::Fixture;
+using hatchwork::testing::ReadFile;
+using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
+
+// The 21 required lines of a remote call.
+const std::vector<std::string> kRequired = {
+    "12", "THE WIZARD", "Joe Caller", "", "27", "M", "0.00", "12/20/92", "80", "25", "30",
+    "0", "0", "1", "1", "2700", "GFILES\\", "DATA\\", "921220.LOG", "2400", "1"};
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+class ChainTxt : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.Install();
+    ResetDoorContext();
+    Locations() = {};
+  }
+  void Read(const std::string& bytes) {
+    WriteFile("CHAIN.TXT", bytes);
+    Door().dropFilePath = "CHAIN.TXT";
+    ReadChainTxt();
+  }
+  void ReadWith(std::vector<std::pair<size_t, std::string>> changes) {
+    auto lines = kRequired;
+    for (const auto& [n, text] : changes) lines[n - 1] = text;
+    Read(Join(lines));
+  }
+  // What the start-up and the status routine do between reading and writing.
+  void RunDoor(int16_t minutesLeft, int16_t minutesOnline) {
+    Door().localMode = Door().baudRate == "LOCAL" ? 1 : 0;
+    Door().minutesLeft = minutesLeft;
+    Door().minutesOnline = minutesOnline;
+  }
+  std::vector<std::string> WrittenLines() {
+    std::string bytes = ReadFile("CHAIN.TXT");
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (size_t end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+      lines.push_back(bytes.substr(pos, end - pos));
+    EXPECT_EQ(pos, bytes.size()) << "every line ends in CR LF";
+    return lines;
+  }
+  int16_t ReadError(const std::string& bytes) {
+    try {
+      Read(bytes);
+    } catch (const DoorError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+  TempDir dir;
+  platform::SimPlatform sim;
+};
+
+TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
+  Read(Fixture("dropfiles/chain/CHAIN.TXT"));
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.chainMode, 1);
+  EXPECT_EQ(d.userRecord, 12);
+  EXPECT_EQ(d.aliasName, "THE WIZARD");
+  EXPECT_EQ(d.userName, "Joe Caller");
+  EXPECT_EQ(d.firstName, "Joe");
+  EXPECT_EQ(d.ageText, "27");
+  EXPECT_EQ(d.sexText, "M");
+  EXPECT_EQ(d.goldText, "0.00");
+  EXPECT_EQ(d.lastCallDate, "12/20/92");  // kept as read
+  EXPECT_EQ(d.screenWidthText, "80");
+  EXPECT_EQ(d.pageLength, 25);
+  EXPECT_EQ(d.securityLevel, 30);
+  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_EQ(d.localMode, 0);
+  EXPECT_EQ(d.timeLeftAtStart, 45);
+  EXPECT_EQ(d.gfilesDir, "C:\\WWIV\\GFILES\\");
+  EXPECT_EQ(d.logFileName, "921220.LOG");
+  EXPECT_EQ(d.baudRate, "2400");
+  EXPECT_EQ(d.comPort, 1);
+  EXPECT_EQ(d.bbsName, "The Beacon BBS");
+  EXPECT_EQ(d.chainSysopText, "John Sysop");
+  EXPECT_EQ(d.logonSeconds, 51300);
+  EXPECT_EQ(d.minutesOnline, 10);
+  EXPECT_EQ(d.uploadKBytes, 120);
+  EXPECT_EQ(d.uploads, 4);
+  EXPECT_EQ(d.downloadKBytes, 850);
+  EXPECT_EQ(d.downloads, 17);
+  EXPECT_EQ(d.dataBitsText, "8N1");
+  EXPECT_EQ(d.displayOn, -1);
+  EXPECT_EQ(d.nodeNumber, 1);
+  EXPECT_TRUE(d.logonTime.empty());
+  EXPECT_EQ(Locations().readers, 130);
+
+  RunDoor(30, 25);  // 15 minutes in the door
+  WriteChainTxt();
+  EXPECT_EQ(ReadFile("CHAIN.TXT"), Fixture("dropfiles/chain/CHAIN.expected"));
+}
+
+TEST_F(ChainTxt, SysopAtTheKeyboardWithOnlyTheRequiredLines) {
+  Read(Fixture("dropfiles/chain/CHAIN.local"));
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.baudRate, "LOCAL");
+  EXPECT_EQ(d.localMode, 1);
+  EXPECT_EQ(d.isSysop, 1);
+  EXPECT_EQ(d.comPort, 0);
+  EXPECT_EQ(d.userName, "SYSOP");
+  EXPECT_TRUE(d.firstName.empty());  // a one-word name leaves it as it was
+  EXPECT_EQ(d.ansiEnabled, 0);
+  EXPECT_EQ(d.timeLeftAtStart, 60);
+  EXPECT_EQ(d.logonSeconds, 0);
+  EXPECT_TRUE(d.bbsName.empty());
+
+  RunDoor(55, 5);
+  WriteChainTxt();
+  EXPECT_EQ(ReadFile("CHAIN.TXT"), Fixture("dropfiles/chain/CHAIN.local.expected"));
+}
+
+TEST_F(ChainTxt, SpeedLineComesBackAsItWasRead) {
+  struct Case {
+    std::string line, baudRate;
+  } cases[] = {{"KB", "LOCAL"},       {"2400", "2400"}, {"  9600  ", "9600"},
+               {"local KB", "LOCAL"}, {"kb", "kb"},     {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.line + "]");
+    ResetDoorContext();
+    ReadWith({{20, c.line}});
+    EXPECT_EQ(Door().baudRate, c.baudRate);
+    RunDoor(45, 0);
+    WriteChainTxt();
+    auto lines = WrittenLines();
+    EXPECT_EQ(lines.at(19), c.line);
+    EXPECT_EQ(lines.at(14), c.baudRate == "LOCAL" ? "0" : "1");  // the remote flag follows the call
+  }
+}
+
+TEST_F(ChainTxt, FlagLines) {
+  struct Case {
+    std::string ansi, remote, sysop;
+    int16_t ansiEnabled, localMode, isSysop;
+  } cases[] = {
+      {"1", "1", "0", -1, 0, 0}, {"0", "0", "1", 0, 1, 1}, {" 01", "2", "255", -1, 1, 255},
+      {"", "", "", 0, 1, 0},     {"Y", "1.0", "-1", 0, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ansi + "/" + c.remote + "/" + c.sysop);
+    ResetDoorContext();
+    ReadWith({{14, c.ansi}, {15, c.remote}, {13, c.sysop}, {12, "1"}});
+    EXPECT_EQ(Door().ansiEnabled, c.ansiEnabled);
+    EXPECT_EQ(Door().localMode, c.localMode);
+    EXPECT_EQ(Door().isSysop, c.isSysop);
+    RunDoor(45, 0);
+    WriteChainTxt();
+    auto lines = WrittenLines();
+    EXPECT_EQ(lines.at(11), " 0");  // the co-sysop line is never passed on
+    EXPECT_EQ(lines.at(12), (c.isSysop < 0 ? "" : " ") + std::to_string(c.isSysop));
+    EXPECT_EQ(lines.at(13), c.ansiEnabled == -1 ? "1" : "0");
+    EXPECT_EQ(lines.at(14), "1");  // a remote call at 2400, whatever was read
+  }
+}
+
+TEST_F(ChainTxt, SecondsBecomeWholeMinutes) {
+  struct Case {
+    std::string seconds;
+    int16_t minutes;
+  } cases[] = {{"3599", 59}, {"3600", 60}, {"59", 0},         {"-61", -1},  {"1e9", 32767},
+               {"99999999999", 32767},      {"-", 0}, {"  120abc", 2}, {"89.5", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ResetDoorContext();
+    auto lines = kRequired;
+    lines[15] = c.seconds;
+    lines.insert(lines.end(), {"BBS", "SYSOP", "0", c.seconds, "0", "0", "0", "0", "8N1"});
+    Read(Join(lines));
+    EXPECT_EQ(Door().timeLeftAtStart, c.minutes);
+    EXPECT_EQ(Door().minutesOnline, c.minutes);
+  }
+}
+
+TEST_F(ChainTxt, MinutesAreWrittenAsSecondsWithoutOverflow) {
+  Read(Join(kRequired));
+  RunDoor(32767, 32767);
+  Door().securityLevel = -2147483647 - 1;
+  WriteChainTxt();
+  auto lines = WrittenLines();
+  ASSERT_EQ(lines.size(), 30u);
+  EXPECT_EQ(lines[10], "-2147483648");
+  EXPECT_EQ(lines[15], " 1966020");
+  EXPECT_EQ(lines[24], " 1966020");
+}
+
+TEST_F(ChainTxt, FullNameIsTrimmedBeforeTheFirstNameIsTaken) {
+  ReadWith({{3, "  Joe  Q Caller  "}});
+  EXPECT_EQ(Door().userName, "Joe  Q Caller");
+  EXPECT_EQ(Door().firstName, "Joe");
+}
+
+TEST_F(ChainTxt, ShortFilesGoToTheReaderTrap) {
+  auto lines = kRequired;
+  lines.pop_back();
+  EXPECT_EQ(ReadError(Join(lines)), 62);  // 20 lines
+  EXPECT_EQ(Locations().readers, 130);
+
+  lines = kRequired;
+  lines.push_back("The Beacon BBS");  // line 22 without 23 to 30
+  Locations() = {};
+  EXPECT_EQ(ReadError(Join(lines)), 62);
+  EXPECT_EQ(Locations().readers, 130);
+
+  EXPECT_EQ(ReadError(""), 62);  // no length check: an empty file is simply too short
+
+  Locations() = {};
+  Door().dropFilePath = "GONE.TXT";
+  try {
+    ReadChainTxt();
+    FAIL() << "no error";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), 53);
+  }
+  EXPECT_EQ(Locations().readers, 130);
+}
+
+}  // namespace
+}  // namespace hatchwork

@@ -1,0 +1,302 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "dropfiles/dropfiles.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/memory/sim.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork {
+namespace {
+
+using hatchwork::testing::Fixture;
+using hatchwork::testing::ReadFile;
+using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+  std::string text;
+  for (const auto& l : lines) text += l + end;
+  return text;
+}
+
+class DoorSysFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.Install();
+    ResetDoorContext();
+    Locations() = {};
+    Door().dropFilePath = "DOOR.SYS";
+    fixture = SplitLines(Fixture("dropfiles/doorsys/DOOR.SYS"));
+    ASSERT_EQ(fixture.size(), 52u);
+  }
+
+  // The fixture with line n (1-based) replaced.
+  void WriteWithLine(size_t n, const std::string& text) {
+    std::vector<std::string> lines = fixture;
+    lines[n - 1] = text;
+    WriteFile("door.sys", JoinLines(lines));
+  }
+
+  TempDir dir;
+  platform::SimPlatform sim;
+  std::vector<std::string> fixture;
+};
+
+TEST_F(DoorSysFile, ReadsEveryLine) {
+  WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS"));
+  ReadDoorSys();
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.doorSysMode, 1);
+  EXPECT_EQ(d.comPortText, "COM2:");
+  EXPECT_EQ(d.comPort, 2);
+  EXPECT_EQ(d.baudRateText, "14400");
+  EXPECT_EQ(d.baudRate, "14400");
+  EXPECT_EQ(d.dataBitsText, "8");
+  EXPECT_EQ(d.dataBits, 8);
+  EXPECT_EQ(d.nodeNumber, 1);
+  EXPECT_EQ(d.portSpeed, "38400");
+  EXPECT_EQ(d.displayOn, -1);
+  EXPECT_EQ(d.printerOn, 0);
+  EXPECT_EQ(d.pageBell, 0);
+  EXPECT_EQ(d.callerAlarm, -1);
+  EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
+  EXPECT_EQ(d.city, "SPRINGFIELD, IL");
+  EXPECT_EQ(d.homePhone, "217-555-0123");
+  EXPECT_EQ(d.dataPhone, "217-555-0199");
+  EXPECT_EQ(d.password, "SECRET");
+  EXPECT_EQ(d.securityLevel, 20);
+  EXPECT_EQ(d.timesOn, 42);
+  EXPECT_EQ(d.lastCallDate, "12-20-92");
+  EXPECT_EQ(d.secondsLeftText, "3420");
+  EXPECT_EQ(d.timeLeftAtStart, 57);
+  EXPECT_EQ(d.graphicsText, "GR");
+  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_EQ(d.pageLength, 23);
+  EXPECT_EQ(d.expertMode, "N");
+  EXPECT_EQ(d.conferencesText, "1,2,3");
+  EXPECT_EQ(d.conferenceText, "1");
+  EXPECT_EQ(d.expirationDate, "12/31/93");
+  EXPECT_EQ(d.userRecord, 2);
+  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_EQ(d.defaultProtocol, "Z");
+  EXPECT_EQ(d.uploads, 5);
+  EXPECT_EQ(d.downloads, 17);
+  EXPECT_EQ(d.dailyDownloadK, 120);
+  EXPECT_EQ(d.maxDailyDownloadK, 1024);
+  EXPECT_EQ(d.birthDate, "01/15/60");
+  EXPECT_EQ(d.mainDir, "C:\\BBS\\");
+  EXPECT_EQ(d.genDir, "C:\\BBS\\GEN\\");
+  EXPECT_EQ(d.sysopName, "SAM SYSOP");
+  EXPECT_EQ(d.aliasName, "JQP");
+  EXPECT_EQ(d.eventTime, "03:00");
+  EXPECT_EQ(d.errorCorrected, 1);
+  EXPECT_EQ(d.ansiText, "Y");
+  EXPECT_EQ(d.dorinfoLine6, "Y");
+  EXPECT_EQ(d.recordLockingOn, 1);
+  EXPECT_EQ(d.defaultColor, 7);
+  EXPECT_EQ(d.timeCredits, 0);
+  EXPECT_EQ(d.lastScanDate, "12/19/92");
+  EXPECT_EQ(d.logonTime, "14:05");
+  EXPECT_EQ(d.logonMinute, 845);
+  EXPECT_EQ(d.lastCallTime, "13:40");
+  EXPECT_EQ(d.maxDailyFiles, 10);
+  EXPECT_EQ(d.filesToday, 2);
+  EXPECT_EQ(d.uploadKBytes, 256);
+  EXPECT_EQ(d.downloadKBytes, 1210);
+  EXPECT_EQ(d.userComment, "Pays by check");
+  EXPECT_EQ(d.doorsOpened, 3);
+  EXPECT_EQ(d.messagesLeft, 4);
+}
+
+TEST_F(DoorSysFile, WritesTheFiftyTwoLinesBack) {
+  WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS") + "line 53 from a newer board\r\n");
+  ReadDoorSys();
+  Door().printerOn = -1;
+  Door().minutesLeft = 50;
+  WriteDoorSys();
+  EXPECT_EQ(ReadFile("door.sys"), Fixture("dropfiles/doorsys/DOOR.SYS.after"));
+}
+
+TEST_F(DoorSysFile, PortLineDecidesPortAndLocalLogon) {
+  struct Case {
+    std::string line;
+    int port;
+    std::string baudRate;
+    int localMode;
+  };
+  const Case cases[] = {
+      {"COM2:", 2, "14400", 0}, {"COM4:", 4, "14400", 0},  {" COM1: ", 1, "14400", 0},
+      {"COM2", 0, "LOCAL", 1},  {"COM0:", 0, "LOCAL", 1},  {"com1:", 0, "LOCAL", 1},
+      {"", 0, "LOCAL", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    SetUp();
+    WriteWithLine(1, c.line);
+    ReadDoorSys();
+    EXPECT_EQ(Door().comPort, c.port);
+    EXPECT_EQ(Door().baudRate, c.baudRate);
+    EXPECT_EQ(Door().localMode, c.localMode);
+    EXPECT_EQ(Door().baudRateText, "14400");
+    WriteDoorSys();
+    EXPECT_EQ(SplitLines(ReadFile("door.sys"))[0], Door().comPortText);
+    EXPECT_EQ(SplitLines(ReadFile("door.sys"))[1], "14400");
+  }
+}
+
+TEST_F(DoorSysFile, NumbersAreSaturatedAndWrittenWithoutTheirBlank) {
+  struct Case {
+    size_t line;
+    std::string text;
+    std::function<double()> field;
+    double value;
+    std::string written;  // "" when the line is not written from the field
+  };
+  const Case cases[] = {
+      {15, "99999999999", [] { return Door().securityLevel; }, 2147483647, "2147483647"},
+      {15, "-99999999999", [] { return Door().securityLevel; }, -2147483647.0 - 1, "-2147483648"},
+      {16, "1e9", [] { return Door().timesOn; }, 32767, "32767"},
+      {16, "-", [] { return Door().timesOn; }, 0, "0"},
+      {21, "  12abc", [] { return Door().pageLength; }, 12, "12"},
+      {28, "-99999", [] { return Door().uploads; }, -32768, "-32768"},
+      {4, "2.5", [] { return Door().nodeNumber; }, 2, "2"},
+      {4, "3.5", [] { return Door().nodeNumber; }, 4, "4"},
+      {30, "1e9", [] { return Door().dailyDownloadK; }, 1e9, "1000000000"},
+      {31, "0.5", [] { return Door().maxDailyDownloadK; }, 0.5, ".5"},
+      {52, "2400 BAUD,N,8,1", [] { return Door().messagesLeft; }, 2400, "2400"},
+      {19, "99999", [] { return Door().timeLeftAtStart; }, 32767, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line) + ": " + c.text);
+    SetUp();
+    WriteWithLine(c.line, c.text);
+    ReadDoorSys();
+    EXPECT_EQ(c.field(), c.value);
+    if (c.written.empty()) continue;
+    WriteDoorSys();
+    EXPECT_EQ(SplitLines(ReadFile("door.sys"))[c.line - 1], c.written);
+  }
+}
+
+TEST_F(DoorSysFile, OddLineEndsAndBytesReadLikeAnOrdinaryFile) {
+  std::vector<std::string> lines = fixture;
+  lines[49] = std::string("Pays\0by check", 13);
+  lines[32] = std::string(100000, 'x');
+  // LF only, and no line end after the last line.
+  std::string text = JoinLines(lines, "\n");
+  text.pop_back();
+  WriteFile("door.sys", text);
+  ReadDoorSys();
+  EXPECT_EQ(Door().userComment, lines[49]);
+  EXPECT_EQ(Door().mainDir, lines[32]);
+  EXPECT_EQ(Door().messagesLeft, 4);
+  Door().minutesLeft = 57;
+  WriteDoorSys();
+  std::vector<std::string> back = SplitLines(ReadFile("door.sys"));
+  ASSERT_EQ(back.size(), 52u);
+  EXPECT_EQ(back[49], lines[49]);
+  EXPECT_EQ(back[32], lines[32]);
+}
+
+TEST_F(DoorSysFile, FlagsAndMarksWrittenAsTheDoorLeavesThem) {
+  WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS"));
+  ReadDoorSys();
+  DoorContext& d = Door();
+  d.displayOn = 0;
+  d.callerAlarm = 0;
+  d.pageBell = -1;
+  d.errorCorrected = -1;  // only 1 is written as "Y"
+  d.minutesLeft = 0;
+  WriteDoorSys();
+  std::vector<std::string> back = SplitLines(ReadFile("door.sys"));
+  EXPECT_EQ(back[5], "N");
+  EXPECT_EQ(back[7], "Y");
+  EXPECT_EQ(back[8], "N");
+  EXPECT_EQ(back[18], "0");
+  EXPECT_EQ(back[37], "N");
+}
+
+TEST_F(DoorSysFile, ShortAndMissingFiles) {
+  WriteFile("door.sys", "COM1:\r\n300\r");  // 11 bytes
+  ReaderEnd end{"(none)", -1};
+  try {
+    ReadDoorSys();
+  } catch (const ReaderEnd& e) {
+    end = e;
+  }
+  EXPECT_EQ(end.message, "Error reading DOOR.SYS");
+  EXPECT_EQ(end.waitUnits, 3);
+
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int number;
+  };
+  const Case cases[] = {
+      {"12 bytes", [] { WriteFile("door.sys", "COM1:\r\n300\r\n"); }, 62},
+      {"51 lines",
+       [this] {
+         std::vector<std::string> lines = fixture;
+         lines.pop_back();
+         WriteFile("door.sys", JoinLines(lines));
+       },
+       62},
+      {"missing", [] {}, 53},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Locations() = {};
+    std::remove("door.sys");
+    c.arrange();
+    try {
+      ReadDoorSys();
+      ADD_FAILURE() << "no error";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.number(), c.number);
+      EXPECT_EQ(Locations().readers, 30);
+    }
+  }
+}
+
+TEST_F(DoorSysFile, JunkLinesReadAndWriteBack) {
+  uint32_t seed = 777;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 52; ++i) {
+      std::string line;
+      seed = seed * 1103515245u + 12345u;
+      size_t n = seed >> 26;
+      for (size_t k = 0; k < n; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        char c = static_cast<char>(seed >> 24);
+        line += (c == '\r' || c == '\n') ? 'x' : c;
+      }
+      lines.push_back(line);
+    }
+    ResetDoorContext();
+    Door().dropFilePath = "DOOR.SYS";
+    WriteFile("door.sys", JoinLines(lines) + std::string(12, 'p'));
+    ReadDoorSys();
+    WriteDoorSys();
+    EXPECT_EQ(SplitLines(ReadFile("door.sys")).size(), 52u);
+  }
+}
+
+}  // namespace
+}  // namespace hatchwork

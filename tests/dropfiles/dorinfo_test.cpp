@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dropfiles/dropfiles.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/memory/sim.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork {
+namespace {
+
+using hatchwork::testing::Fixture;
+using hatchwork::testing::ReadFile;
+using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
+
+const std::vector<std::string> kRemote = {
+    "The Beacon BBS", "JOHN", "SYSOP", "COM1", "2400 BAUD,N,8,1", " 0",
+    "MARY", "SMITH", "SPRINGFIELD, IL", "1", "100", "45"};
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// Line n (1-based) of the remote file replaced.
+std::string RemoteWith(size_t n, const std::string& text) {
+  auto lines = kRemote;
+  lines[n - 1] = text;
+  return Join(lines);
+}
+
+class Dorinfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.Install();
+    ResetDoorContext();
+    Locations() = {};
+  }
+  // As the start-up leaves it: the path upper-cased, then the reader.
+  void Read(const std::string& name, const std::string& bytes) {
+    WriteFile(name, bytes);
+    Door().dropFilePath = name;
+    ReadDorinfo();
+  }
+  // What the start-up and the status routine do between reading and writing.
+  void RunDoor(int16_t minutesLeft) {
+    Door().localMode = Door().baudRate == "LOCAL" ? 1 : 0;
+    Door().minutesLeft = minutesLeft;
+  }
+  int16_t ReadError(const std::string& name) {
+    Door().dropFilePath = name;
+    try {
+      ReadDorinfo();
+    } catch (const DoorError& e) {
+      return e.number();
+    }
+    return 0;
+  }
+  TempDir dir;
+  platform::SimPlatform sim;
+};
+
+TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
+  Read("DORINFO1.DEF", Fixture("dropfiles/dorinfo/DORINFO1.DEF"));
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.dorinfoMode, 1);
+  EXPECT_EQ(d.bbsName, "The Beacon BBS  ");
+  EXPECT_EQ(d.sysopFirstName, "JOHN");
+  EXPECT_EQ(d.sysopLastName, "SYSOP");
+  EXPECT_EQ(d.comPortText, "COM2");
+  EXPECT_EQ(d.comPort, 2);
+  EXPECT_EQ(d.baudLine, "2400 BAUD,N,8,1");
+  EXPECT_EQ(d.baudRate, "2400");
+  EXPECT_EQ(d.portSpeed, "2400");
+  EXPECT_EQ(d.dorinfoLine6, " 0");
+  EXPECT_EQ(d.userName, "MARY SMITH");
+  EXPECT_EQ(d.firstName, "MARY");
+  EXPECT_EQ(d.lastName, "SMITH");
+  EXPECT_EQ(d.city, "SPRINGFIELD, IL");
+  EXPECT_EQ(d.graphicsText, "1");
+  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_EQ(d.securityLevel, 100);
+  EXPECT_EQ(d.timeLeftAtStart, 45);
+  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_EQ(d.nodeNumber, 1);
+  EXPECT_EQ(d.displayOn, -1);
+  // Values the file does not carry: the clock (the simulation starts at 10:00:00) and fixed ones.
+  EXPECT_EQ(d.logonTime, "10:00");
+  EXPECT_EQ(d.logonMinute, 600);
+  EXPECT_EQ(d.timesOn, 1);
+  EXPECT_EQ(d.lastCallDate, "01-01-80");
+  EXPECT_TRUE(d.dorinfoLine13.empty());
+  EXPECT_EQ(Locations().readers, 40);
+
+  RunDoor(30);
+  WriteDorinfo();
+  EXPECT_EQ(ReadFile("DORINFO1.DEF"), Fixture("dropfiles/dorinfo/DORINFO1.expected"));
+}
+
+TEST_F(Dorinfo, SysopAtTheKeyboardOnNodeThree) {
+  // Bare LF line ends, a 13th line and no line end after it.
+  Read("DORINFO3.DEF", Fixture("dropfiles/dorinfo/DORINFO3.DEF"));
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.comPort, 1);
+  EXPECT_EQ(d.isSysop, 1);
+  EXPECT_EQ(d.localMode, 1);
+  EXPECT_EQ(d.baudRate, "LOCAL");
+  EXPECT_EQ(d.portSpeed, "LOCAL");
+  EXPECT_EQ(d.ansiEnabled, 0);
+  EXPECT_EQ(d.nodeNumber, 3);
+  EXPECT_EQ(d.dorinfoLine13, "EXTRA");
+  EXPECT_EQ(d.timeLeftAtStart, 60);
+
+  RunDoor(55);
+  Door().securityLevel = 300;  // raised by the sysop's keys
+  WriteDorinfo();
+  EXPECT_EQ(ReadFile("DORINFO3.DEF"), Fixture("dropfiles/dorinfo/DORINFO3.expected"));
+}
+
+TEST_F(Dorinfo, PortAndSpeedLines) {
+  struct Case {
+    std::string port, speedLine;
+    int16_t comPort;
+    std::string baudRate, writtenPort;
+  } cases[] = {
+      {"COM1", "9600 BAUD,N,8,1", 1, "9600", "COM1"},
+      {"COM3", "9600 BAUD,N,8,1", 3, "9600", "COM3"},
+      {"COM4", "14400 BAUD,N,8,1", 4, "14400", "COM4"},
+      {"COM0", "2400 BAUD,N,8,1", 1, "LOCAL", "COM0"},  // the port wins over the speed
+      {"COM0", "0", 1, "LOCAL", "COM0"},
+      {"COM5", "2400 BAUD,N,8,1", 1, "2400", "COM5"},  // a port the format does not know
+      {"com2", "2400 BAUD,N,8,1", 1, "2400", "com2"},  // compared exactly
+      {"COM2:", "2400 BAUD,N,8,1", 1, "2400", "COM2:"},
+      {"", "2400 BAUD,N,8,1", 1, "2400", ""},
+      {"COM2", "2400", 2, "", "COM2"},  // no blank: no speed, still a remote call
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port + " / " + c.speedLine);
+    ResetDoorContext();
+    auto lines = kRemote;
+    lines[3] = c.port;
+    lines[4] = c.speedLine;
+    Read("DORINFO1.DEF", Join(lines));
+    EXPECT_EQ(Door().comPort, c.comPort);
+    EXPECT_EQ(Door().baudRate, c.baudRate);
+    EXPECT_EQ(Door().isSysop, c.port == "COM0" ? 1 : 0);
+    RunDoor(10);
+    WriteDorinfo();
+    lines = kRemote;
+    lines[3] = c.writtenPort;
+    lines[4] = c.speedLine;
+    lines[10] = " 100";
+    lines[11] = " 10";
+    EXPECT_EQ(ReadFile("DORINFO1.DEF"), Join(lines));
+  }
+}
+
+TEST_F(Dorinfo, NodeNumberFromTheName) {
+  std::filesystem::create_directories(dir / "NODE7");
+  struct Case {
+    std::string path;
+    int16_t node;
+  } cases[] = {
+      {"DORINFO1.DEF", 1}, {"DORINFO3.DEF", 3}, {"NODE7\\DORINFO9.DEF", 9},
+      {"DORINFO.DEF", 1},  {"NODE7\\DORINFO.DEF", 1}, {"DORINFOA.DEF", 1},
+      {"DORINFO0.DEF", 1}, {"DORINFO", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    ResetDoorContext();
+    std::string real = c.path;
+    for (char& ch : real)
+      if (ch == '\\') ch = '/';
+    WriteFile(real, Join(kRemote));
+    Door().dropFilePath = c.path;
+    ReadDorinfo();
+    EXPECT_EQ(Door().nodeNumber, c.node);
+  }
+}
+
+TEST_F(Dorinfo, GraphicsLine) {
+  struct Case {
+    std::string line;
+    int16_t ansi;
+  } cases[] = {{"0", 0}, {"  0", 0}, {"0 ", -1}, {"1", -1}, {"2", -1}, {"", -1}, {"00", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.line + "]");
+    ResetDoorContext();
+    Read("DORINFO1.DEF", RemoteWith(10, c.line));
+    EXPECT_EQ(Door().ansiEnabled, c.ansi);
+    EXPECT_EQ(Door().graphicsText, c.line);
+  }
+}
+
+TEST_F(Dorinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
+  struct Case {
+    std::string level, minutes;
+    int32_t securityLevel;
+    int16_t timeLeft;
+    std::string writtenLevel;
+  } cases[] = {
+      {"99999999999", "1e9", 2147483647, 32767, " 2147483647"},
+      {"-99999999999", "-1e9", -2147483647 - 1, -32768, "-2147483648"},
+      {"-", "  12abc", 0, 12, " 0"},
+      {"junk", "", 0, 0, " 0"},
+      {"  20.5", "59.5", 20, 60, " 20"},  // halves go to the even neighbour
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level + " / " + c.minutes);
+    ResetDoorContext();
+    auto lines = kRemote;
+    lines[10] = c.level;
+    lines[11] = c.minutes;
+    Read("DORINFO1.DEF", Join(lines));
+    EXPECT_EQ(Door().securityLevel, c.securityLevel);
+    EXPECT_EQ(Door().timeLeftAtStart, c.timeLeft);
+    RunDoor(7);
+    WriteDorinfo();
+    lines[10] = c.writtenLevel;
+    lines[11] = " 7";
+    EXPECT_EQ(ReadFile("DORINFO1.DEF"), Join(lines));
+  }
+}
+
+TEST_F(Dorinfo, OddBytesInLinesAreKept) {
+  std::string longName(100000, 'X');
+  auto lines = kRemote;
+  lines[6] = longName;
+  lines[8] = std::string("A\0B", 3);
+  Read("DORINFO1.DEF", Join(lines));
+  EXPECT_EQ(Door().firstName, longName);
+  EXPECT_EQ(Door().city, std::string("A\0B", 3));
+  RunDoor(45);
+  WriteDorinfo();
+  lines[10] = " 100";
+  lines[11] = " 45";
+  EXPECT_EQ(ReadFile("DORINFO1.DEF"), Join(lines));
+}
+
+TEST_F(Dorinfo, ThirteenthLineWrittenOnlyWhenItHoldsSomething) {
+  auto lines = kRemote;
+  lines.push_back("");
+  Read("DORINFO1.DEF", Join(lines));
+  RunDoor(45);
+  WriteDorinfo();
+  lines.pop_back();
+  lines[10] = " 100";
+  lines[11] = " 45";
+  EXPECT_EQ(ReadFile("DORINFO1.DEF"), Join(lines));
+}
+
+TEST_F(Dorinfo, FileShorterThanTwelveBytesEndsWithAMessage) {
+  for (std::string bytes : {std::string(), std::string("BBS\r\nJOHN\r\n")}) {
+    SCOPED_TRACE(bytes.size());
+    ResetDoorContext();
+    WriteFile("DORINFO1.DEF", bytes);
+    Door().dropFilePath = "DORINFO1.DEF";
+    try {
+      ReadDorinfo();
+      FAIL() << "no end";
+    } catch (const ReaderEnd& end) {
+      EXPECT_EQ(end.message, "Error reading DORINFO1.DEF");
+      EXPECT_EQ(end.waitUnits, 3);
+    }
+    EXPECT_EQ(Door().dorinfoMode, 1);
+    EXPECT_EQ(ReadFile("DORINFO1.DEF"), bytes);  // nothing written
+  }
+}
+
+TEST_F(Dorinfo, TooFewLinesOrNoFileGoToTheReaderTrap) {
+  auto lines = kRemote;
+  lines.pop_back();
+  WriteFile("DORINFO1.DEF", Join(lines));  // 11 lines, well over 12 bytes
+  EXPECT_EQ(ReadError("DORINFO1.DEF"), 62);
+  EXPECT_EQ(Locations().readers, 40);
+
+  Locations() = {};
+  EXPECT_EQ(ReadError("DORINFO2.DEF"), 53);
+  EXPECT_EQ(Locations().readers, 40);
+}
+
+}  // namespace
+}  // namespace hatchwork

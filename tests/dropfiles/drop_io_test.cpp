@@ -1,0 +1,107 @@
+#include "dropfiles/drop_io.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_error.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork {
+namespace {
+
+using hatchwork::testing::ReadFile;
+using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
+
+TEST(DropRecordFields, LittleEndianSignedAndSafePastTheEnd) {
+  std::string r("\x34\x12\xff\xff\x80\x00\x00\x80\xfe", 9);
+  EXPECT_EQ(drop::GetInt16(r, 0), 0x1234);
+  EXPECT_EQ(drop::GetInt16(r, 2), -1);
+  EXPECT_EQ(drop::GetInt32(r, 4), INT32_MIN + 0x80);
+  EXPECT_EQ(drop::GetByte(r, 8), 0xfe);
+  EXPECT_EQ(drop::GetInt16(r, 8), 0xfe);  // the missing byte counts as 0
+  EXPECT_EQ(drop::GetInt32(r, 100), 0);
+  EXPECT_EQ(drop::GetText(r, 7, 4), std::string("\x80\xfe  ", 4));
+
+  std::string w(6, '.');
+  drop::PutInt16(w, 0, -2);
+  drop::PutInt32(w, 2, 0x01020304);
+  EXPECT_EQ(w, std::string("\xfe\xff\x04\x03\x02\x01", 6));
+  drop::PutInt32(w, 4, -1);  // the bytes past the end are dropped
+  EXPECT_EQ(w, std::string("\xfe\xff\x04\x03\xff\xff", 6));
+  drop::PutText(w, 0, 3, "ABCDEF");
+  drop::PutText(w, 3, 3, "Z");
+  EXPECT_EQ(w, "ABCZ  ");
+}
+
+TEST(DropRecordFields, Flag2) {
+  std::string r = "-1 0001";
+  EXPECT_EQ(drop::GetFlag2(r, 0), -1);
+  EXPECT_EQ(drop::GetFlag2(r, 2), 0);
+  EXPECT_EQ(drop::GetFlag2(r, 4), 0);
+  drop::PutFlag2(r, 0, 0);
+  drop::PutFlag2(r, 2, -1);
+  EXPECT_EQ(r, " 0-1001");
+}
+
+TEST(DropFileWrites, RecordOneKeepsTheRestOfTheFile) {
+  TempDir dir;
+  WriteFile("USERS.SYS", "old record" + std::string("\0tail", 5));
+  drop::WriteRecordOne("users.sys", "NEW RECORD");
+  EXPECT_EQ(ReadFile("USERS.SYS"), "NEW RECORD" + std::string("\0tail", 5));
+
+  WriteFile("short", "ab");
+  drop::WriteRecordOne("short", "12345");
+  EXPECT_EQ(ReadFile("short"), "12345");
+
+  drop::WriteRecordOne("new", "xyz");
+  EXPECT_EQ(ReadFile("new"), "xyz");
+
+  try {
+    drop::WriteRecordOne("no-such-dir/file", "xyz");
+    ADD_FAILURE() << "no error";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), 76);
+  }
+}
+
+TEST(DropFileWrites, LinesEndInCrLf) {
+  TempDir dir;
+  WriteFile("DOOR.SYS", "something longer that was there before\n");
+  drop::WriteLines("door.sys", {"COM1:", "", "x y"});
+  EXPECT_EQ(ReadFile("DOOR.SYS"), "COM1:\r\n\r\nx y\r\n");
+}
+
+TEST(DropTextHelpers, ReadLinesMidTextAndLogonMinute) {
+  TempDir dir;
+  WriteFile("t", "one\r\ntwo\nthree");
+  {
+    platform::TextInput in("t");
+    EXPECT_EQ(drop::ReadLines(in, 3), (std::vector<std::string>{"one", "two", "three"}));
+  }
+  {
+    platform::TextInput in("t");
+    try {
+      drop::ReadLines(in, 4);
+      ADD_FAILURE() << "no error";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.number(), 62);
+    }
+  }
+
+  EXPECT_EQ(drop::MidText("12/31/93", 4, 2), "31");
+  EXPECT_EQ(drop::MidText("12/3", 4, 2), "3");
+  EXPECT_EQ(drop::MidText("12", 4, 2), "");
+  EXPECT_EQ(drop::MidText("12", 0, 2), "");
+
+  struct Case {
+    const char* time;
+    int minute;
+  };
+  for (const Case& c : {Case{"14:05", 845}, Case{"00:00", 0}, Case{"23:59", 1439}, Case{"9:30", 570},
+                        Case{"", 0}, Case{"ab:cd", 0}, Case{"7", 427}}) {
+    EXPECT_EQ(drop::LogonMinute(c.time), c.minute) << c.time;
+  }
+}
+
+}  // namespace
+}  // namespace hatchwork

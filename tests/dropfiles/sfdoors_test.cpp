@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dropfiles/dropfiles.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/memory/sim.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork {
+namespace {
+
+using hatchwork::testing::Fixture;
+using hatchwork::testing::ReadFile;
+using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
+
+const std::vector<std::string> kRemote = {
+    "23",    "JOHN Q PUBLIC", "SWORDFISH", "JOHN",  "2400",  "2",     "45",   "1440",
+    "C:\\SF\\", "FALSE",      "50",        "4",     "19",    "60",    "33300", "32400",
+    "FALSE", "FALSE",         "FALSE",     "0",     "FALSE", "0",     "FALSE", "2",
+    "0",     "0",             "0",         "256",   "120",   "850",   "206-555-1212",
+    "SEATTLE, WA"};
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+class Sfdoors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.Install();
+    ResetDoorContext();
+    Locations() = {};
+  }
+  void Read(const std::string& bytes) {
+    WriteFile("SFDOORS.DAT", bytes);
+    Door().dropFilePath = "SFDOORS.DAT";
+    ReadSfdoors();
+  }
+  void ReadWith(std::vector<std::pair<size_t, std::string>> changes) {
+    auto lines = kRemote;
+    for (const auto& [n, text] : changes) lines[n - 1] = text;
+    Read(Join(lines));
+  }
+  // What the start-up and the status routine do between reading and writing.
+  void RunDoor(int16_t minutesLeft) {
+    Door().localMode = Door().baudRate == "LOCAL" ? 1 : 0;
+    Door().minutesLeft = minutesLeft;
+  }
+  std::vector<std::string> WrittenLines() {
+    std::string bytes = ReadFile("SFDOORS.DAT");
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    for (size_t end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+      lines.push_back(bytes.substr(pos, end - pos));
+    EXPECT_EQ(pos, bytes.size()) << "every line ends in CR LF";
+    return lines;
+  }
+  TempDir dir;
+  platform::SimPlatform sim;
+};
+
+TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
+  sim.SetStartTime({1993, 3, 7, 21, 4, 30, 21 * 3600 + 4 * 60 + 30});
+  Read(Fixture("dropfiles/sfdoors/SFDOORS.DAT"));
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.sfdoorsMode, 1);
+  EXPECT_EQ(d.userRecord, 23);
+  EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
+  EXPECT_EQ(d.password, "SWORDFISH");
+  EXPECT_EQ(d.firstName, "JOHN");
+  EXPECT_EQ(d.baudRate, "2400");
+  EXPECT_EQ(d.comPortText, "2");
+  EXPECT_EQ(d.comPort, 2);
+  EXPECT_EQ(d.timeLeftAtStart, 45);
+  EXPECT_EQ(d.sfdoorsValue8, 1440);
+  EXPECT_EQ(d.sfdoorsLine9, "C:\\SF\\");
+  EXPECT_EQ(d.ansiDetected, -1);
+  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_EQ(d.securityLevel, 50);
+  EXPECT_EQ(d.uploads, 4);
+  EXPECT_EQ(d.downloads, 19);
+  EXPECT_EQ(d.minutesAllowed, 60);
+  EXPECT_EQ(d.logonSeconds, 33300);
+  EXPECT_EQ(d.logonTime, "9:15");
+  EXPECT_EQ(d.logonMinute, 21 * 60 + 4);  // from the clock; the file's logon time does not change it
+  EXPECT_EQ(d.sfdoorsValue16, 32400);
+  EXPECT_EQ(d.errorCorrected, 1);
+  EXPECT_EQ(d.nodeNumber, 2);
+  EXPECT_EQ(d.dailyDownloadK, 256);
+  EXPECT_EQ(d.uploadKBytes, 120);
+  EXPECT_EQ(d.downloadKBytes, 850);
+  EXPECT_EQ(d.homePhone, "206-555-1212");
+  EXPECT_EQ(d.city, "SEATTLE, WA");
+  EXPECT_EQ(d.displayOn, -1);
+  EXPECT_EQ(d.timesOn, 1);
+  EXPECT_EQ(d.lastCallDate, "03-07-93");
+  EXPECT_EQ(Locations().readers, 120);
+
+  RunDoor(30);
+  WriteSfdoors();
+  EXPECT_EQ(ReadFile("SFDOORS.DAT"), Fixture("dropfiles/sfdoors/SFDOORS.expected"));
+}
+
+TEST_F(Sfdoors, SysopAtTheKeyboard) {
+  Read(Fixture("dropfiles/sfdoors/SFDOORS.local"));
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.baudRate, "LOCAL");
+  EXPECT_EQ(d.comPort, 0);
+  EXPECT_EQ(d.userName, "SYSOP");
+  EXPECT_EQ(d.ansiDetected, -1);  // " true " counts for the graphics line...
+  EXPECT_EQ(d.errorCorrected, 0);  // ...but not for the error-correction line
+  EXPECT_EQ(d.logonTime, "10:0");
+  EXPECT_EQ(d.uploadKBytes, 0.5);  // written back as ".5"
+
+  RunDoor(55);
+  WriteSfdoors();
+  EXPECT_EQ(ReadFile("SFDOORS.DAT"), Fixture("dropfiles/sfdoors/SFDOORS.local.expected"));
+}
+
+TEST_F(Sfdoors, SpeedLine) {
+  struct Case {
+    std::string line, baudRate, written;
+  } cases[] = {{"0", "LOCAL", "0"},     {"00", "LOCAL", "0"},       {"LOCAL", "LOCAL", "0"},
+               {"", "LOCAL", "0"},      {"2400", "2400", "2400"},   {" 14400 ", " 14400 ", " 14400 "},
+               {"38400N", "38400N", "38400N"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("[" + c.line + "]");
+    ResetDoorContext();
+    ReadWith({{5, c.line}});
+    EXPECT_EQ(Door().baudRate, c.baudRate);
+    RunDoor(45);
+    WriteSfdoors();
+    EXPECT_EQ(WrittenLines().at(4), c.written);
+  }
+}
+
+TEST_F(Sfdoors, TrueFalseLines) {
+  struct Case {
+    std::string graphics, corrected;
+    int16_t ansi, errorCorrected;
+    std::string writtenCorrected;
+  } cases[] = {
+      {"TRUE", "TRUE", -1, 1, "TRUE"},    {" true ", "true", -1, 1, "TRUE"},
+      {"FALSE", " TRUE", 0, 0, "FALSE"},  {"YES", "", 0, 0, "FALSE"},
+      {"TRUE!", "True", 0, 1, "TRUE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.graphics + "/" + c.corrected);
+    ResetDoorContext();
+    ReadWith({{10, c.graphics}, {21, c.corrected}});
+    EXPECT_EQ(Door().ansiEnabled, c.ansi);
+    EXPECT_EQ(Door().ansiDetected, c.ansi);
+    EXPECT_EQ(Door().errorCorrected, c.errorCorrected);
+    RunDoor(45);
+    WriteSfdoors();
+    auto lines = WrittenLines();
+    EXPECT_EQ(lines.at(9), c.graphics);
+    EXPECT_EQ(lines.at(20), c.writtenCorrected);
+  }
+}
+
+TEST_F(Sfdoors, LogonTimeFromSeconds) {
+  struct Case {
+    std::string seconds, logonTime;
+  } cases[] = {{"36000", "10:0"}, {"32700", "9:5"}, {"86399", "23:59"}, {"0", "0:0"},
+               {"-", "0:0"},      {"-3700", "-1:-1"}, {"99999999999", "596523:14"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    ResetDoorContext();
+    ReadWith({{15, c.seconds}});
+    EXPECT_EQ(Door().logonTime, c.logonTime);
+    EXPECT_EQ(Door().logonMinute, 600);  // the clock's 10:00
+  }
+}
+
+TEST_F(Sfdoors, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
+  ReadWith({{1, "1e9"}, {11, "99999999999"}, {8, "-99999999999"}, {12, "  12abc"},
+            {24, "-"}, {25, "40000"}, {27, "junk"}, {29, "1.25"}});
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.userRecord, 32767);
+  EXPECT_EQ(d.securityLevel, 2147483647);
+  EXPECT_EQ(d.sfdoorsValue8, -2147483647 - 1);
+  EXPECT_EQ(d.uploads, 12);
+  EXPECT_EQ(d.nodeNumber, 0);
+  EXPECT_EQ(d.sfdoorsValue25, 32767);
+  RunDoor(45);
+  WriteSfdoors();
+  auto lines = WrittenLines();
+  ASSERT_EQ(lines.size(), 32u);
+  EXPECT_EQ(lines[0], "32767");
+  EXPECT_EQ(lines[7], "-2147483648");
+  EXPECT_EQ(lines[10], "2147483647");
+  EXPECT_EQ(lines[11], "12");
+  EXPECT_EQ(lines[23], "0");
+  EXPECT_EQ(lines[24], "32767");
+  EXPECT_EQ(lines[26], "0");  // never passed on
+  EXPECT_EQ(lines[28], "1.25");
+}
+
+TEST_F(Sfdoors, ShortFilesGoToTheReaderTrap) {
+  auto lines = kRemote;
+  lines.pop_back();
+  for (const std::string& bytes : {Join(lines), std::string()}) {
+    SCOPED_TRACE(bytes.size());
+    Locations() = {};
+    try {
+      Read(bytes);
+      FAIL() << "no error";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.number(), 62);
+    }
+    EXPECT_EQ(Locations().readers, 120);
+  }
+
+  Locations() = {};
+  Door().dropFilePath = "NONE.DAT";
+  try {
+    ReadSfdoors();
+    FAIL() << "no error";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), 53);
+  }
+  EXPECT_EQ(Locations().readers, 120);
+}
+
+}  // namespace
+}  // namespace hatchwork

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "dropfiles/dropfiles.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/memory/sim.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork {
+namespace {
+
+using hatchwork::testing::Fixture;
+using hatchwork::testing::ReadFile;
+using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
+
+std::string Ui(const std::string& name) { return Fixture("dropfiles/userinfo/" + name); }
+
+// A node directory with DOOR.SYS and USERINFO.DAT, read the way start-up
+// reads them: the DOOR.SYS beside first, then USERINFO.DAT.
+class UserinfoFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim.Install();
+    ResetDoorContext();
+    Locations() = {};
+    std::filesystem::create_directories("bbs");
+    WriteFile("bbs/DOOR.SYS", Ui("DOOR.SYS"));
+    WriteFile("bbs/USERINFO.DAT", Ui("USERINFO.DAT"));
+  }
+
+  void ReadBoth() {
+    Door().dropFilePath = "BBS\\DOOR.SYS";
+    ReadDoorSys();
+    Door().dropFilePath = "BBS\\USERINFO.DAT";
+    ReadUserinfo();
+  }
+
+  TempDir dir;
+  platform::SimPlatform sim;
+};
+
+TEST_F(UserinfoFile, ReplacesTheDoorSysValues) {
+  ReadBoth();
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.userinfoMode, 1);
+  EXPECT_EQ(d.doorSysMode, 0);
+  // From DOOR.SYS.
+  EXPECT_EQ(d.comPort, 1);
+  EXPECT_EQ(d.baudRateText, "14400");
+  EXPECT_EQ(d.securityLevel, 20);
+  // From USERINFO.DAT.
+  EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
+  EXPECT_EQ(d.baudRate, "LOCAL");
+  EXPECT_EQ(d.callinfoLine27, "8");
+  EXPECT_EQ(d.ansiText, "ANSI");
+  EXPECT_EQ(d.errorCorrected, 1);
+  EXPECT_EQ(d.logonTimeText, "14:05:33");
+  EXPECT_EQ(d.logonTime, "14:05");
+  EXPECT_EQ(d.logonMinute, 845);
+  EXPECT_EQ(d.callinfoLine10, "12-20-92");
+  EXPECT_EQ(d.timeLeftAtStart, 20);
+  EXPECT_EQ(d.userinfoLine9, "SPRINGFIELD");
+  EXPECT_EQ(d.userinfoValue10, 23);
+  EXPECT_EQ(d.userinfoValue11, 42);
+  EXPECT_EQ(d.userinfoLine12, "N");
+  EXPECT_EQ(d.userinfoValue13, 2);
+  EXPECT_EQ(d.callinfoLine36, "Z");
+  EXPECT_EQ(d.aliasName, "JQP");
+  EXPECT_EQ(d.hangUpText, "Y");
+  EXPECT_EQ(d.userinfoValue17, 1048576);
+  EXPECT_EQ(d.userinfoValue18, 4096);
+}
+
+TEST_F(UserinfoFile, ExitWritesOnlyTheDoorSysBeside) {
+  ReadBoth();
+  Door().minutesLeft = 15;
+  Door().dropFilePath = "BBS\\DOOR.SYS";
+  WriteDoorSys();
+  EXPECT_EQ(ReadFile("bbs/DOOR.SYS"), Ui("DOOR.SYS.after"));
+  EXPECT_EQ(ReadFile("bbs/USERINFO.DAT"), Ui("USERINFO.DAT"));
+}
+
+TEST_F(UserinfoFile, LinesAreTakenAsReadAndNumbersSaturate) {
+  WriteFile("bbs/USERINFO.DAT",
+            " JOHN Q PUBLIC \r\n LOCAL\r\n8\r\nANSI\r\nN\r\n 9:30\r\nx\r\n1e9\r\n9\r\n-40000\r\n"
+            "11\r\n12\r\n13\r\n14\r\n JQP \r\n16\r\n99999999999\r\n-1.5\r\n");
+  ReadBoth();
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.userName, " JOHN Q PUBLIC ");
+  EXPECT_EQ(d.baudRate, " LOCAL");  // not a local logon
+  EXPECT_EQ(d.errorCorrected, 0);
+  EXPECT_EQ(d.logonTime, "9:30");
+  EXPECT_EQ(d.logonMinute, 9 * 60 + 30);
+  EXPECT_EQ(d.timeLeftAtStart, 32767);
+  EXPECT_EQ(d.userinfoValue10, -32768);
+  EXPECT_EQ(d.aliasName, " JQP ");
+  EXPECT_EQ(d.userinfoValue17, 2147483647);
+  EXPECT_EQ(d.userinfoValue18, -2);
+}
+
+TEST_F(UserinfoFile, ShortOrMissingFilesFailAtTheReadersLocation) {
+  struct Case {
+    const char* what;
+    std::string contents;  // empty: no file
+    bool present;
+  };
+  std::string ui = Ui("USERINFO.DAT");
+  const Case cases[] = {
+      {"17 lines", ui.substr(0, ui.rfind("4096")), true},
+      {"empty", "", true},
+      {"missing", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.present)
+      WriteFile("bbs/USERINFO.DAT", c.contents);
+    else
+      std::filesystem::remove("bbs/USERINFO.DAT");
+    Door().dropFilePath = "BBS\\USERINFO.DAT";
+    try {
+      ReadUserinfo();
+      ADD_FAILURE() << "no error";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.number(), c.present ? 62 : 53);
+      EXPECT_EQ(Locations().readers, 75);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hatchwork

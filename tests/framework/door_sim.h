@@ -1,0 +1,83 @@
+// A door on the in-memory platform for the input, event and console tests:
+// a fresh context, nothing armed, the local display on, the output at the
+// top left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
+#include "platform/memory/sim.h"
+
+namespace hatchwork::testing {
+
+class DoorSim : public ::testing::Test {
+ protected:
+  DoorSim() {
+    ResetDoorContext();
+    ResetEvents();
+    Locations() = ErrorLocations{};
+    sim.Install();
+    DoorContext& door = Door();
+    door.displayOn = -1;
+    door.outputRow = 1;
+    door.outputColumn = 1;
+    door.baudRate = "LOCAL";
+    door.localMode = 1;
+    door.timeLeftAtStart = 60;
+    StartAt(10, 0, 0);
+  }
+
+  // The clock at t = 0; the door and the logon start then.
+  void StartAt(int hour, int minute, int second) {
+    sim.SetStartTime(platform::LocalTime{1992, 12, 21, hour, minute, second, 0});
+    Door().doorStartMinute = static_cast<int16_t>(hour * 60 + minute);
+    Door().logonMinute = Door().doorStartMinute;
+    Door().lastKeyTime = hour * 3600 + minute * 60 + second;
+  }
+  ~DoorSim() override { ResetEvents(); }
+
+  // A caller on the line, plain text (no ANSI, no colour).
+  void Remote() {
+    Door().localMode = 0;
+    Door().baudRate = "2400";
+    Door().comPort = 2;
+    sim.Open(platform::LineSettings{});
+    sim.opens.clear();
+  }
+
+  // Everything start-up arms, for a remote or a local call.
+  void ArmAll() {
+    ArmEvent(EventKind::kHotKeys);
+    ArmEvent(EventKind::kTimeWatch);
+    if (Door().localMode == 0) ArmEvent(EventKind::kCarrier);
+  }
+
+  // Runs body and returns the exit status it ended the program with, or
+  // nothing when it returned.
+  static std::optional<int> EndStatus(const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    }
+    return std::nullopt;
+  }
+
+  std::string Row(int row) const { return sim.screen.RowText(row); }
+  // A row without its trailing blanks.
+  std::string RowTrimmed(int row) const {
+    std::string text = Row(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+  platform::SimPlatform sim;
+};
+
+}  // namespace hatchwork::testing

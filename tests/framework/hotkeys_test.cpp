@@ -1,0 +1,143 @@
+#include "framework/hotkeys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/context/door_context.h"
+#include "framework/door_sim.h"
+#include "framework/events.h"
+#include "framework/input.h"
+#include "framework/output.h"
+#include "platform/platform.h"
+
+namespace hatchwork::testing {
+namespace {
+
+using platform::ExtendedKey;
+namespace scan = platform::scan;
+
+class HotKeysTest : public DoorSim {
+ protected:
+  HotKeysTest() { ArmAll(); }
+  void Press(uint8_t scanCode, uint8_t shift = 0) {
+    sim.KeyAt(sim.Elapsed(), ExtendedKey(scanCode, shift));
+    TakeEvents();
+  }
+};
+
+TEST_F(HotKeysTest, ToggleKeysFlipTheirFlagAndShowTheHelpLine) {
+  struct Case {
+    uint8_t scanCode;
+    int16_t DoorContext::*flag;
+    int helpColumn;  // the bracket of the flag on the help line
+  };
+  for (const Case c : {Case{scan::kF3, &DoorContext::printerOn, 12},
+                       Case{scan::kF4, &DoorContext::pageBell, 24},
+                       Case{scan::kF7, &DoorContext::callerAlarm, 47}}) {
+    Door().*c.flag = 0;
+    Press(c.scanCode);
+    EXPECT_EQ(Door().*c.flag, -1);
+    EXPECT_EQ(Door().helpShown, 1);
+    EXPECT_EQ(Row(25)[c.helpColumn - 1], 'Y');
+    Press(c.scanCode);
+    EXPECT_EQ(Door().*c.flag, 0);
+    EXPECT_EQ(Door().helpShown, 1);  // shown again, not toggled away
+    EXPECT_EQ(Row(25)[c.helpColumn - 1], 'N');
+  }
+}
+
+TEST_F(HotKeysTest, AToggleTurnsAnythingButOnToOn) {
+  Door().printerOn = 1;
+  Press(scan::kF3);
+  EXPECT_EQ(Door().printerOn, -1);
+}
+
+TEST_F(HotKeysTest, SysopNextKeysCycleTheFlagOnPcboardCallsOnly) {
+  Door().pcboardMode = 1;
+  Door().sysopNextFlag = "X";
+  Press(scan::kAltN, 8);
+  EXPECT_EQ(Door().sysopNextFlag, "N");
+  Press(scan::kAltN, 40);
+  EXPECT_EQ(Door().sysopNextFlag, " ");
+  Press(scan::kAltX, 104);
+  EXPECT_EQ(Door().sysopNextFlag, "X");
+  EXPECT_EQ(Row(24)[73], 'X');
+
+  Door().pcboardMode = 0;
+  Press(scan::kAltX, 72);
+  Press(scan::kAltN, 8);
+  EXPECT_EQ(Door().sysopNextFlag, "X");
+}
+
+TEST_F(HotKeysTest, F8ThrowsTheCallerOutWithTheClosingScreens) {
+  Remote();
+  ArmAll();
+  Door().productName = "Tollbooth";
+  sim.KeyAt(0, ExtendedKey(scan::kF8));
+  EXPECT_EQ(EndStatus([] { TakeEvents(); }), exit_status::kNormal);
+  EXPECT_NE(sim.sent.find("Thank you for using Tollbooth"), std::string::npos) << sim.sent;
+}
+
+TEST_F(HotKeysTest, F9BlanksTheLocalScreenAndBringsBackAnEmptyWindow) {
+  ClearScreens();
+  Show("door output", 14, 0, 0, 0, 0, 0, 1);
+  Press(scan::kF9);
+  EXPECT_EQ(Door().displayOn, 0);
+  EXPECT_FALSE(ChatKeyEnabled());
+  EXPECT_FALSE(sim.screen.CursorVisible());
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowTrimmed(row), "") << row;
+  // Output goes on for the caller only.
+  Show("more", 14, 0, 0, 0, 0, 0, 1);
+  EXPECT_EQ(RowTrimmed(1), "");
+
+  Press(scan::kF9);
+  EXPECT_EQ(Door().displayOn, -1);
+  EXPECT_TRUE(ChatKeyEnabled());
+  EXPECT_TRUE(sim.screen.CursorVisible());
+  EXPECT_EQ(sim.screen.WindowTop(), 1);
+  EXPECT_EQ(sim.screen.WindowBottom(), 23);
+  EXPECT_EQ(RowTrimmed(1), "");  // not redrawn
+  EXPECT_EQ(sim.screen.GetCell(25, 80).attr, platform::AttributeOf(0, 7));
+  EXPECT_NE(Row(25).find("HOME=Help"), std::string::npos);
+}
+
+TEST_F(HotKeysTest, F10DoesNothingWhileTheDisplayIsOff) {
+  Press(scan::kF9);
+  Press(scan::kF10);
+  EXPECT_EQ(Door().chatActive, 0);
+  EXPECT_EQ(Row(1).find("Sysop CHAT"), std::string::npos);
+  // After F9 turns the display on again, F10 starts a chat.
+  Press(scan::kF9);
+  sim.KeyAt(sim.Elapsed() + 1, platform::KeyPress{"\x1b", 0});
+  Press(scan::kF10);
+  EXPECT_EQ(RowTrimmed(1), "Sysop CHAT active at 10:00");
+}
+
+TEST_F(HotKeysTest, TheWatchLeavesTwoMinutesAndEndsAtOne) {
+  Door().timeLeftAtStart = 3;
+  sim.KeysAt(119, "a");
+  GetInput(1, 0, 9, 7);  // the watches at 10:00:30 to 10:01:30 leave 3 and 2 minutes
+  EXPECT_EQ(Door().minutesLeft, 2);
+  EXPECT_EQ(EndStatus([] { GetInput(1, 0, 9, 7); }), exit_status::kNormal);
+  EXPECT_DOUBLE_EQ(sim.Elapsed(), 120);
+  EXPECT_EQ(Door().minutesLeft, 1);
+  const std::string notice = "Sorry, but your time has expired!";
+  bool shown = false;
+  for (int row = 1; row <= 23; ++row) shown = shown || Row(row).substr(22, notice.size()) == notice;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(HotKeysTest, TheWatchRefreshesTheStatusLineAndPutsTheCursorBack) {
+  Door().outputRow = 5;
+  Door().outputColumn = 7;
+  sim.Advance(60);
+  TakeEvents();
+  EXPECT_EQ(Row(25).substr(74, 5), "10:01");
+  EXPECT_EQ(Row(25).substr(70, 3), " 59");
+  EXPECT_EQ(sim.screen.CursorRow(), 5);
+  EXPECT_EQ(sim.screen.CursorColumn(), 7);
+}
+
+}  // namespace
+}  // namespace hatchwork::testing

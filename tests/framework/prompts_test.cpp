@@ -1,0 +1,113 @@
+#include "framework/prompts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/context/door_context.h"
+#include "framework/door_sim.h"
+#include "framework/input.h"
+#include "platform/platform.h"
+
+namespace hatchwork::testing {
+namespace {
+
+using platform::ExtendedKey;
+namespace scan = platform::scan;
+
+class DetectAnsiTest : public DoorSim {
+ protected:
+  DetectAnsiTest() { Remote(); }
+};
+
+TEST_F(DetectAnsiTest, ALocalCallIsAnsiAndSendsNothing) {
+  Door().localMode = 1;
+  DetectAnsi();
+  EXPECT_EQ(Door().ansiDetected, -1);
+  EXPECT_TRUE(sim.sent.empty());
+}
+
+TEST_F(DetectAnsiTest, RepliesWithABracketCountAsAnsi) {
+  for (const std::string& reply : {std::string("\x1b[12;40R"), std::string("\x1b[6n"),
+                                  std::string(3000, 'x') + "[", std::string("\0\0[", 3)}) {
+    Door().ansiDetected = 0;
+    sim.LineBytesAt(sim.Elapsed() + 0.5, reply);
+    DetectAnsi();
+    EXPECT_EQ(Door().ansiDetected, -1) << reply.size();
+  }
+  EXPECT_EQ(sim.sends.back(), "\x1b[6n");
+}
+
+TEST_F(DetectAnsiTest, TypedBytesBeforeAndTheReplysTailAreDropped) {
+  sim.LineBytesAt(0, "abc");
+  sim.LineBytesAt(1, "\x1b[24;80R");
+  sim.LineBytesAt(3, "q");
+  DetectAnsi();
+  EXPECT_EQ(Door().ansiDetected, -1);
+  EXPECT_EQ(sim.sent, "\x1b[6n");
+  GetInput(1, 0, 9, 7);
+  EXPECT_EQ(Door().inputLine, "q");
+}
+
+TEST_F(DetectAnsiTest, NoBracketLeavesTheValueAsItWas) {
+  sim.LineBytesAt(0.5, std::string(5000, 'R'));
+  DetectAnsi();
+  EXPECT_EQ(Door().ansiDetected, 0);
+  EXPECT_FALSE(sim.ByteWaiting());  // the whole burst was read
+
+  Door().ansiDetected = -1;  // SFDOORS.DAT said so
+  DetectAnsi();
+  EXPECT_EQ(Door().ansiDetected, -1);
+}
+
+TEST_F(DetectAnsiTest, ALateReplyReachesTheNextQuestionAsText) {
+  sim.LineBytesAt(2.5, "\x1b[12;40R");
+  DetectAnsi();
+  EXPECT_EQ(Door().ansiDetected, 0);
+  sim.LineBytesAt(3, "\r");
+  GetInput(0, 60, 9, 7);
+  EXPECT_EQ(Door().inputLine, "[12;40R");
+}
+
+class PauseTest : public DoorSim {};
+
+TEST_F(PauseTest, WithAnsiThePromptIsOnRow23AndIsWipedAfterTheKey) {
+  Remote();
+  Door().ansiDetected = -1;
+  Door().ansiEnabled = -1;
+  Door().outputRow = 4;
+  Door().outputColumn = 1;
+  sim.KeyAt(1, ExtendedKey(scan::kUp));  // time keys do not end the pause
+  sim.KeysAt(2, "\b");
+  sim.KeysAt(3, "x");
+  PauseForEnter();
+  EXPECT_EQ(Door().inputLine, "x");
+  EXPECT_EQ(Door().timeAdjust, -5);
+  // The prompt blinked for the caller with ENTER highlighted.
+  EXPECT_NE(sim.sent.find("\x1b[23;1f\x1b[1;31;40m" + std::string(27, ' ') + "Press <\x1b[5;37;40mENTER\x1b[0m"),
+            std::string::npos)
+      << sim.sent;
+  EXPECT_NE(sim.sent.find("\x1b[23;1f\x1b[1;31;40m" + std::string(55, ' ')), std::string::npos);
+  EXPECT_EQ(RowTrimmed(23), "");
+  EXPECT_EQ(Door().outputRow, 5);
+  EXPECT_EQ(Door().outputColumn, 1);
+  EXPECT_EQ(Door().noInputLineEnd, 0);
+}
+
+TEST_F(PauseTest, WithoutAnsiThePromptTakesItsOwnLineAndTheKeyStays) {
+  Remote();
+  sim.LineBytesAt(1, "\r");
+  PauseForEnter();
+  EXPECT_EQ(Door().inputLine, "");
+  EXPECT_EQ(sim.sent, "\r\n" + std::string(27, ' ') + "Press <ENTER> to Continue\r\n");
+  EXPECT_EQ(RowTrimmed(2), std::string(27, ' ') + "Press <ENTER> to Continue");
+  EXPECT_EQ(Door().noInputLineEnd, 0);
+
+  sim.sent.clear();
+  sim.LineBytesAt(2, "k");
+  PauseForEnter();
+  EXPECT_EQ(sim.sent, "\r\n" + std::string(27, ' ') + "Press <ENTER> to Continue\r\nk");
+}
+
+}  // namespace
+}  // namespace hatchwork::testing

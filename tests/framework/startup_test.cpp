@@ -1,0 +1,318 @@
+#include "framework/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/config.h"
+#include "framework/context/door_context.h"
+#include "framework/door_sim.h"
+#include "framework/events.h"
+#include "framework/input.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork::testing {
+namespace {
+
+using platform::ExtendedKey;
+namespace scan = platform::scan;
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// A 52-line DOOR.SYS for port, with minutes left.
+std::string DoorSys(const std::string& port, int minutesLeft) {
+  std::vector<std::string> l(52, "0");
+  l[0] = port;
+  l[1] = "2400";
+  l[2] = "8";
+  l[3] = "1";
+  l[4] = "19200";
+  l[5] = "Y";
+  l[6] = "N";
+  l[7] = "N";
+  l[8] = "N";
+  l[9] = "JOHN CALLER";
+  l[10] = "SPRINGFIELD";
+  l[14] = "10";
+  l[16] = "12/21/92";
+  l[18] = std::to_string(minutesLeft);
+  l[19] = "NG";
+  l[43] = "10:00";
+  return Lines(l);
+}
+
+class StartDoorTest : public DoorSim {
+ protected:
+  StartDoorTest() {
+    CloseConfigFile();
+    Door().displayOn = 0;
+    Door().productName = "Tollbooth";
+    Door().productVersion = " v3.1";
+    sim.commandTail = "door.cfg";
+  }
+  ~StartDoorTest() override { CloseConfigFile(); }
+
+  void Configure(const std::string& dropFile, const std::string& board = "Test Board") {
+    WriteFile("door.cfg", Lines({dropFile, "  " + board + "  ", " three ", "four", "records.txt",
+                                 "form.txt", "20", "bulletin.txt"}));
+  }
+
+  std::string ScreenText() const {
+    std::string text;
+    for (int row = 1; row <= 25; ++row) text += Row(row) + "\n";
+    return text;
+  }
+
+  bool ErrorLogged(const std::string& part) const {
+    return platform::FileExists("HATCHW.ERR") && ReadFile("HATCHW.ERR").find(part) != std::string::npos;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(StartDoorTest, TheCommandLineGivesThePathAndTheInterruptLine) {
+  struct Case {
+    std::string tail, irq;
+    int16_t want;
+  };
+  const std::vector<Case> cases = {
+      {"door.cfg /%irq%", "7", 7}, {"DOOR.CFG /X", "7", 0},      {"DOOR.CFG %IRQ%", "7", 0},
+      {"  door.cfg /15", "", 1},    {"door.cfg", "7", 0},         {"door.cfg /%IRQ%", "abc", 0},
+      {"door.cfg " + std::string(2000, 'x') + "/4", "", 4},
+  };
+  Configure("C:\\BBS\\NOTADROP.TXT");
+  for (const Case& c : cases) {
+    CloseConfigFile();
+    Door().comIrq = -1;
+    sim.commandTail = c.tail;
+    sim.environment["IRQ"] = c.irq;
+    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure) << c.tail;
+    EXPECT_EQ(Door().comIrq, c.want) << c.tail;
+  }
+  EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
+}
+
+TEST_F(StartDoorTest, AnUnknownDropFileIsAConfigurationError) {
+  for (const std::string path : {"C:\\BBS\\NOTADROP.TXT", "%PCBDIR%", ""}) {
+    CloseConfigFile();
+    sim.screen = platform::ScreenModel();
+    sim.environment["PCBDIR"] = "c:\\pcb\\pcboard.sys";  // inserted as it is: not upper case
+    Configure(path);
+    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure) << path;
+    const std::string screen = ScreenText();
+    EXPECT_NE(screen.find("Configuration error!  You must specify the path to one of the following:"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,"), std::string::npos);
+    EXPECT_NE(screen.find("DORINFOx.DEF, SFDOORS.DAT or CHAIN.TXT."), std::string::npos);
+    EXPECT_EQ(Locations().core, 19);
+  }
+  EXPECT_TRUE(sim.sent.empty());
+  EXPECT_TRUE(sim.opens.empty());
+}
+
+TEST_F(StartDoorTest, NoConfigurationPathShowsTheBannerAndEnds) {
+  for (const std::string tail : {"", "    "}) {
+    sim.screen = platform::ScreenModel();
+    sim.commandTail = tail;
+    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+    EXPECT_EQ(Row(20).substr(19, 41), "No Configuration file has been specified!");
+    // The big letters start at column 20 and stay within rows 8 to 15.
+    bool lit = false;
+    for (int row = 8; row <= 15; ++row) lit = lit || sim.screen.GetCell(row, 20).ch == 219;
+    EXPECT_TRUE(lit);
+    for (int col = 1; col < 20; ++col) EXPECT_NE(sim.screen.GetCell(10, col).ch, 219);
+    EXPECT_EQ(RowTrimmed(7), "");
+  }
+  EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
+}
+
+TEST_F(StartDoorTest, AMissingConfigurationFileGoesToTheFrameworkTrap) {
+  sim.commandTail = "/5";  // no blank: the whole line is the path
+  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kError);
+  EXPECT_TRUE(ErrorLogged("Hatchwork: ERROR #  53  in Line 10  ON 12-21-1992 AT 10:00:0")) << ReadFile("HATCHW.ERR");
+  EXPECT_NE(ScreenText().find("File not found"), std::string::npos);
+  bool lit = false;
+  for (int row = 8; row <= 15; ++row) lit = lit || sim.screen.GetCell(row, 15).ch == 219;
+  EXPECT_TRUE(lit);
+}
+
+TEST_F(StartDoorTest, AConfigurationFileOfThreeLinesIsInputPastEnd) {
+  WriteFile("door.cfg", Lines({"C:\\DOOR.SYS", "Board", "three"}));
+  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kError);
+  EXPECT_TRUE(ErrorLogged("ERROR #  62  in Line 10 ")) << ReadFile("HATCHW.ERR");
+}
+
+TEST_F(StartDoorTest, OldDosGetsItsMessageAndNothingIsTouched) {
+  for (int major : {2, 0}) {
+    sim.screen = platform::ScreenModel();
+    sim.dosMajor = major;
+    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+    EXPECT_EQ(RowTrimmed(2), "This program requires the use of DOS 3.x and above!!");
+    EXPECT_GE(sim.screen.Beeps(), 2);
+  }
+  EXPECT_FALSE(ConfigFileOpen());
+  EXPECT_TRUE(sim.opens.empty());
+}
+
+TEST_F(StartDoorTest, TheReaderIsChosenByTheEndOfThePath) {
+  struct Case {
+    std::string line1;
+    std::string location;  // of the reader that met the missing file (53 or 76)
+  };
+  const std::vector<Case> cases = {
+      {"C:\\BBS\\PCBOARD.SYS", " 50 "}, {"c:\\bbs\\users.sys", " 80 "},  {"C:\\XUSERS.SYS", " 80 "},
+      {"C:\\BBS\\DOOR.SYS", " 30 "},    {"C:\\BBS\\CALLINFO.BBS", " 20 "}, {"C:\\BBS\\CHAIN.TXT", " 130 "},
+      {"C:\\DORINFO1.DEF", " 40 "},     {"DORINFO.DEF", " 40 "},           {"C:\\SFDOORS.DAT", " 120 "},
+      {"C:\\BBS\\USERINFO.DAT", " 30 "},
+  };
+  for (const Case& c : cases) {
+    CloseConfigFile();
+    if (platform::FileExists("HATCHW.ERR")) platform::DeleteFile("HATCHW.ERR");
+    Configure(c.line1);
+    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kError) << c.line1;
+    EXPECT_TRUE(ErrorLogged(" in Line" + c.location)) << c.line1 << ": " << ReadFile("HATCHW.ERR");
+  }
+}
+
+TEST_F(StartDoorTest, ThePathIsTrimmedUpperCasedAndTheEnvironmentInsertedAsItIs) {
+  sim.environment["PCBDIR"] = "C:\\PCB\\";
+  Configure("  %pcbdir%\\pcboard.sys  ");
+  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kError);
+  EXPECT_EQ(Door().dropFilePath, "C:\\PCB\\\\PCBOARD.SYS");
+  EXPECT_EQ(Door().boardName, "Test Board");
+  EXPECT_TRUE(ErrorLogged(" in Line 50 "));
+}
+
+TEST_F(StartDoorTest, ALocalCallOpensNoLineAndLeavesTheConfigurationAfterLine4) {
+  WriteFile("DOOR.SYS", DoorSys("LOCAL", 45));
+  Configure("door.sys");
+  sim.Advance(0.5);
+  StartDoor();
+  DoorContext& door = Door();
+  EXPECT_EQ(door.localMode, 1);
+  EXPECT_EQ(door.userName, "JOHN CALLER");
+  EXPECT_EQ(door.doorStartMinute, 600);
+  EXPECT_DOUBLE_EQ(door.lastKeyTime, 36000.5);
+  EXPECT_EQ(door.timeAdjust, 0);
+  EXPECT_TRUE(sim.opens.empty());
+  EXPECT_TRUE(EventArmed(EventKind::kHotKeys));
+  EXPECT_TRUE(EventArmed(EventKind::kTimeWatch));
+  EXPECT_FALSE(EventArmed(EventKind::kCarrier));
+  EXPECT_EQ(ReadConfigLine(), "records.txt");
+  // Both screens cleared, the status line drawn.
+  EXPECT_NE(Row(24).find("JOHN CALLER"), std::string::npos);
+  EXPECT_EQ(Door().minutesLeft, 45);
+}
+
+TEST_F(StartDoorTest, ARemoteCallOpensTheLineAndArmsTheCarrier) {
+  WriteFile("DOOR.SYS", DoorSys("COM2:", 45));
+  Configure("door.sys");
+  sim.commandTail = "door.cfg /3";
+  StartDoor();
+  EXPECT_EQ(Door().localMode, 0);
+  ASSERT_EQ(sim.opens.size(), 1u);
+  const platform::LineSettings& s = sim.opens[0];
+  EXPECT_EQ(s.port, 2);
+  EXPECT_EQ(s.irq, 3);
+  EXPECT_EQ(s.dataBits, 8);
+  EXPECT_EQ(s.parity, 0);
+  EXPECT_EQ(s.speed, 0);
+  EXPECT_EQ(s.flowControl, 3);
+  EXPECT_TRUE(EventArmed(EventKind::kCarrier));
+  EXPECT_EQ(sim.sent, "\x0c");
+}
+
+TEST_F(StartDoorTest, UserinfoDatIsReadOverTheDoorSysBesideIt) {
+  WriteFile("DOOR.SYS", DoorSys("COM1:", 45));
+  WriteFile("USERINFO.DAT", Lines({"ALIAS USER", "LOCAL", "x", "Y", "N", "10:00", "x", "20", "x", "0",
+                                   "0", "x", "0", "x", "ALIAS", "x", "0", "0"}));
+  Configure("userinfo.dat");
+  StartDoor();
+  EXPECT_EQ(Door().userName, "ALIAS USER");
+  EXPECT_EQ(Door().comPort, 1);
+  EXPECT_EQ(Door().localMode, 1);  // USERINFO.DAT's speed decides
+  EXPECT_EQ(Door().dropFilePath, "USERINFO.DAT");
+  EXPECT_EQ(Door().userinfoMode, 1);
+}
+
+TEST_F(StartDoorTest, AShortDropFileEndsWithTheReadersMessage) {
+  WriteFile("DOOR.SYS", "COM1:\r\n");
+  Configure("door.sys");
+  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+  EXPECT_NE(ScreenText().find("Error reading DOOR.SYS"), std::string::npos) << ScreenText();
+  EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
+  EXPECT_EQ(ReadFile("DOOR.SYS"), "COM1:\r\n");
+}
+
+// Whole calls: start-up, then the door waiting at its menu until something
+// ends the call; the DOOR.SYS written back carries the time left.
+class CallEndTest : public StartDoorTest {
+ protected:
+  // The menu's question has a 240-second limit; a pause has none.
+  std::optional<int> RunCall(const std::string& port, int minutesLeft, float timeLimit = 240) {
+    WriteFile("DOOR.SYS", DoorSys(port, minutesLeft));
+    Configure("door.sys");
+    return EndStatus([timeLimit] {
+      StartDoor();
+      for (;;) GetInput(1, timeLimit, 9, 7);
+    });
+  }
+  std::string DoorSysLine(int n) const { return SplitLines(ReadFile("DOOR.SYS")).at(n - 1); }
+};
+
+TEST_F(CallEndTest, F8ThrowsTheCallerOut) {
+  sim.KeyAt(5, ExtendedKey(scan::kF3));
+  sim.KeyAt(10, ExtendedKey(scan::kF8));
+  EXPECT_EQ(RunCall("COM2:", 45), exit_status::kNormal);
+  EXPECT_NE(sim.sent.find("Thank you for using Tollbooth"), std::string::npos);
+  EXPECT_NE(sim.sent.find("Please wait while Test Board reloads."), std::string::npos);
+  EXPECT_EQ(DoorSysLine(19), "45");
+  EXPECT_EQ(DoorSysLine(7), "Y");  // the printer toggled by F3
+  EXPECT_EQ(SplitLines(ReadFile("DOOR.SYS")).size(), 52u);
+  EXPECT_FALSE(sim.IsOpen());
+}
+
+TEST_F(CallEndTest, TheTimeWatchThrowsTheCallerOut) {
+  EXPECT_EQ(RunCall("COM2:", 1), exit_status::kNormal);
+  EXPECT_DOUBLE_EQ(sim.Elapsed(), 30);
+  EXPECT_NE(sim.sent.find("Sorry, but your time has expired!\a\r\n"), std::string::npos);
+  EXPECT_NE(sim.sent.find("Thank you for using"), std::string::npos);
+  EXPECT_EQ(DoorSysLine(19), "1");
+}
+
+TEST_F(CallEndTest, TheIdleLimitThrowsTheCallerOut) {
+  EXPECT_EQ(RunCall("COM2:", 60, 0), exit_status::kNormal);
+  EXPECT_NE(sim.sent.find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
+  EXPECT_NE(sim.sent.find("Thank you for using"), std::string::npos);
+  EXPECT_EQ(DoorSysLine(19), "55");  // five minutes in the door
+  EXPECT_EQ(sim.opens.size(), 7u);  // the start and the six re-initialisations
+}
+
+TEST_F(CallEndTest, ALostCarrierEndsTheCallWithoutClosingScreens) {
+  sim.CarrierDropAt(100);
+  EXPECT_EQ(RunCall("COM2:", 60), exit_status::kNormal);
+  EXPECT_DOUBLE_EQ(sim.Elapsed(), 100);
+  EXPECT_EQ(sim.sent.find("Thank you"), std::string::npos);
+  EXPECT_EQ(DoorSysLine(19), "59");
+  EXPECT_EQ(DoorSysLine(1), "COM2:");
+}
+
+}  // namespace
+}  // namespace hatchwork::testing

@@ -1,0 +1,7 @@
+#include "reader_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace hatchwork;
+  static const fuzz::ReaderTarget target{"DOOR.SYS", {}, "DOOR.SYS", ReadDoorSys, WriteDoorSys};
+  return fuzz::RunReader(target, data, size);
+}

@@ -1,0 +1,21 @@
+// The driver's log on any bytes: the verdict is success or failure, never
+// a crash.
+#include <cstdint>
+
+#include "door/tollbooth.h"
+#include "framework/context/door_context.h"
+#include "fuzz_support.h"
+#include "platform/dos_error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace hatchwork;
+  fuzz::ResetWorld();
+  tollbooth::ResetTollbooth();
+  tollbooth::Tolbo().formFile = "FORM.TXT";
+  fuzz::WriteInput("dszlog.log", data, size);
+  try {
+    (void)tollbooth::VerifyTransfer();
+  } catch (const DoorError&) {
+  }
+  return 0;
+}

@@ -1,0 +1,22 @@
+// The caller's record file on any bytes: loaded, upgraded and rewritten, or
+// a DOS error number.
+#include <cstdint>
+
+#include "door/tollbooth.h"
+#include "framework/context/door_context.h"
+#include "fuzz_support.h"
+#include "platform/dos_error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace hatchwork;
+  fuzz::ResetWorld();
+  tollbooth::ResetTollbooth();
+  tollbooth::Tolbo().recordFilePath = fuzz::WriteInput("record.txt", data, size);
+  tollbooth::Tolbo().upgradeLevel = size > 0 ? std::string(1, static_cast<char>(data[0])) + "0" : "20";
+  try {
+    tollbooth::LoadRecordFile();
+    tollbooth::UpdateRecordFile(static_cast<int16_t>(size > 1 ? data[1] * 300 : 0));
+  } catch (const DoorError&) {
+  }
+  return 0;
+}
