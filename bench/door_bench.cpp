@@ -343,7 +343,7 @@ int Idle(double seconds) {
   std::printf("## Idle at the main menu\n\n");
   std::printf("One door waiting at the main menu for %.1f s of wall time, headless, the caller silent.\n\n", wall);
   std::printf("| figure | measured | goal | |\n|---|---|---|---|\n");
-  std::printf("| CPU seconds per wall second | %.6f (%.3f ms of CPU in all) | < 0.001 | %s |\n", cpuRate,
+  std::printf("| CPU seconds per wall second | %.3g (%.3f ms of CPU in all) | < 0.001 | %s |\n", cpuRate,
               (b.cpuSeconds - a.cpuSeconds) * 1000, Verdict(cpuRate < 0.001));
   std::printf("| context switches per second | %.3f (%ld voluntary, %ld involuntary) | < 1 | %s |\n",
               switchRate, b.voluntarySwitches - a.voluntarySwitches,
@@ -685,7 +685,7 @@ int Scale(const std::vector<int>& counts, double seconds) {
     const double perDoorPss = static_cast<double>(r.pssKb) / r.count;
     const double ratio = perDoorPss / static_cast<double>(one.pssKb);
     linear = linear && ratio <= 1.05;
-    std::printf("| %d | %.6f | %.7f | %.2f | %.1f MiB | %.0f KiB | %.0f KiB | %.2f |\n", r.count, r.cpuPerSecond,
+    std::printf("| %d | %.3g | %.3g | %.2f | %.1f MiB | %.0f KiB | %.0f KiB | %.2f |\n", r.count, r.cpuPerSecond,
                 r.cpuPerSecond / r.count, static_cast<double>(r.switches) / r.wall,
                 static_cast<double>(r.pssKb) / 1024.0, perDoorPss,
                 static_cast<double>(r.rssKb) / r.count, ratio);
@@ -694,8 +694,8 @@ int Scale(const std::vector<int>& counts, double seconds) {
   const double cpuPerDoorOne = one.cpuPerSecond / one.count;
   const double cpuPerDoorLast = last.cpuPerSecond / last.count;
   std::printf("\nMemory per door at %d doors is %.2f times that of one door (goal: no more than "
-              "1, growth no faster than the count): %s. CPU per door at %d doors: %.7f CPU s/s "
-              "against %.7f for one door; both are below the idle goal of 0.001 per door: %s.\n\n",
+              "1, growth no faster than the count): %s. CPU per door at %d doors: %.3g CPU s/s "
+              "against %.3g for one door; both are below the idle goal of 0.001 per door: %s.\n\n",
               last.count, static_cast<double>(last.pssKb) / last.count / static_cast<double>(one.pssKb),
               Verdict(linear), last.count, cpuPerDoorLast, cpuPerDoorOne,
               Verdict(cpuPerDoorLast < 0.001 && cpuPerDoorOne < 0.001));
