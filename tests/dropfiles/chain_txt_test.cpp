@@ -7,6 +7,7 @@
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "framework/status.h"
 #include "platform/memory/sim.h"
 #include "support/temp_dir.h"
 
@@ -236,6 +237,32 @@ TEST_F(ChainTxt, ShortFilesGoToTheReaderTrap) {
     EXPECT_EQ(e.number(), 53);
   }
   EXPECT_EQ(Locations().readers, 130);
+}
+
+}  // namespace
+}  // namespace hatchwork
+
+namespace hatchwork {
+namespace {
+
+// The time on line written back counts on from what the file said, not
+// from midnight.
+TEST(ChainTxtTime, TimeOnLineCountsOnFromTheFile) {
+  hatchwork::testing::TempDir dir;
+  platform::SimPlatform sim;
+  sim.Install();
+  ResetDoorContext();
+  WriteFile("CHAIN.TXT", Fixture("dropfiles/chain/CHAIN.TXT"));
+  Door().dropFilePath = "CHAIN.TXT";
+  Door().doorStartMinute = 600;  // the simulated clock starts at 10:00
+  ReadChainTxt();
+  ASSERT_EQ(Door().minutesOnline, 10);
+  sim.Advance(3 * 60);
+  ComputeTimeValues();
+  EXPECT_EQ(Door().minutesOnline, 13);
+  WriteChainTxt();
+  std::string bytes = ReadFile("CHAIN.TXT");
+  EXPECT_NE(bytes.find("\r\n 780\r\n"), std::string::npos) << bytes;
 }
 
 }  // namespace
