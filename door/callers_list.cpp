@@ -29,6 +29,21 @@ const char* const kBulletinHead[] = {
     "@03@",
 };
 
+void AddLine(std::string& text, std::string_view line) {
+  text += line;
+  text += platform::kCrLf;
+}
+
+void AddHead(std::string& text) {
+  for (const char* line : kBulletinHead) AddLine(text, line);
+}
+
+void AddTail(std::string& text) {
+  AddLine(text, " ");
+  AddLine(text, "@0F@" + std::string(78, '-'));
+  AddLine(text, "@PAUSE@");
+}
+
 }  // namespace
 
 std::string ListLine(std::string_view userName, const platform::LocalTime& when) {
@@ -49,15 +64,9 @@ std::string ListLine(std::string_view userName, const platform::LocalTime& when)
 
 std::string BulletinText(const std::vector<std::string>& listLines) {
   std::string text;
-  auto add = [&text](std::string_view line) {
-    text += line;
-    text += platform::kCrLf;
-  };
-  for (const char* line : kBulletinHead) add(line);
-  for (const std::string& line : listLines) add(line);
-  add(" ");
-  add("@0F@" + std::string(78, '-'));
-  add("@PAUSE@");
+  AddHead(text);
+  for (const std::string& line : listLines) AddLine(text, line);
+  AddTail(text);
   return text;
 }
 
@@ -67,12 +76,27 @@ void AppendToCallersList(std::string_view userName) {
 }
 
 void RebuildBulletin(std::string_view bulletinPath) {
-  std::vector<std::string> lines;
   platform::TextInput list(kListFile);
-  while (!list.AtEnd()) lines.push_back(list.ReadLine());
-  // Built whole and renamed over the old one: a failure leaves the old
-  // bulletin as it was.
-  platform::ReplaceFile(bulletinPath, BulletinText(lines));
+  // Written beside the old bulletin in pieces and renamed over it at the
+  // end: a failure leaves the old bulletin as it was, and a list of a
+  // million lines is never held whole.
+  platform::FileReplacement bulletin(bulletinPath);
+  constexpr size_t kPiece = 1 << 17;
+  std::string text;
+  text.reserve(kPiece + 4096);
+  AddHead(text);
+  std::string line;
+  while (!list.AtEnd()) {
+    list.ReadLine(line);
+    AddLine(text, line);
+    if (text.size() >= kPiece) {
+      bulletin.Write(text);
+      text.clear();
+    }
+  }
+  AddTail(text);
+  bulletin.Write(text);
+  bulletin.Commit();
 }
 
 }  // namespace hatchwork::tollbooth
