@@ -24,15 +24,6 @@ void ShowHelpLine() {
   ToggleHelpLine();
 }
 
-void FillStatusRowsBlank() {
-  const uint8_t attr = platform::AttributeOf(0, 7);
-  for (int row = 24; row <= 25; ++row) {
-    for (int col = 1; col <= platform::ScreenModel::kColumns; ++col) {
-      Screen().PutCell(row, col, ' ', attr);
-    }
-  }
-}
-
 void ToggleSysopFlag(const char* flag) {
   DoorContext& door = Door();
   if (door.pcboardMode == 0) return;  // only the PCBoard family carries it
@@ -70,12 +61,7 @@ void ToggleDisplay() {
     EnableChatKey(true);
     door.displayOn = -1;
     screen.SetWindow(1, 25);
-    FillStatusRowsBlank();
-    screen.SetColor(7, 0);
-    screen.SetWindow(1, 23);
-    screen.Locate(1, 1);
-    screen.SetCursorVisible(true);
-    DrawStatusLine();
+    RedrawConsoleFrame();
   } else {
     door.displayOn = 0;
     EnableChatKey(false);

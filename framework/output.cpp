@@ -63,14 +63,6 @@ void EventPoint() {
   }
 }
 
-template <typename Body>
-void OutputTrap(Body&& body) {
-  try {
-    body();
-  } catch (const DoorError& e) {
-    TrapOutputError(e);
-  }
-}
 
 // The colour sequence for fg on bg; puts the colours it settled on back.
 std::string ColourSequence(int16_t& fg, int16_t& bg) {
@@ -238,14 +230,7 @@ void ClearScreensBody() {
     screen.SetWindow(1, 25);
     screen.SetColor(7, 0);
     screen.ClearAll();
-    const uint8_t statusAttr = platform::AttributeOf(0, 7);
-    for (int r = 24; r <= 25; ++r)
-      for (int c = 1; c <= platform::ScreenModel::kColumns; ++c) screen.PutCell(r, c, ' ', statusAttr);
-    screen.SetColor(7, 0);
-    screen.SetWindow(1, 23);
-    screen.Locate(1, 1);
-    screen.SetCursorVisible(true);
-    DrawStatusLine();
+    RedrawConsoleFrame();
   } else {
     // Nothing drawn, but the writers need a computed time even when the
     // display stays off for the whole call.
@@ -258,7 +243,7 @@ void ClearScreensBody() {
 void ShowText(std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep,
               int16_t& row, int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag) {
   EventPoint();
-  OutputTrap([&] { ShowTextBody(text, fg, bg, blink, beep, row, col, newline, centre, caseFlag); });
+  WithOutputTrap([&] { ShowTextBody(text, fg, bg, blink, beep, row, col, newline, centre, caseFlag); });
 }
 
 void Show(std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
@@ -273,7 +258,7 @@ void Show(std::string_view text, int fg, int bg, int blink, int beep, int row, i
 void EndLines(int16_t& count) {
   EventPoint();
   const int lines = count;
-  OutputTrap([&] { EndLinesBody(lines); });
+  WithOutputTrap([&] { EndLinesBody(lines); });
 }
 
 void EndLines(int count) {
@@ -283,7 +268,7 @@ void EndLines(int count) {
 
 void ClearScreens() {
   EventPoint();
-  OutputTrap([] { ClearScreensBody(); });
+  WithOutputTrap([] { ClearScreensBody(); });
 }
 
 void TextAttribute(int16_t fg, int16_t bg, int16_t& result) { result = TextAttribute(fg, bg); }

@@ -35,4 +35,15 @@ void DrawBanner(std::string_view text, std::string_view fill, int row, int col, 
 // Door trap (door flow, input, exit, writers, event handlers): location 0.
 [[noreturn]] void TrapDoorError(const DoorError& e);
 
+// Runs a routine of the output engine or the status rows inside the output
+// trap.
+template <typename Body>
+void WithOutputTrap(Body&& body) {
+  try {
+    body();
+  } catch (const DoorError& e) {
+    TrapOutputError(e);
+  }
+}
+
 }  // namespace hatchwork

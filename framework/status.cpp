@@ -124,21 +124,25 @@ void DrawStatusRows(const platform::LocalTime& now) {
   screen.SetColor(7, 0);
 }
 
-template <typename Body>
-void OutputTrap(Body&& body) {
-  try {
-    body();
-  } catch (const DoorError& e) {
-    TrapOutputError(e);
-  }
-}
 
 }  // namespace
 
 void ComputeTimeValues() { ComputeAt(platform::Current().clock->Now()); }
 
+void RedrawConsoleFrame() {
+  platform::ScreenModel& screen = *platform::Current().screen;
+  const uint8_t statusAttr = platform::AttributeOf(0, 7);
+  for (int r = 24; r <= 25; ++r)
+    for (int c = 1; c <= platform::ScreenModel::kColumns; ++c) screen.PutCell(r, c, ' ', statusAttr);
+  screen.SetColor(7, 0);
+  screen.SetWindow(1, 23);
+  screen.Locate(1, 1);
+  screen.SetCursorVisible(true);
+  DrawStatusLine();
+}
+
 void DrawStatusLine() {
-  OutputTrap([] {
+  WithOutputTrap([] {
     Locations().output = 22222;
     platform::LocalTime now = platform::Current().clock->Now();
     ComputeAt(now);
@@ -147,7 +151,7 @@ void DrawStatusLine() {
 }
 
 void ToggleHelpLine() {
-  OutputTrap([] {
+  WithOutputTrap([] {
     Locations().output = 11111;
     DoorContext& door = Door();
     platform::ScreenModel& screen = Screen();

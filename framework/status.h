@@ -11,6 +11,11 @@ void DrawStatusLine();
 // display off, so the drop file always carries a computed time.
 void ComputeTimeValues();
 
+// The local screen's frame after a clear: the status rows blanked and
+// drawn, the door's window rows 1 to 23 in white on black, the cursor at
+// its top left and shown.
+void RedrawConsoleFrame();
+
 // Switches rows 24 and 25 between the status line and the sysop help line.
 void ToggleHelpLine();
 
