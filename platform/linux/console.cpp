@@ -1,0 +1,281 @@
+// The sysop's console: the screen model painted with ncursesw, keys decoded
+// into the PC codes the framework knows. curses does the terminal work
+// (terminfo, differences only on refresh); this unit only maps cells and keys.
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <langinfo.h>
+#include <cwchar>
+
+#include "platform/linux/linux_units.h"
+#include "platform/screen.h"
+
+namespace hatchwork::platform::lnx {
+
+namespace {
+
+// PC colour numbers to curses colours (the PC puts blue first, ANSI red).
+constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool g_sixteen = false;  // the terminal has 16 colours and pairs for them all
+bool g_colors = false;
+
+short PairOf(int fg, int bg) {
+  if (g_sixteen) return static_cast<short>(1 + fg * 8 + bg);
+  return static_cast<short>(1 + (fg & 7) * 8 + bg);
+}
+
+void SetUpColors() {
+  g_colors = has_colors() && start_color() == OK;
+  if (!g_colors) return;
+  g_sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+  for (int fg = 0; fg < (g_sixteen ? 16 : 8); ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      short f = static_cast<short>(kCursesColor[fg & 7] + (fg >= 8 ? 8 : 0));
+      init_pair(PairOf(fg, bg), f, kCursesColor[bg]);
+    }
+  }
+}
+
+// curses draws wide characters only in a UTF-8 character type; the sysop's
+// terminal is taken to be UTF-8 when the locale says nothing.
+void UseUtf8CharacterType() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+}  // namespace
+
+uint8_t AltScanCode(char letter) {
+  static const char* const kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static const int kFirst[] = {16, 30, 44};
+  char c = letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter + 32) : letter;
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; kRows[r][i]; ++i)
+      if (kRows[r][i] == c) return static_cast<uint8_t>(kFirst[r] + i);
+  return 0;
+}
+
+LinuxConsole::LinuxConsole(ScreenModel* screen) : screen_(screen) {}
+
+LinuxConsole::~LinuxConsole() { Stop(); }
+
+bool LinuxConsole::Start(int fd) {
+  if (active_ || fd < 0 || !isatty(fd)) return false;
+  int outFd = dup(fd);
+  if (outFd < 0) return false;
+  FILE* in = fdopen(fd, "r");
+  FILE* out = fdopen(outFd, "w");
+  if (!in || !out) {
+    if (in) fclose(in);
+    else close(fd);
+    if (out) fclose(out);
+    else close(outFd);
+    return false;
+  }
+  UseUtf8CharacterType();
+  SCREEN* term = newterm(nullptr, out, in);
+  if (!term) {
+    fclose(in);
+    fclose(out);
+    return false;
+  }
+  set_term(term);
+  term_ = term;
+  inFile_ = in;
+  outFile_ = out;
+  fd_ = fd;
+  active_ = true;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  set_escdelay(40);
+  SetUpColors();
+  paintedVersion_ = ~0ull;
+  paintedBeeps_ = screen_->Beeps();
+  Paint();
+  return true;
+}
+
+void LinuxConsole::Stop() {
+  if (!term_) return;
+  set_term(static_cast<SCREEN*>(term_));
+  if (active_ && !suspended_) {
+    Paint();
+    endwin();
+  } else if (suspended_) {
+    // Already in the sysop's mode.
+  }
+  delscreen(static_cast<SCREEN*>(term_));
+  fclose(static_cast<FILE*>(inFile_));
+  fclose(static_cast<FILE*>(outFile_));
+  term_ = inFile_ = outFile_ = nullptr;
+  active_ = false;
+  suspended_ = false;
+  fd_ = -1;
+  keys_.clear();
+}
+
+void LinuxConsole::Paint() {
+  if (!active_ || suspended_) return;
+  set_term(static_cast<SCREEN*>(term_));
+  if (screen_->Version() == paintedVersion_) return;
+  paintedVersion_ = screen_->Version();
+  int rows = LINES < ScreenModel::kRows ? LINES : ScreenModel::kRows;
+  int cols = COLS < ScreenModel::kColumns ? COLS : ScreenModel::kColumns;
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) {
+      Cell cell = screen_->GetCell(r, c);
+      int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 0x07;
+      attr_t a = A_NORMAL;
+      short pair = 0;
+      if (g_colors) {
+        pair = PairOf(fg, bg);
+        if (!g_sixteen && fg >= 8) a |= A_BOLD;
+      } else {
+        if (fg >= 8) a |= A_BOLD;
+        if (bg != 0) a |= A_REVERSE;
+      }
+      if (cell.attr & 0x80) a |= A_BLINK;
+      wchar_t wc[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+      cchar_t cc;
+      setcchar(&cc, wc, a, pair, nullptr);
+      mvadd_wch(r - 1, c - 1, &cc);
+    }
+  }
+  if (screen_->CursorVisible()) {
+    curs_set(1);
+    int r = screen_->CursorRow() - 1, c = screen_->CursorColumn() - 1;
+    if (r >= rows) r = rows - 1;
+    if (c >= cols) c = cols - 1;
+    move(r, c);
+  } else {
+    curs_set(0);
+  }
+  while (paintedBeeps_ < screen_->Beeps()) {
+    beep();
+    ++paintedBeeps_;
+  }
+  refresh();
+}
+
+void LinuxConsole::Decode(int status, unsigned key) {
+  auto ext = [this](uint8_t scanCode) { keys_.push_back(ExtendedKey(scanCode)); };
+  if (status == KEY_CODE_YES) {
+    if (key >= static_cast<unsigned>(KEY_F(1)) && key <= static_cast<unsigned>(KEY_F(10))) {
+      ext(static_cast<uint8_t>(scan::kF1 + (key - KEY_F(1))));
+      return;
+    }
+    switch (key) {
+      case KEY_UP: ext(scan::kUp); return;
+      case KEY_DOWN: ext(scan::kDown); return;
+      case KEY_LEFT: ext(scan::kLeft); return;
+      case KEY_RIGHT: ext(scan::kRight); return;
+      case KEY_HOME: ext(scan::kHome); return;
+      case KEY_END: ext(scan::kEnd); return;
+      case KEY_PPAGE: ext(scan::kPgUp); return;
+      case KEY_NPAGE: ext(scan::kPgDn); return;
+      case KEY_IC: ext(scan::kIns); return;
+      case KEY_DC: ext(scan::kDel); return;
+      case KEY_F(11): ext(133); return;
+      case KEY_F(12): ext(134); return;
+      case KEY_BACKSPACE: keys_.push_back(KeyPress{"\b", 0}); return;
+      case KEY_ENTER: keys_.push_back(KeyPress{"\r", 0}); return;
+      case KEY_RESIZE:
+        paintedVersion_ = ~0ull;
+        clearok(curscr, TRUE);
+        return;
+      default: return;  // keys the PC had no code for
+    }
+  }
+  if (key == 27) {
+    // Esc followed at once by a letter is Alt with that letter.
+    wint_t next = 0;
+    int st = get_wch(&next);
+    if (st == OK && next < 128 && AltScanCode(static_cast<char>(next))) {
+      keys_.push_back(ExtendedKey(AltScanCode(static_cast<char>(next)), 8));
+      return;
+    }
+    keys_.push_back(KeyPress{std::string(1, '\x1b'), 0});
+    if (st != ERR) Decode(st, next);
+    return;
+  }
+  if (key == 127) {
+    keys_.push_back(KeyPress{"\b", 0});  // the PC's Backspace gives 8
+    return;
+  }
+  if (key == '\n') key = '\r';
+  if (key < 32) {
+    keys_.push_back(KeyPress{std::string(1, static_cast<char>(key)), 0});
+    return;
+  }
+  uint8_t b = UnicodeToCp437(static_cast<char32_t>(key));
+  if (b) keys_.push_back(KeyPress{std::string(1, static_cast<char>(b)), 0});
+}
+
+void LinuxConsole::Service() {
+  if (!active_ || suspended_) return;
+  set_term(static_cast<SCREEN*>(term_));
+  struct pollfd p = {fd_, POLLIN, 0};
+  int ready = poll(&p, 1, 0);
+  if (ready <= 0) return;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    // The sysop's terminal went away: go on headless.
+    delscreen(static_cast<SCREEN*>(term_));
+    fclose(static_cast<FILE*>(inFile_));
+    fclose(static_cast<FILE*>(outFile_));
+    term_ = inFile_ = outFile_ = nullptr;
+    active_ = false;
+    fd_ = -1;
+    return;
+  }
+  int available = 0;
+  if (ioctl(fd_, FIONREAD, &available) == 0 && available == 0) {
+    // Readable with nothing to read: end of file.
+    Stop();
+    return;
+  }
+  for (;;) {
+    wint_t k = 0;
+    int st = get_wch(&k);
+    if (st == ERR) break;
+    Decode(st, static_cast<unsigned>(k));
+  }
+}
+
+std::optional<KeyPress> LinuxConsole::ReadKey() {
+  if (keys_.empty()) Service();
+  if (keys_.empty()) return std::nullopt;
+  KeyPress k = keys_.front();
+  keys_.pop_front();
+  return k;
+}
+
+void LinuxConsole::Suspend() {
+  if (!active_ || suspended_) return;
+  Paint();
+  endwin();
+  suspended_ = true;
+}
+
+void LinuxConsole::Resume() {
+  if (!active_ || !suspended_) return;
+  suspended_ = false;
+  set_term(static_cast<SCREEN*>(term_));
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  paintedVersion_ = ~0ull;
+  Paint();
+}
+
+}  // namespace hatchwork::platform::lnx

@@ -1,0 +1,95 @@
+// Signals, the command tail, the environment.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/linux/linux_units.h"
+
+namespace hatchwork::platform::lnx {
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+std::atomic<int> g_requests{0};
+int g_taken = 0;
+
+void OnTermination(int) {
+  int saved = errno;
+  g_requests.fetch_add(1, std::memory_order_relaxed);
+  if (g_pipe[1] >= 0) {
+    char c = 1;
+    ssize_t ignored = write(g_pipe[1], &c, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  if (g_pipe[0] < 0) {
+    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnTermination;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking wait for a child sees EINTR
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, nullptr);
+  sigaction(SIGXFSZ, &ign, nullptr);
+}
+
+void ResetSignalsForChild() {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaction(s, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+int SignalWakeFd() { return g_pipe[0]; }
+
+bool TerminationPending() { return g_requests.load(std::memory_order_relaxed) > g_taken; }
+
+bool TakeTermination() {
+  DrainSignalPipe();
+  int now = g_requests.load(std::memory_order_relaxed);
+  if (now > g_taken) {
+    // Several signals before the door looked count as one request.
+    g_taken = now;
+    return true;
+  }
+  return false;
+}
+
+void DrainSignalPipe() {
+  if (g_pipe[0] < 0) return;
+  char buf[64];
+  while (read(g_pipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+LinuxSystem::LinuxSystem(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail_ += ' ';
+    tail_ += argv[i];
+  }
+}
+
+std::string LinuxSystem::GetEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace hatchwork::platform::lnx

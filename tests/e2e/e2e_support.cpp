@@ -1,0 +1,303 @@
+#include "e2e/e2e_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace hatchwork::e2e {
+
+namespace {
+
+double Now() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// Waits for a child with a deadline (tests may poll; the door may not).
+int WaitChild(pid_t pid, double timeoutSeconds, bool& done) {
+  double end = Now() + timeoutSeconds;
+  int status = 0;
+  while (Now() < end) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      done = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (r < 0) return -1;
+    usleep(20000);
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string BinaryDir() { return TOLLBOOTH_BINARY_DIR; }
+std::string DoorProgram() { return BinaryDir() + "/tollbooth"; }
+std::string DszDirectory() { return BinaryDir() + "/tools/dsz"; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Node::Node(const std::string& d) : dir(d) {
+  Write(dir + "/tollbooth.cfg",
+        Lines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt", "form.txt", "20",
+               "bulletin.txt"}));
+  Write(dir + "/DOOR.SYS",
+        Lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
+               "555-1212", "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "23",
+               "N", "1,2", "1", "12/31/99", "42", "Z", "0", "0", "0", "1000", "01/01/70",
+               "C:\\BBS", "C:\\BBS\\GEN", "THE SYSOP", "JD", "00:00", "Y", "Y", "Y", "7", "0",
+               "01/01/93", "10:00", "09:00", "99", "0", "0", "0", "", "1", "0"}));
+  std::vector<std::string> record;
+  for (int i = 1; i <= 18; ++i) record.push_back("record line " + std::to_string(i));
+  Write(dir + "/record.txt", Lines(record));
+  form = "REGISTRATION FORM\r\n";
+  for (int i = 0; i < 400; ++i) form += "Name: ____________ Phone: ____________ " + std::to_string(i) + "\r\n";
+  Write(dir + "/form.txt", form);
+  // A run that leaves no log is a failure.
+  Write(dir + "/tolbo.def", "E no transfer log\r\n");
+}
+
+Caller::Caller() {
+  char name[256];
+  struct winsize ws = {25, 80, 0, 0};
+  if (openpty(&master, &slave, name, nullptr, &ws) == 0) slavePath = name;
+}
+
+Caller::~Caller() {
+  if (master >= 0) close(master);
+  if (slave >= 0) close(slave);
+}
+
+bool Caller::ReadSome(double timeoutSeconds) {
+  if (hungUp || master < 0) return false;
+  struct pollfd p = {master, POLLIN, 0};
+  int r = poll(&p, 1, static_cast<int>(timeoutSeconds * 1000));
+  if (r <= 0) return false;
+  char buf[8192];
+  ssize_t n = read(master, buf, sizeof buf);
+  if (n <= 0) {
+    hungUp = true;  // EIO: the door closed its side
+    return false;
+  }
+  seen.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+bool Caller::Expect(const std::string& text, double timeoutSeconds) {
+  double end = Now() + timeoutSeconds;
+  for (;;) {
+    size_t at = seen.find(text, matched);
+    if (at != std::string::npos) {
+      matched = at + text.size();
+      return true;
+    }
+    double left = end - Now();
+    if (left <= 0 || hungUp) return false;
+    ReadSome(left);
+  }
+}
+
+void Caller::Send(const std::string& bytes) {
+  if (master >= 0 && !hungUp) {
+    ssize_t n = write(master, bytes.data(), bytes.size());
+    (void)n;
+  }
+}
+
+bool Caller::AnswerProbe() {
+  if (!Expect("\x1b[6n")) return false;
+  Send("\x1b[24;80R");
+  return true;
+}
+
+int Caller::ReceiveWithRz(const std::string& dir, double timeoutSeconds) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    dup2(master, 0);
+    dup2(master, 1);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool done = false;
+  int status = WaitChild(pid, timeoutSeconds, done);
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return status;
+}
+
+void Caller::HangUp() {
+  if (master >= 0) close(master);
+  master = -1;
+  hungUp = true;
+}
+
+Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv) {
+  std::map<std::string, std::string> env;
+  env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
+  env["HATCHWORK_CONSOLE"] = "none";
+  env["HATCHWORK_COM1"] = kind == LineKind::kStdio ? "fd:0" : caller.slavePath;
+  if (const char* term = std::getenv("TERM")) env["TERM"] = term;
+  if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+  for (auto& [k, v] : extraEnv) env[k] = v;
+  std::vector<std::string> envText;
+  for (auto& [k, v] : env)
+    if (!v.empty()) envText.push_back(k + "=" + v);
+  pid = fork();
+  if (pid == 0) {
+    setsid();  // no controlling terminal: nothing for a console
+    if (chdir(node.dir.c_str()) != 0) _exit(126);
+    int devNull = open("/dev/null", O_RDWR);
+    if (kind == LineKind::kStdio) {
+      dup2(caller.slave, 0);
+      dup2(caller.slave, 1);
+    } else {
+      dup2(devNull, 0);
+      dup2(devNull, 1);
+    }
+    dup2(devNull, 2);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = DoorProgram();
+    char cfg[] = "tollbooth.cfg";
+    char* argv[] = {program.data(), cfg, nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  // The door has the pty now; the test keeps only the master.
+  close(caller.slave);
+  caller.slave = -1;
+}
+
+Door::~Door() {
+  if (pid > 0 && !done_) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+int Door::Wait(double timeoutSeconds) {
+  if (done_) return status_;
+  status_ = WaitChild(pid, timeoutSeconds, done_);
+  return status_;
+}
+
+bool Door::Running() { return !done_ && Wait(0) == -1; }
+
+bool DoorNotLandedYet(const Node& node) {
+  static int known = -1;
+  if (known != -1) return known == 1;
+  Caller caller;
+  Door door(node, caller, LineKind::kStdio);
+  // A door that has its dialogue probes the caller's terminal first.
+  if (caller.Expect("\x1b[6n", 10)) {
+    known = 0;
+    return false;
+  }
+  known = door.Wait(5) != -1 ? 1 : 0;
+  return known == 1;
+}
+
+Tmux::Tmux() {
+  static int count = 0;
+  socket_ = "tollbooth-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+  ok_ = access("/usr/bin/tmux", X_OK) == 0;
+}
+
+Tmux::~Tmux() {
+  if (ok_) Run({"kill-server"});
+}
+
+int Tmux::Run(const std::vector<std::string>& args, std::string* out) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, 0);
+    dup2(devNull, 2);
+    close(pipeFds[0]);
+    std::vector<std::string> all = {"tmux", "-L", socket_, "-f", "/dev/null"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("tmux", argv.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Tmux::Start(const std::string& command) {
+  return ok_ && Run({"new-session", "-d", "-x", "80", "-y", "25", command}) == 0;
+}
+
+void Tmux::SendKeys(const std::string& keys) { Run({"send-keys", keys}); }
+
+std::string Tmux::Capture() {
+  std::string out;
+  Run({"capture-pane", "-p"}, &out);
+  return out;
+}
+
+bool Tmux::WaitFor(const std::string& text, double timeoutSeconds) {
+  double end = Now() + timeoutSeconds;
+  while (Now() < end) {
+    if (Capture().find(text) != std::string::npos) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+}  // namespace hatchwork::e2e

@@ -1,0 +1,98 @@
+// End-to-end helpers: a node directory, the built door started on a
+// pseudo-terminal that the test drives as the caller, rz on the caller's
+// side, and the sysop's console in tmux.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hatchwork::e2e {
+
+std::string BinaryDir();        // the build tree
+std::string DoorProgram();      // .../tollbooth
+std::string DszDirectory();     // where the dsz program is
+
+// A board node: DOOR.SYS for a remote caller on COM1, the door's
+// configuration, a record file, the form and the log template.
+struct Node {
+  explicit Node(const std::string& dir);
+  std::string dir;
+  std::string form;  // bytes of form.txt
+};
+
+// The caller's end of a pty whose other end the door has.
+class Caller {
+ public:
+  Caller();
+  ~Caller();
+  int master = -1;
+  std::string slavePath;
+  int slave = -1;  // kept by the test until the door has it
+
+  // Reads until text appears after what Expect last matched; false on a
+  // hang-up or after timeoutSeconds.
+  bool Expect(const std::string& text, double timeoutSeconds = 20);
+  void Send(const std::string& bytes);
+  // Answers the cursor-position probe when it comes.
+  bool AnswerProbe();
+  // Runs rz in dir on the caller's line and waits for it; its exit status.
+  int ReceiveWithRz(const std::string& dir, double timeoutSeconds = 60);
+  void HangUp();
+  std::string seen;  // everything the door sent
+  size_t matched = 0;
+  bool hungUp = false;
+
+ private:
+  bool ReadSome(double timeoutSeconds);
+};
+
+enum class LineKind { kDevicePath, kStdio };
+
+// The door as a child: in its own session, with the caller on the pty
+// (named by path on COM1, or as fd:0) and no console unless asked.
+class Door {
+ public:
+  Door(const Node& node, Caller& caller, LineKind kind,
+       std::map<std::string, std::string> extraEnv = {});
+  ~Door();
+  // Waits for the door to end; its exit status, or -1 on timeout.
+  int Wait(double timeoutSeconds = 30);
+  bool Running();
+  pid_t pid = -1;
+
+ private:
+  int status_ = -1;
+  bool done_ = false;
+};
+
+// True when the built door is still the placeholder (no dialogue yet):
+// it ends at once without sending the caller anything.
+bool DoorNotLandedYet(const Node& node);
+
+// A private tmux server for the sysop's console.
+class Tmux {
+ public:
+  Tmux();
+  ~Tmux();
+  bool Available() const { return ok_; }
+  // Starts a detached 80x25 session running the shell command.
+  bool Start(const std::string& command);
+  void SendKeys(const std::string& keys);
+  std::string Capture();
+  // Waits until the pane shows text.
+  bool WaitFor(const std::string& text, double timeoutSeconds = 20);
+
+ private:
+  int Run(const std::vector<std::string>& args, std::string* out = nullptr);
+  std::string socket_;
+  bool ok_ = false;
+};
+
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+std::string ShellQuote(const std::string& s);
+
+}  // namespace hatchwork::e2e

@@ -1,0 +1,138 @@
+// The sysop's console on a pty with a known terminal type: keys decoded to
+// PC codes, the screen model painted with CP437 as Unicode.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/linux_units.h"
+#include "platform/screen.h"
+
+namespace hatchwork::platform::lnx {
+namespace {
+
+std::string ReadAll(int fd) {
+  std::string got;
+  char buf[8192];
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) break;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+class ConsoleOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TERM", "xterm", 1);
+    struct winsize ws = {30, 100, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    console = std::make_unique<LinuxConsole>(&screen);
+    ASSERT_TRUE(console->Start(slave));
+    ReadAll(master);  // the terminal's set-up
+  }
+  void TearDown() override {
+    console.reset();
+    close(master);
+  }
+  // Types bytes and returns the keys they decode to.
+  std::vector<KeyPress> Type(const std::string& bytes) {
+    EXPECT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    LinuxWaiter waiter(&line, console.get());
+    waiter.WaitUntil(MonotonicNow() + 5, kWaitKeyboard);
+    std::vector<KeyPress> keys;
+    while (auto k = console->ReadKey()) keys.push_back(*k);
+    return keys;
+  }
+  int master = -1, slave = -1;
+  ScreenModel screen;
+  LinuxLine line{nullptr};
+  std::unique_ptr<LinuxConsole> console;
+};
+
+TEST_F(ConsoleOnPty, KeysBecomePcCodes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    KeyPress key;
+  };
+  const Case cases[] = {
+      {"F1", "\x1bOP", ExtendedKey(scan::kF1)},
+      {"F5", "\x1b[15~", ExtendedKey(scan::kF5)},
+      {"F8", "\x1b[19~", ExtendedKey(scan::kF8)},
+      {"F10", "\x1b[21~", ExtendedKey(scan::kF10)},
+      {"Up", "\x1bOA", ExtendedKey(scan::kUp)},
+      {"Left", "\x1bOD", ExtendedKey(scan::kLeft)},
+      {"Home", "\x1bOH", ExtendedKey(scan::kHome)},
+      {"PgDn", "\x1b[6~", ExtendedKey(scan::kPgDn)},
+      {"Del", "\x1b[3~", ExtendedKey(scan::kDel)},
+      {"Alt+X", "\x1bx", ExtendedKey(scan::kAltX, 8)},
+      {"Alt+N", "\x1bN", ExtendedKey(scan::kAltN, 8)},
+      {"Enter", "\r", KeyPress{"\r", 0}},
+      {"Backspace", "\x7f", KeyPress{"\b", 0}},
+      {"letter", "a", KeyPress{"a", 0}},
+      {"e acute as CP437", "\xc3\xa9", KeyPress{"\x82", 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<KeyPress> keys = Type(c.bytes);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0].code, c.key.code);
+    EXPECT_EQ(keys[0].shift, c.key.shift);
+  }
+}
+
+TEST_F(ConsoleOnPty, EscAloneIsEsc) {
+  std::vector<KeyPress> keys = Type("\x1b");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].code, "\x1b");
+}
+
+TEST_F(ConsoleOnPty, PaintsCp437AsUnicodeAndRestoresTheTerminal) {
+  screen.SetColor(14, 1);
+  screen.Locate(3, 5);
+  screen.Print("\xc9\xcd\xbb Hi \x01");
+  console->Paint();
+  std::string out = ReadAll(master);
+  EXPECT_NE(out.find("\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"), std::string::npos) << "╔═╗";
+  EXPECT_NE(out.find("\xe2\x98\xba"), std::string::npos) << "☺";
+  console->Paint();
+  EXPECT_EQ(ReadAll(master), "") << "nothing changed, nothing sent";
+  console->Stop();
+  EXPECT_FALSE(console->Active());
+  console->Stop();  // twice is fine
+}
+
+TEST_F(ConsoleOnPty, TerminalGoneMeansHeadless) {
+  close(master);
+  master = open("/dev/null", O_RDONLY);
+  LinuxWaiter waiter(&line, console.get());
+  waiter.WaitUntil(MonotonicNow() + 0.2, kWaitKeyboard);
+  EXPECT_FALSE(console->Active());
+  EXPECT_FALSE(console->ReadKey());
+}
+
+TEST(Cp437, TableSpotChecks) {
+  EXPECT_EQ(Cp437ToUnicode('A'), U'A');
+  EXPECT_EQ(Cp437ToUnicode(0), U' ');
+  EXPECT_EQ(Cp437ToUnicode(0xB0), U'\u2591');
+  EXPECT_EQ(Cp437ToUnicode(0xDB), U'\u2588');
+  EXPECT_EQ(Cp437ToUnicode(0xFF), U'\u00A0');
+  for (int b = 128; b < 256; ++b)
+    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b))), b);
+  EXPECT_EQ(Cp437ToUtf8(0xC4), "\xe2\x94\x80");
+  EXPECT_EQ(AltScanCode('x'), scan::kAltX);
+  EXPECT_EQ(AltScanCode('Q'), 16);
+  EXPECT_EQ(AltScanCode('1'), 0);
+}
+
+}  // namespace
+}  // namespace hatchwork::platform::lnx
