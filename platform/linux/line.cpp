@@ -443,7 +443,12 @@ void LinuxLine::AfterChild() {
     }
   }
   paused_ = false;
+  // What the caller's side sent until the program ended belongs to the
+  // program's protocol (a receiver's closing frames): it is no answer to
+  // the door's next question.
+  if (isTty_) tcflush(inFd_, TCIFLUSH);
   Service();
+  queue_.clear();
 }
 
 bool LinuxLine::SameTerminal(int otherFd) const {

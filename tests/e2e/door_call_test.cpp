@@ -71,9 +71,8 @@ TEST_P(WholeCall, ZmodemDownloadUpgradesTheCaller) {
   mkdir(inbox.c_str(), 0755);
   EXPECT_EQ(caller.ReceiveWithRz(inbox), 0);
   EXPECT_EQ(ReadText(inbox + "/form.txt"), node->form);
-  ASSERT_TRUE(caller.Expect("From this end, it appears you have successfully downloaded"))
-      << caller.seen.substr(caller.matched);
-  ASSERT_TRUE(caller.Expect("to Continue"));
+  // rz read the line until it ended, so the success screen may have gone
+  // to it; the Enter for its pause waits in the door's queue.
   caller.Send("\r");
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(RecordLine(dir.path(), 12), "20");
@@ -143,8 +142,6 @@ TEST_F(DoorCall, F8FromTheSysopsConsole) {
   Tmux tmux;
   if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
   Caller caller;
-  close(caller.slave);
-  caller.slave = -1;
   std::string command = "cd " + ShellQuote(dir.path()) + " && PATH=" +
                         ShellQuote(DszDirectory() + ":/usr/bin:/bin") + " HATCHWORK_COM1=" +
                         ShellQuote(caller.slavePath) + " " + ShellQuote(DoorProgram()) +

@@ -205,9 +205,13 @@ Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string
     execve(program.c_str(), argv, envp.data());
     _exit(127);
   }
-  // The door has the pty now; the test keeps only the master.
-  close(caller.slave);
-  caller.slave = -1;
+  // On fd:0 the door has the pty now and the test keeps only the master,
+  // so the door's end reads as a hang-up. A door that opens the device by
+  // path may do so later: until then the test's slave keeps the pty up.
+  if (kind == LineKind::kStdio) {
+    close(caller.slave);
+    caller.slave = -1;
+  }
 }
 
 Door::~Door() {
@@ -254,11 +258,14 @@ int Tmux::Run(const std::vector<std::string>& args, std::string* out) {
   if (pipe(pipeFds) != 0) return -1;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipeFds[1], 1);
     int devNull = open("/dev/null", O_RDWR);
+    // Only a capture reads the pipe: the server that new-session starts
+    // would keep it open for ever.
+    dup2(out ? pipeFds[1] : devNull, 1);
     dup2(devNull, 0);
     dup2(devNull, 2);
     close(pipeFds[0]);
+    close(pipeFds[1]);
     std::vector<std::string> all = {"tmux", "-L", socket_, "-f", "/dev/null"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
