@@ -67,12 +67,22 @@ void AppendToCallersList(std::string_view userName) {
 }
 
 void RebuildBulletin(std::string_view bulletinPath) {
-  std::vector<std::string> lines;
-  platform::TextInput list(kListFile);
-  while (!list.AtEnd()) lines.push_back(list.ReadLine());
-  // Built whole and renamed over the old one: a failure leaves the old
-  // bulletin as it was.
-  platform::ReplaceFile(bulletinPath, BulletinText(lines));
+  // Nodes upgrading at the same moment rebuild one bulletin. Whoever
+  // renames last must not put back an older list: when the list has grown
+  // since it was read, the bulletin is built again.
+  for (int pass = 0; pass < 100; ++pass) {
+    std::vector<std::string> lines;
+    int64_t length = 0;
+    {
+      platform::TextInput list(kListFile);
+      length = list.Length();
+      while (!list.AtEnd()) lines.push_back(list.ReadLine());
+    }
+    // Built whole and renamed over the old one: a failure leaves the old
+    // bulletin as it was.
+    platform::ReplaceFile(bulletinPath, BulletinText(lines));
+    if (platform::FileLength(kListFile) == length) return;
+  }
 }
 
 }  // namespace hatchwork::tollbooth
