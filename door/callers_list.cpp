@@ -29,6 +29,21 @@ const char* const kBulletinHead[] = {
     "@03@",
 };
 
+void AddLine(std::string& text, std::string_view line) {
+  text += line;
+  text += platform::kCrLf;
+}
+
+void AddHead(std::string& text) {
+  for (const char* line : kBulletinHead) AddLine(text, line);
+}
+
+void AddTail(std::string& text) {
+  AddLine(text, " ");
+  AddLine(text, "@0F@" + std::string(78, '-'));
+  AddLine(text, "@PAUSE@");
+}
+
 }  // namespace
 
 std::string ListLine(std::string_view userName, const platform::LocalTime& when) {
@@ -49,15 +64,9 @@ std::string ListLine(std::string_view userName, const platform::LocalTime& when)
 
 std::string BulletinText(const std::vector<std::string>& listLines) {
   std::string text;
-  auto add = [&text](std::string_view line) {
-    text += line;
-    text += platform::kCrLf;
-  };
-  for (const char* line : kBulletinHead) add(line);
-  for (const std::string& line : listLines) add(line);
-  add(" ");
-  add("@0F@" + std::string(78, '-'));
-  add("@PAUSE@");
+  AddHead(text);
+  for (const std::string& line : listLines) AddLine(text, line);
+  AddTail(text);
   return text;
 }
 
@@ -71,16 +80,28 @@ void RebuildBulletin(std::string_view bulletinPath) {
   // renames last must not put back an older list: when the list has grown
   // since it was read, the bulletin is built again.
   for (int pass = 0; pass < 100; ++pass) {
-    std::vector<std::string> lines;
-    int64_t length = 0;
-    {
-      platform::TextInput list(kListFile);
-      length = list.Length();
-      while (!list.AtEnd()) lines.push_back(list.ReadLine());
+    platform::TextInput list(kListFile);
+    const int64_t length = list.Length();
+    // Written beside the old bulletin in pieces and renamed over it at the
+    // end: a failure leaves the old bulletin as it was, and a list of a
+    // million lines is never held whole.
+    platform::FileReplacement bulletin(bulletinPath);
+    constexpr size_t kPiece = 1 << 17;
+    std::string text;
+    text.reserve(kPiece + 4096);
+    AddHead(text);
+    std::string line;
+    while (!list.AtEnd()) {
+      list.ReadLine(line);
+      AddLine(text, line);
+      if (text.size() >= kPiece) {
+        bulletin.Write(text);
+        text.clear();
+      }
     }
-    // Built whole and renamed over the old one: a failure leaves the old
-    // bulletin as it was.
-    platform::ReplaceFile(bulletinPath, BulletinText(lines));
+    AddTail(text);
+    bulletin.Write(text);
+    bulletin.Commit();
     if (platform::FileLength(kListFile) == length) return;
   }
 }

@@ -10,6 +10,7 @@
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace hatchwork {
 
@@ -131,6 +132,12 @@ void ReadChainTxt() {
   if (!in.AtEnd()) drop::ReadSlots(in, d, lines.subspan(kRequiredLines));
   d.displayOn = -1;
   d.nodeNumber = 1;
+  // The file names no logon minute, and the time accounting counts the time
+  // on line from it: without one, line 25 would go back as the seconds
+  // since midnight. Take it as now less the time on line the file gives.
+  const platform::LocalTime now = platform::Current().clock->Now();
+  const int nowMinute = now.hour * 60 + now.minute;
+  d.logonMinute = static_cast<int16_t>(((nowMinute - d.minutesOnline % 1440) % 1440 + 1440) % 1440);
 }
 
 void WriteChainTxt() {

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -164,23 +166,25 @@ int64_t TextInput::Length() const { return length_; }
 
 bool TextInput::Fill() {
   if (eof_) return false;
-  char chunk[8192];
-  size_t want = remaining_ < static_cast<int64_t>(sizeof chunk) ? static_cast<size_t>(remaining_)
-                                                                : sizeof chunk;
+  constexpr int64_t kChunk = 65536;
+  size_t want = static_cast<size_t>(std::min(remaining_, kChunk));
+  // The bytes read go straight behind what is still unread.
+  buffer_.erase(0, pos_);
+  pos_ = 0;
+  const size_t kept = buffer_.size();
+  buffer_.resize(kept + want);
   ssize_t n = 0;
   if (want > 0) {
-    do n = ::read(fd_, chunk, want);
+    do n = ::read(fd_, buffer_.data() + kept, want);
     while (n < 0 && errno == EINTR);
   }
+  buffer_.resize(kept + static_cast<size_t>(std::max<ssize_t>(n, 0)));
   if (n < 0) Fail(errno, path_);
   remaining_ -= n;
   if (n == 0) {
     eof_ = true;
     return false;
   }
-  buffer_.erase(0, pos_);
-  pos_ = 0;
-  buffer_.append(chunk, static_cast<size_t>(n));
   return true;
 }
 
@@ -191,21 +195,34 @@ bool TextInput::AtEnd() {
 }
 
 std::string TextInput::ReadLine() {
-  if (AtEnd()) throw DoorError(62);
   std::string line;
+  ReadLine(line);
+  return line;
+}
+
+void TextInput::ReadLine(std::string& line) {
+  if (AtEnd()) throw DoorError(62);
+  line.clear();
   for (;;) {
-    while (pos_ < buffer_.size()) {
-      char c = buffer_[pos_++];
-      if (c == '\n') return line;
-      if (c == '\r') {
+    // The line's bytes are taken in one piece up to its end.
+    const char* from = buffer_.data() + pos_;
+    const size_t left = buffer_.size() - pos_;
+    const char* end = static_cast<const char*>(std::memchr(from, '\n', left));
+    const char* cr = static_cast<const char*>(std::memchr(from, '\r', end ? static_cast<size_t>(end - from) : left));
+    if (cr) end = cr;
+    if (end) {
+      line.append(from, static_cast<size_t>(end - from));
+      pos_ += static_cast<size_t>(end - from) + 1;
+      if (*end == '\r') {
         // A line feed right after the CR belongs to the same line end.
         if (pos_ >= buffer_.size()) Fill();
         if (pos_ < buffer_.size() && buffer_[pos_] == '\n') ++pos_;
-        return line;
       }
-      line += c;
+      return;
     }
-    if (!Fill()) return line;
+    line.append(from, left);
+    pos_ = buffer_.size();
+    if (!Fill()) return;
   }
 }
 
@@ -275,67 +292,90 @@ std::string ReadRecord(std::string_view dosPath, int64_t recordNumber, size_t re
   return record;
 }
 
-void ReplaceFile(std::string_view dosPath, std::string_view bytes) {
-  std::string path = ResolvePath(dosPath);
+FileReplacement::FileReplacement(std::string_view dosPath) : path_(ResolvePath(dosPath)) {
   // A symbolic link stays; the file it points to is the one replaced.
   char real[PATH_MAX];
   struct stat st;
   bool existed = false;
   mode_t mode = 0;
-  if (lstat(path.c_str(), &st) == 0) {
+  if (lstat(path_.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
-      if (realpath(path.c_str(), real) != nullptr) {
-        path = real;
+      if (realpath(path_.c_str(), real) != nullptr) {
+        path_ = real;
       } else {
         // A dangling link: create its target.
-        ssize_t n = readlink(path.c_str(), real, sizeof real - 1);
+        ssize_t n = readlink(path_.c_str(), real, sizeof real - 1);
         if (n > 0) {
           real[n] = '\0';
           std::string target(real);
-          path = target[0] == '/' ? target : ParentOf(path) + "/" + target;
+          path_ = target[0] == '/' ? target : ParentOf(path_) + "/" + target;
         }
       }
     }
-    if (stat(path.c_str(), &st) == 0) {
+    if (stat(path_.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) throw DoorError(75);
       existed = true;
       mode = st.st_mode & 07777;
-      if (access(path.c_str(), W_OK) != 0) Fail(errno, path);
+      if (access(path_.c_str(), W_OK) != 0) Fail(errno, path_);
     }
   }
-  std::string dir = ParentOf(path);
-  if (!IsDirectory(dir)) throw DoorError(76);
-  std::string base = path.substr(path.find_last_of('/') + 1);
-  std::string temp = (dir == "/" ? "" : dir) + "/." + base + ".XXXXXX";
+  dir_ = ParentOf(path_);
+  if (!IsDirectory(dir_)) throw DoorError(76);
+  std::string base = path_.substr(path_.find_last_of('/') + 1);
+  std::string temp = (dir_ == "/" ? "" : dir_) + "/." + base + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) Fail(errno, path);
-  temp = name.data();
+  fd_ = mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) Fail(errno, path_);
+  temp_ = name.data();
   if (!existed) {
     mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
+  if (fchmod(fd_, mode) != 0) Abandon(errno);
+}
+
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    ::unlink(temp_.c_str());
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = errno;
+}
+
+void FileReplacement::Abandon(int error) {
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+  Fail(error, path_);
+}
+
+void FileReplacement::Write(std::string_view bytes) {
+  if (fd_ < 0) throw DoorError(75);
+  if (!WriteAll(fd_, bytes)) Abandon(errno);
+}
+
+void FileReplacement::Commit() {
+  if (fd_ < 0) throw DoorError(75);
+  if (fsync(fd_) != 0) Abandon(errno);
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp_.c_str());
+    Fail(error, path_);
   }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    Fail(error, path);
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     fsync(dfd);
     ::close(dfd);
   }
+}
+
+void ReplaceFile(std::string_view dosPath, std::string_view bytes) {
+  FileReplacement file(dosPath);
+  file.Write(bytes);
+  file.Commit();
 }
 
 void AppendToFile(std::string_view dosPath, std::string_view bytes) {

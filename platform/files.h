@@ -28,6 +28,7 @@ class TextInput {
 
   bool AtEnd();             // no further line
   std::string ReadLine();   // throws 62 at the end
+  void ReadLine(std::string& line);  // the same into a string kept by the caller
   int64_t Length() const;   // bytes in the file
   const std::string& Path() const { return path_; }
 
@@ -58,6 +59,29 @@ std::string ReadRecord(std::string_view dosPath, int64_t recordNumber, size_t re
 // keeping its permissions. A symbolic link stays and its target is replaced.
 // A failure leaves the old file whole.
 void ReplaceFile(std::string_view dosPath, std::string_view bytes);
+
+// ReplaceFile in pieces, for contents too large to hold whole: the bytes
+// go to the file beside it as they come, and Commit flushes it and renames
+// it over the old one. Until Commit has succeeded the old file is as it
+// was; a replacement abandoned (a failure, or destroyed uncommitted)
+// leaves nothing behind. Throws as ReplaceFile does.
+class FileReplacement {
+ public:
+  explicit FileReplacement(std::string_view dosPath);
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  void Write(std::string_view bytes);
+  void Commit();
+
+ private:
+  [[noreturn]] void Abandon(int error);
+  std::string path_;
+  std::string dir_;
+  std::string temp_;
+  int fd_ = -1;
+};
 
 // Appends the bytes with a single write (creating the file when missing),
 // so that writers on other nodes never interleave with it.

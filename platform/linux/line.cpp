@@ -285,7 +285,6 @@ void LinuxLine::Service() {
     break;
   }
   if (!hungUp_ && queue_.size() >= kQueueSize) CheckHangUpNow();
-  if (!paused_) FlushOutput();
 }
 
 bool LinuxLine::CheckHangUpNow() {
@@ -316,6 +315,9 @@ void LinuxLine::Polled(short inEvents, short outEvents) {
 bool LinuxLine::ByteWaiting() {
   if (!open_) return false;
   Service();
+  // Asking for input sends what was gathered; the carrier checks of the
+  // event points do not, so that a screen goes out in one write.
+  if (!paused_) FlushOutput();
   if (hungUp_) {
     carrierEvent_ = true;
     return false;
@@ -342,9 +344,15 @@ uint8_t LinuxLine::ReadByte() {
 
 bool LinuxLine::CarrierLost() {
   if (!open_) return false;
-  if (!hungUp_) {
-    Service();
-    CheckHangUpNow();
+  if (!hungUp_ && inFd_ >= 0) {
+    // Asked at every event point, so a quiet line costs one poll: the read
+    // (and its end-of-file test) only when the descriptor has something.
+    struct pollfd p[2] = {{inFd_, static_cast<short>(POLLIN | POLLRDHUP), 0}, {outFd_, 0, 0}};
+    int count = outFd_ != inFd_ ? 2 : 1;
+    if (modemLines_ || poll(p, count, 0) != 0) {
+      Service();
+      CheckHangUpNow();
+    }
   }
   return hungUp_;
 }

@@ -63,14 +63,12 @@ int SignalWakeFd() { return g_pipe[0]; }
 bool TerminationPending() { return g_requests.load(std::memory_order_relaxed) > g_taken; }
 
 bool TakeTermination() {
+  // Asked at every event point: no system call unless a signal came.
+  if (!TerminationPending()) return false;
   DrainSignalPipe();
-  int now = g_requests.load(std::memory_order_relaxed);
-  if (now > g_taken) {
-    // Several signals before the door looked count as one request.
-    g_taken = now;
-    return true;
-  }
-  return false;
+  // Several signals before the door looked count as one request.
+  g_taken = g_requests.load(std::memory_order_relaxed);
+  return true;
 }
 
 void DrainSignalPipe() {

@@ -4,19 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
-#include "platform/memory/sim.h"
-#include "support/temp_dir.h"
 
 namespace hatchwork {
 namespace {
 
+using hatchwork::testing::EndOf;
 using hatchwork::testing::Fixture;
+using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
-using hatchwork::testing::TempDir;
-using hatchwork::testing::WriteFile;
 
 // The 30 required lines of a remote call at 2400.
 const std::vector<std::string> kRequired = {
@@ -24,55 +23,9 @@ const std::vector<std::string> kRequired = {
     "14:50", "0", "2", "1024", "256", "0", "206-555-1212", "10/04/93", "N", "Z",
     "10/01/93", "37", "24", "9999", "4", "19", "8", "REMOTE", "COM1", "01/15/60"};
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
-
-class Callinfo : public ::testing::Test {
+class Callinfo : public testing::LineDropFileTest {
  protected:
-  void SetUp() override {
-    sim.Install();
-    ResetDoorContext();
-    Locations() = {};
-  }
-  void Read(const std::string& bytes) {
-    WriteFile("CALLINFO.BBS", bytes);
-    Door().dropFilePath = "CALLINFO.BBS";
-    ReadCallinfo();
-  }
-  // Lines n (1-based) replaced in the required lines.
-  void ReadWith(std::vector<std::pair<size_t, std::string>> changes) {
-    auto lines = kRequired;
-    for (const auto& [n, text] : changes) lines[n - 1] = text;
-    Read(Join(lines));
-  }
-  // What the start-up and the status routine do between reading and writing.
-  void RunDoor(int16_t minutesLeft, int16_t minutesOnline) {
-    Door().localMode = Door().baudRate == "LOCAL" ? 1 : 0;
-    Door().minutesLeft = minutesLeft;
-    Door().minutesOnline = minutesOnline;
-  }
-  std::vector<std::string> WrittenLines() {
-    std::string bytes = ReadFile("CALLINFO.BBS");
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    for (size_t end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2)
-      lines.push_back(bytes.substr(pos, end - pos));
-    EXPECT_EQ(pos, bytes.size()) << "every line ends in CR LF";
-    return lines;
-  }
-  int16_t ReadError(const std::string& bytes) {
-    try {
-      Read(bytes);
-    } catch (const DoorError& e) {
-      return e.number();
-    }
-    return 0;
-  }
-  TempDir dir;
-  platform::SimPlatform sim;
+  Callinfo() : LineDropFileTest("CALLINFO.BBS", ReadCallinfo, kRequired) {}
 };
 
 TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
@@ -184,19 +137,19 @@ TEST_F(Callinfo, PortAndConnectionLines) {
 TEST_F(Callinfo, ModemTypeCountsOnlyWhenALineFollowsIt) {
   auto lines = kRequired;
   lines.insert(lines.end(), {"2400", "", "MNP5"});
-  Read(Join(lines));
+  Read(JoinLines(lines));
   EXPECT_EQ(Door().errorCorrected, 0);
   EXPECT_EQ(Door().modemTypeText, "MNP5");
   EXPECT_EQ(Door().nodeNumber, 1);
 
   ResetDoorContext();
   lines.push_back("");
-  Read(Join(lines));
+  Read(JoinLines(lines));
   EXPECT_EQ(Door().errorCorrected, -1);
 
   ResetDoorContext();
   lines[32] = "V.32 mnp";  // compared exactly
-  Read(Join(lines));
+  Read(JoinLines(lines));
   EXPECT_EQ(Door().errorCorrected, 0);
 }
 
@@ -236,15 +189,9 @@ TEST_F(Callinfo, FileShorterThanTwelveBytesEndsWithAMessage) {
   for (std::string bytes : {std::string(), std::string("JOHN\r\n0\r\n")}) {
     SCOPED_TRACE(bytes.size());
     ResetDoorContext();
-    WriteFile("CALLINFO.BBS", bytes);
-    Door().dropFilePath = "CALLINFO.BBS";
-    try {
-      ReadCallinfo();
-      FAIL() << "no end";
-    } catch (const ReaderEnd& end) {
-      EXPECT_EQ(end.message, "Error reading CALLINFO.BBS");
-      EXPECT_EQ(end.waitUnits, 3);
-    }
+    ReaderEnd end = EndOf([&] { Read(bytes); });
+    EXPECT_EQ(end.message, "Error reading CALLINFO.BBS");
+    EXPECT_EQ(end.waitUnits, 3);
     EXPECT_EQ(ReadFile("CALLINFO.BBS"), bytes);
   }
 }
@@ -252,17 +199,11 @@ TEST_F(Callinfo, FileShorterThanTwelveBytesEndsWithAMessage) {
 TEST_F(Callinfo, TooFewLinesOrNoFileGoToTheReaderTrap) {
   auto lines = kRequired;
   lines.pop_back();
-  EXPECT_EQ(ReadError(Join(lines)), 62);
+  EXPECT_EQ(ReadError(JoinLines(lines)), 62);
   EXPECT_EQ(Locations().readers, 20);
 
   Locations() = {};
-  Door().dropFilePath = "NOWHERE\\CALLINFO.BBS";
-  try {
-    ReadCallinfo();
-    FAIL() << "no error";
-  } catch (const DoorError& e) {
-    EXPECT_EQ(e.number(), 76);
-  }
+  EXPECT_EQ(ReadErrorAt("NOWHERE\\CALLINFO.BBS"), 76);
   EXPECT_EQ(Locations().readers, 20);
 }
 

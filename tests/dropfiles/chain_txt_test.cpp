@@ -4,18 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "framework/status.h"
 #include "platform/memory/sim.h"
-#include "support/temp_dir.h"
 
 namespace hatchwork {
 namespace {
 
 using hatchwork::testing::Fixture;
+using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
-using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
 // The 21 required lines of a remote call.
@@ -23,54 +24,9 @@ const std::vector<std::string> kRequired = {
     "12", "THE WIZARD", "Joe Caller", "", "27", "M", "0.00", "12/20/92", "80", "25", "30",
     "0", "0", "1", "1", "2700", "GFILES\\", "DATA\\", "921220.LOG", "2400", "1"};
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
-
-class ChainTxt : public ::testing::Test {
+class ChainTxt : public testing::LineDropFileTest {
  protected:
-  void SetUp() override {
-    sim.Install();
-    ResetDoorContext();
-    Locations() = {};
-  }
-  void Read(const std::string& bytes) {
-    WriteFile("CHAIN.TXT", bytes);
-    Door().dropFilePath = "CHAIN.TXT";
-    ReadChainTxt();
-  }
-  void ReadWith(std::vector<std::pair<size_t, std::string>> changes) {
-    auto lines = kRequired;
-    for (const auto& [n, text] : changes) lines[n - 1] = text;
-    Read(Join(lines));
-  }
-  // What the start-up and the status routine do between reading and writing.
-  void RunDoor(int16_t minutesLeft, int16_t minutesOnline) {
-    Door().localMode = Door().baudRate == "LOCAL" ? 1 : 0;
-    Door().minutesLeft = minutesLeft;
-    Door().minutesOnline = minutesOnline;
-  }
-  std::vector<std::string> WrittenLines() {
-    std::string bytes = ReadFile("CHAIN.TXT");
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    for (size_t end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2)
-      lines.push_back(bytes.substr(pos, end - pos));
-    EXPECT_EQ(pos, bytes.size()) << "every line ends in CR LF";
-    return lines;
-  }
-  int16_t ReadError(const std::string& bytes) {
-    try {
-      Read(bytes);
-    } catch (const DoorError& e) {
-      return e.number();
-    }
-    return 0;
-  }
-  TempDir dir;
-  platform::SimPlatform sim;
+  ChainTxt() : LineDropFileTest("CHAIN.TXT", ReadChainTxt, kRequired) {}
 };
 
 TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
@@ -189,14 +145,14 @@ TEST_F(ChainTxt, SecondsBecomeWholeMinutes) {
     auto lines = kRequired;
     lines[15] = c.seconds;
     lines.insert(lines.end(), {"BBS", "SYSOP", "0", c.seconds, "0", "0", "0", "0", "8N1"});
-    Read(Join(lines));
+    Read(JoinLines(lines));
     EXPECT_EQ(Door().timeLeftAtStart, c.minutes);
     EXPECT_EQ(Door().minutesOnline, c.minutes);
   }
 }
 
 TEST_F(ChainTxt, MinutesAreWrittenAsSecondsWithoutOverflow) {
-  Read(Join(kRequired));
+  Read(JoinLines(kRequired));
   RunDoor(32767, 32767);
   Door().securityLevel = -2147483647 - 1;
   WriteChainTxt();
@@ -216,26 +172,46 @@ TEST_F(ChainTxt, FullNameIsTrimmedBeforeTheFirstNameIsTaken) {
 TEST_F(ChainTxt, ShortFilesGoToTheReaderTrap) {
   auto lines = kRequired;
   lines.pop_back();
-  EXPECT_EQ(ReadError(Join(lines)), 62);  // 20 lines
+  EXPECT_EQ(ReadError(JoinLines(lines)), 62);  // 20 lines
   EXPECT_EQ(Locations().readers, 130);
 
   lines = kRequired;
   lines.push_back("The Beacon BBS");  // line 22 without 23 to 30
   Locations() = {};
-  EXPECT_EQ(ReadError(Join(lines)), 62);
+  EXPECT_EQ(ReadError(JoinLines(lines)), 62);
   EXPECT_EQ(Locations().readers, 130);
 
   EXPECT_EQ(ReadError(""), 62);  // no length check: an empty file is simply too short
 
   Locations() = {};
-  Door().dropFilePath = "GONE.TXT";
-  try {
-    ReadChainTxt();
-    FAIL() << "no error";
-  } catch (const DoorError& e) {
-    EXPECT_EQ(e.number(), 53);
-  }
+  EXPECT_EQ(ReadErrorAt("GONE.TXT"), 53);
   EXPECT_EQ(Locations().readers, 130);
+}
+
+}  // namespace
+}  // namespace hatchwork
+
+namespace hatchwork {
+namespace {
+
+// The time on line written back counts on from what the file said, not
+// from midnight.
+TEST(ChainTxtTime, TimeOnLineCountsOnFromTheFile) {
+  hatchwork::testing::TempDir dir;
+  platform::SimPlatform sim;
+  sim.Install();
+  ResetDoorContext();
+  WriteFile("CHAIN.TXT", Fixture("dropfiles/chain/CHAIN.TXT"));
+  Door().dropFilePath = "CHAIN.TXT";
+  Door().doorStartMinute = 600;  // the simulated clock starts at 10:00
+  ReadChainTxt();
+  ASSERT_EQ(Door().minutesOnline, 10);
+  sim.Advance(3 * 60);
+  ComputeTimeValues();
+  EXPECT_EQ(Door().minutesOnline, 13);
+  WriteChainTxt();
+  std::string bytes = ReadFile("CHAIN.TXT");
+  EXPECT_NE(bytes.find("\r\n 780\r\n"), std::string::npos) << bytes;
 }
 
 }  // namespace

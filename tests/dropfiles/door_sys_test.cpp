@@ -4,43 +4,26 @@
 #include <functional>
 #include <vector>
 
+#include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
-#include "platform/memory/sim.h"
-#include "support/temp_dir.h"
 
 namespace hatchwork {
 namespace {
 
+using hatchwork::testing::EndOf;
+using hatchwork::testing::FailureOf;
 using hatchwork::testing::Fixture;
+using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
-using hatchwork::testing::TempDir;
+using hatchwork::testing::SplitLines;
 using hatchwork::testing::WriteFile;
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find("\r\n", at);
-    lines.push_back(text.substr(at, end - at));
-    at = end + 2;
-  }
-  return lines;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-  std::string text;
-  for (const auto& l : lines) text += l + end;
-  return text;
-}
-
-class DoorSysFile : public ::testing::Test {
+class DoorSysFile : public testing::DropFileTest {
  protected:
   void SetUp() override {
-    sim.Install();
-    ResetDoorContext();
-    Locations() = {};
+    DropFileTest::SetUp();
     Door().dropFilePath = "DOOR.SYS";
     fixture = SplitLines(Fixture("dropfiles/doorsys/DOOR.SYS"));
     ASSERT_EQ(fixture.size(), 52u);
@@ -53,8 +36,6 @@ class DoorSysFile : public ::testing::Test {
     WriteFile("door.sys", JoinLines(lines));
   }
 
-  TempDir dir;
-  platform::SimPlatform sim;
   std::vector<std::string> fixture;
 };
 
@@ -234,12 +215,7 @@ TEST_F(DoorSysFile, FlagsAndMarksWrittenAsTheDoorLeavesThem) {
 
 TEST_F(DoorSysFile, ShortAndMissingFiles) {
   WriteFile("door.sys", "COM1:\r\n300\r");  // 11 bytes
-  ReaderEnd end{"(none)", -1};
-  try {
-    ReadDoorSys();
-  } catch (const ReaderEnd& e) {
-    end = e;
-  }
+  ReaderEnd end = EndOf(ReadDoorSys);
   EXPECT_EQ(end.message, "Error reading DOOR.SYS");
   EXPECT_EQ(end.waitUnits, 3);
 
@@ -264,13 +240,7 @@ TEST_F(DoorSysFile, ShortAndMissingFiles) {
     Locations() = {};
     std::remove("door.sys");
     c.arrange();
-    try {
-      ReadDoorSys();
-      ADD_FAILURE() << "no error";
-    } catch (const DoorError& e) {
-      EXPECT_EQ(e.number(), c.number);
-      EXPECT_EQ(Locations().readers, 30);
-    }
+    EXPECT_EQ(FailureOf(ReadDoorSys), std::make_pair(c.number, 30));
   }
 }
 

@@ -5,70 +5,31 @@
 #include <string>
 #include <vector>
 
+#include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
-#include "platform/memory/sim.h"
-#include "support/temp_dir.h"
 
 namespace hatchwork {
 namespace {
 
+using hatchwork::testing::EndOf;
 using hatchwork::testing::Fixture;
+using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
-using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
 const std::vector<std::string> kRemote = {
     "The Beacon BBS", "JOHN", "SYSOP", "COM1", "2400 BAUD,N,8,1", " 0",
     "MARY", "SMITH", "SPRINGFIELD, IL", "1", "100", "45"};
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
-
-// Line n (1-based) of the remote file replaced.
-std::string RemoteWith(size_t n, const std::string& text) {
-  auto lines = kRemote;
-  lines[n - 1] = text;
-  return Join(lines);
-}
-
-class Dorinfo : public ::testing::Test {
+class Dorinfo : public testing::LineDropFileTest {
  protected:
-  void SetUp() override {
-    sim.Install();
-    ResetDoorContext();
-    Locations() = {};
-  }
-  // As the start-up leaves it: the path upper-cased, then the reader.
-  void Read(const std::string& name, const std::string& bytes) {
-    WriteFile(name, bytes);
-    Door().dropFilePath = name;
-    ReadDorinfo();
-  }
-  // What the start-up and the status routine do between reading and writing.
-  void RunDoor(int16_t minutesLeft) {
-    Door().localMode = Door().baudRate == "LOCAL" ? 1 : 0;
-    Door().minutesLeft = minutesLeft;
-  }
-  int16_t ReadError(const std::string& name) {
-    Door().dropFilePath = name;
-    try {
-      ReadDorinfo();
-    } catch (const DoorError& e) {
-      return e.number();
-    }
-    return 0;
-  }
-  TempDir dir;
-  platform::SimPlatform sim;
+  Dorinfo() : LineDropFileTest("DORINFO1.DEF", ReadDorinfo, kRemote) {}
 };
 
 TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
-  Read("DORINFO1.DEF", Fixture("dropfiles/dorinfo/DORINFO1.DEF"));
+  Read(Fixture("dropfiles/dorinfo/DORINFO1.DEF"));
   const DoorContext& d = Door();
   EXPECT_EQ(d.dorinfoMode, 1);
   EXPECT_EQ(d.bbsName, "The Beacon BBS  ");
@@ -106,7 +67,7 @@ TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
 
 TEST_F(Dorinfo, SysopAtTheKeyboardOnNodeThree) {
   // Bare LF line ends, a 13th line and no line end after it.
-  Read("DORINFO3.DEF", Fixture("dropfiles/dorinfo/DORINFO3.DEF"));
+  ReadNamed("DORINFO3.DEF", Fixture("dropfiles/dorinfo/DORINFO3.DEF"));
   const DoorContext& d = Door();
   EXPECT_EQ(d.comPort, 1);
   EXPECT_EQ(d.isSysop, 1);
@@ -147,7 +108,7 @@ TEST_F(Dorinfo, PortAndSpeedLines) {
     auto lines = kRemote;
     lines[3] = c.port;
     lines[4] = c.speedLine;
-    Read("DORINFO1.DEF", Join(lines));
+    Read(JoinLines(lines));
     EXPECT_EQ(Door().comPort, c.comPort);
     EXPECT_EQ(Door().baudRate, c.baudRate);
     EXPECT_EQ(Door().isSysop, c.port == "COM0" ? 1 : 0);
@@ -158,7 +119,7 @@ TEST_F(Dorinfo, PortAndSpeedLines) {
     lines[4] = c.speedLine;
     lines[10] = " 100";
     lines[11] = " 10";
-    EXPECT_EQ(ReadFile("DORINFO1.DEF"), Join(lines));
+    EXPECT_EQ(ReadFile("DORINFO1.DEF"), JoinLines(lines));
   }
 }
 
@@ -178,7 +139,7 @@ TEST_F(Dorinfo, NodeNumberFromTheName) {
     std::string real = c.path;
     for (char& ch : real)
       if (ch == '\\') ch = '/';
-    WriteFile(real, Join(kRemote));
+    WriteFile(real, JoinLines(kRemote));
     Door().dropFilePath = c.path;
     ReadDorinfo();
     EXPECT_EQ(Door().nodeNumber, c.node);
@@ -193,7 +154,7 @@ TEST_F(Dorinfo, GraphicsLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.line + "]");
     ResetDoorContext();
-    Read("DORINFO1.DEF", RemoteWith(10, c.line));
+    Read(LinesWith({{10, c.line}}));
     EXPECT_EQ(Door().ansiEnabled, c.ansi);
     EXPECT_EQ(Door().graphicsText, c.line);
   }
@@ -218,14 +179,14 @@ TEST_F(Dorinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
     auto lines = kRemote;
     lines[10] = c.level;
     lines[11] = c.minutes;
-    Read("DORINFO1.DEF", Join(lines));
+    Read(JoinLines(lines));
     EXPECT_EQ(Door().securityLevel, c.securityLevel);
     EXPECT_EQ(Door().timeLeftAtStart, c.timeLeft);
     RunDoor(7);
     WriteDorinfo();
     lines[10] = c.writtenLevel;
     lines[11] = " 7";
-    EXPECT_EQ(ReadFile("DORINFO1.DEF"), Join(lines));
+    EXPECT_EQ(ReadFile("DORINFO1.DEF"), JoinLines(lines));
   }
 }
 
@@ -234,41 +195,35 @@ TEST_F(Dorinfo, OddBytesInLinesAreKept) {
   auto lines = kRemote;
   lines[6] = longName;
   lines[8] = std::string("A\0B", 3);
-  Read("DORINFO1.DEF", Join(lines));
+  Read(JoinLines(lines));
   EXPECT_EQ(Door().firstName, longName);
   EXPECT_EQ(Door().city, std::string("A\0B", 3));
   RunDoor(45);
   WriteDorinfo();
   lines[10] = " 100";
   lines[11] = " 45";
-  EXPECT_EQ(ReadFile("DORINFO1.DEF"), Join(lines));
+  EXPECT_EQ(ReadFile("DORINFO1.DEF"), JoinLines(lines));
 }
 
 TEST_F(Dorinfo, ThirteenthLineWrittenOnlyWhenItHoldsSomething) {
   auto lines = kRemote;
   lines.push_back("");
-  Read("DORINFO1.DEF", Join(lines));
+  Read(JoinLines(lines));
   RunDoor(45);
   WriteDorinfo();
   lines.pop_back();
   lines[10] = " 100";
   lines[11] = " 45";
-  EXPECT_EQ(ReadFile("DORINFO1.DEF"), Join(lines));
+  EXPECT_EQ(ReadFile("DORINFO1.DEF"), JoinLines(lines));
 }
 
 TEST_F(Dorinfo, FileShorterThanTwelveBytesEndsWithAMessage) {
   for (std::string bytes : {std::string(), std::string("BBS\r\nJOHN\r\n")}) {
     SCOPED_TRACE(bytes.size());
     ResetDoorContext();
-    WriteFile("DORINFO1.DEF", bytes);
-    Door().dropFilePath = "DORINFO1.DEF";
-    try {
-      ReadDorinfo();
-      FAIL() << "no end";
-    } catch (const ReaderEnd& end) {
-      EXPECT_EQ(end.message, "Error reading DORINFO1.DEF");
-      EXPECT_EQ(end.waitUnits, 3);
-    }
+    ReaderEnd end = EndOf([&] { Read(bytes); });
+    EXPECT_EQ(end.message, "Error reading DORINFO1.DEF");
+    EXPECT_EQ(end.waitUnits, 3);
     EXPECT_EQ(Door().dorinfoMode, 1);
     EXPECT_EQ(ReadFile("DORINFO1.DEF"), bytes);  // nothing written
   }
@@ -277,12 +232,12 @@ TEST_F(Dorinfo, FileShorterThanTwelveBytesEndsWithAMessage) {
 TEST_F(Dorinfo, TooFewLinesOrNoFileGoToTheReaderTrap) {
   auto lines = kRemote;
   lines.pop_back();
-  WriteFile("DORINFO1.DEF", Join(lines));  // 11 lines, well over 12 bytes
-  EXPECT_EQ(ReadError("DORINFO1.DEF"), 62);
+  WriteFile("DORINFO1.DEF", JoinLines(lines));  // 11 lines, well over 12 bytes
+  EXPECT_EQ(ReadErrorAt("DORINFO1.DEF"), 62);
   EXPECT_EQ(Locations().readers, 40);
 
   Locations() = {};
-  EXPECT_EQ(ReadError("DORINFO2.DEF"), 53);
+  EXPECT_EQ(ReadErrorAt("DORINFO2.DEF"), 53);
   EXPECT_EQ(Locations().readers, 40);
 }
 

@@ -3,19 +3,19 @@
 #include <filesystem>
 #include <functional>
 
+#include "drop_file_fixture.h"
 #include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
-#include "platform/memory/sim.h"
-#include "support/temp_dir.h"
 
 namespace hatchwork {
 namespace {
 
+using hatchwork::testing::EndOf;
+using hatchwork::testing::FailureOf;
 using hatchwork::testing::Fixture;
 using hatchwork::testing::ReadFile;
-using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
 std::string Pcb(const std::string& name) { return Fixture("dropfiles/pcboard/" + name); }
@@ -29,12 +29,10 @@ void PatchFile(const std::string& path, size_t offset, const std::string& bytes)
 // A PCBoard node directory as the board leaves it: node1/PCBOARD.SYS,
 // node1/PCBOARD.DAT (users file MAIN\USERS, relative to the current
 // directory), main/users with the caller in record 2, node1/USERS.SYS.
-class PcboardFiles : public ::testing::Test {
+class PcboardFiles : public testing::DropFileTest {
  protected:
   void SetUp() override {
-    sim.Install();
-    ResetDoorContext();
-    Locations() = {};
+    DropFileTest::SetUp();
     std::filesystem::create_directories("node1");
     std::filesystem::create_directories("main");
     WriteFile("node1/PCBOARD.SYS", Pcb("PCBOARD.SYS"));
@@ -46,34 +44,10 @@ class PcboardFiles : public ::testing::Test {
   void PcboardSysMode() { Door().dropFilePath = "NODE1\\PCBOARD.SYS"; }
   void UsersSysMode() { Door().dropFilePath = "NODE1\\USERS.SYS"; }
 
-  // The error number and reader location of a failing read.
-  std::pair<int, int> FailureOf(const std::function<void()>& read) {
-    try {
-      read();
-    } catch (const DoorError& e) {
-      return {e.number(), Locations().readers};
-    }
-    ADD_FAILURE() << "the reader did not fail";
-    return {0, 0};
-  }
-
-  ReaderEnd EndOf(const std::function<void()>& read) {
-    try {
-      read();
-    } catch (const ReaderEnd& e) {
-      return e;
-    }
-    ADD_FAILURE() << "the reader did not end";
-    return {"(none)", -1};
-  }
-
   // Minutes as the status line would leave them when nothing happened.
   void NothingChanged() {
     Door().minutesLeft = Door().timeLeftAtStart;
   }
-
-  TempDir dir;
-  platform::SimPlatform sim;
 };
 
 TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {

@@ -4,19 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
-#include "platform/memory/sim.h"
-#include "support/temp_dir.h"
 
 namespace hatchwork {
 namespace {
 
 using hatchwork::testing::Fixture;
+using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
-using hatchwork::testing::TempDir;
-using hatchwork::testing::WriteFile;
 
 const std::vector<std::string> kRemote = {
     "23",    "JOHN Q PUBLIC", "SWORDFISH", "JOHN",  "2400",  "2",     "45",   "1440",
@@ -25,45 +23,9 @@ const std::vector<std::string> kRemote = {
     "0",     "0",             "0",         "256",   "120",   "850",   "206-555-1212",
     "SEATTLE, WA"};
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += l + "\r\n";
-  return s;
-}
-
-class Sfdoors : public ::testing::Test {
+class Sfdoors : public testing::LineDropFileTest {
  protected:
-  void SetUp() override {
-    sim.Install();
-    ResetDoorContext();
-    Locations() = {};
-  }
-  void Read(const std::string& bytes) {
-    WriteFile("SFDOORS.DAT", bytes);
-    Door().dropFilePath = "SFDOORS.DAT";
-    ReadSfdoors();
-  }
-  void ReadWith(std::vector<std::pair<size_t, std::string>> changes) {
-    auto lines = kRemote;
-    for (const auto& [n, text] : changes) lines[n - 1] = text;
-    Read(Join(lines));
-  }
-  // What the start-up and the status routine do between reading and writing.
-  void RunDoor(int16_t minutesLeft) {
-    Door().localMode = Door().baudRate == "LOCAL" ? 1 : 0;
-    Door().minutesLeft = minutesLeft;
-  }
-  std::vector<std::string> WrittenLines() {
-    std::string bytes = ReadFile("SFDOORS.DAT");
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    for (size_t end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2)
-      lines.push_back(bytes.substr(pos, end - pos));
-    EXPECT_EQ(pos, bytes.size()) << "every line ends in CR LF";
-    return lines;
-  }
-  TempDir dir;
-  platform::SimPlatform sim;
+  Sfdoors() : LineDropFileTest("SFDOORS.DAT", ReadSfdoors, kRemote) {}
 };
 
 TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
@@ -207,26 +169,15 @@ TEST_F(Sfdoors, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
 TEST_F(Sfdoors, ShortFilesGoToTheReaderTrap) {
   auto lines = kRemote;
   lines.pop_back();
-  for (const std::string& bytes : {Join(lines), std::string()}) {
+  for (const std::string& bytes : {JoinLines(lines), std::string()}) {
     SCOPED_TRACE(bytes.size());
     Locations() = {};
-    try {
-      Read(bytes);
-      FAIL() << "no error";
-    } catch (const DoorError& e) {
-      EXPECT_EQ(e.number(), 62);
-    }
+    EXPECT_EQ(ReadError(bytes), 62);
     EXPECT_EQ(Locations().readers, 120);
   }
 
   Locations() = {};
-  Door().dropFilePath = "NONE.DAT";
-  try {
-    ReadSfdoors();
-    FAIL() << "no error";
-  } catch (const DoorError& e) {
-    EXPECT_EQ(e.number(), 53);
-  }
+  EXPECT_EQ(ReadErrorAt("NONE.DAT"), 53);
   EXPECT_EQ(Locations().readers, 120);
 }
 

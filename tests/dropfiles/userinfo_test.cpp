@@ -2,30 +2,27 @@
 
 #include <filesystem>
 
+#include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
-#include "platform/memory/sim.h"
-#include "support/temp_dir.h"
 
 namespace hatchwork {
 namespace {
 
+using hatchwork::testing::FailureOf;
 using hatchwork::testing::Fixture;
 using hatchwork::testing::ReadFile;
-using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
 std::string Ui(const std::string& name) { return Fixture("dropfiles/userinfo/" + name); }
 
 // A node directory with DOOR.SYS and USERINFO.DAT, read the way start-up
 // reads them: the DOOR.SYS beside first, then USERINFO.DAT.
-class UserinfoFile : public ::testing::Test {
+class UserinfoFile : public testing::DropFileTest {
  protected:
   void SetUp() override {
-    sim.Install();
-    ResetDoorContext();
-    Locations() = {};
+    DropFileTest::SetUp();
     std::filesystem::create_directories("bbs");
     WriteFile("bbs/DOOR.SYS", Ui("DOOR.SYS"));
     WriteFile("bbs/USERINFO.DAT", Ui("USERINFO.DAT"));
@@ -37,9 +34,6 @@ class UserinfoFile : public ::testing::Test {
     Door().dropFilePath = "BBS\\USERINFO.DAT";
     ReadUserinfo();
   }
-
-  TempDir dir;
-  platform::SimPlatform sim;
 };
 
 TEST_F(UserinfoFile, ReplacesTheDoorSysValues) {
@@ -121,13 +115,7 @@ TEST_F(UserinfoFile, ShortOrMissingFilesFailAtTheReadersLocation) {
     else
       std::filesystem::remove("bbs/USERINFO.DAT");
     Door().dropFilePath = "BBS\\USERINFO.DAT";
-    try {
-      ReadUserinfo();
-      ADD_FAILURE() << "no error";
-    } catch (const DoorError& e) {
-      EXPECT_EQ(e.number(), c.present ? 62 : 53);
-      EXPECT_EQ(Locations().readers, 75);
-    }
+    EXPECT_EQ(FailureOf(ReadUserinfo), std::make_pair(c.present ? 62 : 53, 75));
   }
 }
 

@@ -72,9 +72,14 @@ TEST_P(WholeCall, ZmodemDownloadUpgradesTheCaller) {
   EXPECT_EQ(caller.ReceiveWithRz(inbox), 0);
   EXPECT_EQ(ReadText(inbox + "/form.txt"), node->form);
   // rz read the line until it ended, so the success screen may have gone
-  // to it; the Enter for its pause waits in the door's queue.
-  caller.Send("\r");
-  EXPECT_EQ(door.Wait(), 0);
+  // to it, and an Enter typed before the door took the line back is part
+  // of the transfer's tail: press Enter until the pause gives way.
+  int status = -1;
+  for (int i = 0; i < 30 && status == -1; ++i) {
+    caller.Send("\r");
+    status = door.Wait(1);
+  }
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(RecordLine(dir.path(), 12), "20");
   EXPECT_EQ(RecordLine(dir.path(), 17), " 1");
   EXPECT_EQ(RecordLine(dir.path(), 18), " " + std::to_string(node->form.size() / 1024));

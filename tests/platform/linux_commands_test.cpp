@@ -12,27 +12,16 @@
 
 #include "platform/linux/linux_units.h"
 #include "platform/screen.h"
+#include "support/fd_drain.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::platform::lnx {
 namespace {
 
+using hatchwork::testing::Drain;
 using hatchwork::testing::ReadFile;
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
-
-std::string Drain(int fd) {
-  std::string got;
-  char buf[4096];
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
-}
 
 class CommandsOnALine : public ::testing::Test {
  protected:

@@ -12,22 +12,12 @@
 
 #include "platform/linux/linux_units.h"
 #include "platform/screen.h"
+#include "support/fd_drain.h"
 
 namespace hatchwork::platform::lnx {
 namespace {
 
-std::string ReadAll(int fd) {
-  std::string got;
-  char buf[8192];
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) break;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
-}
+using hatchwork::testing::Drain;
 
 class ConsoleOnPty : public ::testing::Test {
  protected:
@@ -37,7 +27,7 @@ class ConsoleOnPty : public ::testing::Test {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
     console = std::make_unique<LinuxConsole>(&screen);
     ASSERT_TRUE(console->Start(slave));
-    ReadAll(master);  // the terminal's set-up
+    Drain(master, 100);  // the terminal's set-up
   }
   void TearDown() override {
     console.reset();
@@ -101,11 +91,11 @@ TEST_F(ConsoleOnPty, PaintsCp437AsUnicodeAndRestoresTheTerminal) {
   screen.Locate(3, 5);
   screen.Print("\xc9\xcd\xbb Hi \x01");
   console->Paint();
-  std::string out = ReadAll(master);
+  std::string out = Drain(master, 100);
   EXPECT_NE(out.find("\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97"), std::string::npos) << "╔═╗";
   EXPECT_NE(out.find("\xe2\x98\xba"), std::string::npos) << "☺";
   console->Paint();
-  EXPECT_EQ(ReadAll(master), "") << "nothing changed, nothing sent";
+  EXPECT_EQ(Drain(master, 100), "") << "nothing changed, nothing sent";
   console->Stop();
   EXPECT_FALSE(console->Active());
   console->Stop();  // twice is fine

@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/linux_units.h"
+#include "support/fd_drain.h"
 
 namespace hatchwork::platform::lnx {
 namespace {
+
+using hatchwork::testing::Drain;
 
 // A fake environment for the port mapping.
 struct Env {
@@ -33,20 +36,6 @@ LineSettings Port(int n) {
   LineSettings s;
   s.port = n;
   return s;
-}
-
-// Everything the peer can read right now.
-std::string Drain(int fd) {
-  std::string got;
-  char buf[4096];
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return got;
 }
 
 class SocketLine : public ::testing::Test {

@@ -1,0 +1,48 @@
+# Installation and the Debian package.
+#   cmake --install build --prefix /usr/local
+#   (cd build && cpack -G DEB)   ->  tollbooth_<version>_<arch>.deb
+include(GNUInstallDirs)
+
+set(TOLLBOOTH_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tollbooth)
+
+# The driver stand-in, unless its own directory installs it.
+if(TARGET dsz)
+  file(READ ${PROJECT_SOURCE_DIR}/tools/dsz/CMakeLists.txt _dsz_lists)
+  string(FIND "${_dsz_lists}" "install(" _dsz_install)
+  if(_dsz_install EQUAL -1)
+    install(TARGETS dsz RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/tollbooth.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sysop-guide.md
+        DESTINATION ${TOLLBOOTH_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TOLLBOOTH_DOCDIR}/examples)
+
+set(CPACK_PACKAGE_NAME "tollbooth")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Tollbooth")
+set(CPACK_PACKAGE_CONTACT "Tollbooth maintainers <maintainers@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "registration-by-download door for bulletin-board systems")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Tollbooth sends a board's callers the registration form by ZMODEM, YMODEM or\n"
+       "XMODEM and, when the transfer succeeds, raises the caller's level in a record\n"
+       "file, lists the caller and rebuilds a bulletin of upgraded callers. It reads and\n"
+       "writes the PCBoard, DOOR.SYS, DORINFOx.DEF, CALLINFO.BBS, CHAIN.TXT, SFDOORS.DAT\n"
+       "and USERINFO.DAT drop files.")
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "comm")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# lrzsz does the transfers (dsz runs its sz, sx and sb); the sysop console
+# needs the wide-character ncurses runtime.
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(DPKG_SHLIBDEPS)
+  # The libraries (ncursesw among them) come from the binaries' own needs.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, libncursesw6, libtinfo6, libstdc++6, libc6")
+endif()
+include(CPack)

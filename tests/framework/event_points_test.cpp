@@ -1,0 +1,35 @@
+// The output routines are event points on entry, and only there: a sysop key
+// pressed before a line is shown takes effect before it, never in the middle.
+#include <gtest/gtest.h>
+
+#include "framework/door_sim.h"
+#include "framework/output.h"
+
+namespace hatchwork {
+namespace {
+
+class EventPoints : public testing::DoorSim {};
+
+TEST_F(EventPoints, OutputRoutinesTakeEventsOnEntry) {
+  ArmAll();
+  Door().printerOn = 0;
+  sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
+  Show("first", 7);
+  EXPECT_EQ(Door().printerOn, -1);  // taken on entry to ShowText
+  sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
+  EndLines(1);
+  EXPECT_EQ(Door().printerOn, 0);  // and on entry to EndLines
+  sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
+  ClearScreens();
+  EXPECT_EQ(Door().printerOn, -1);  // and to ClearScreens
+}
+
+TEST_F(EventPoints, NothingIsTakenWhileNoEventIsArmed) {
+  Door().printerOn = 0;
+  sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
+  Show("line", 7);
+  EXPECT_EQ(Door().printerOn, 0);
+}
+
+}  // namespace
+}  // namespace hatchwork
