@@ -76,27 +76,34 @@ void AppendToCallersList(std::string_view userName) {
 }
 
 void RebuildBulletin(std::string_view bulletinPath) {
-  platform::TextInput list(kListFile);
-  // Written beside the old bulletin in pieces and renamed over it at the
-  // end: a failure leaves the old bulletin as it was, and a list of a
-  // million lines is never held whole.
-  platform::FileReplacement bulletin(bulletinPath);
-  constexpr size_t kPiece = 1 << 17;
-  std::string text;
-  text.reserve(kPiece + 4096);
-  AddHead(text);
-  std::string line;
-  while (!list.AtEnd()) {
-    list.ReadLine(line);
-    AddLine(text, line);
-    if (text.size() >= kPiece) {
-      bulletin.Write(text);
-      text.clear();
+  // Nodes upgrading at the same moment rebuild one bulletin. Whoever
+  // renames last must not put back an older list: when the list has grown
+  // since it was read, the bulletin is built again.
+  for (int pass = 0; pass < 100; ++pass) {
+    platform::TextInput list(kListFile);
+    const int64_t length = list.Length();
+    // Written beside the old bulletin in pieces and renamed over it at the
+    // end: a failure leaves the old bulletin as it was, and a list of a
+    // million lines is never held whole.
+    platform::FileReplacement bulletin(bulletinPath);
+    constexpr size_t kPiece = 1 << 17;
+    std::string text;
+    text.reserve(kPiece + 4096);
+    AddHead(text);
+    std::string line;
+    while (!list.AtEnd()) {
+      list.ReadLine(line);
+      AddLine(text, line);
+      if (text.size() >= kPiece) {
+        bulletin.Write(text);
+        text.clear();
+      }
     }
+    AddTail(text);
+    bulletin.Write(text);
+    bulletin.Commit();
+    if (platform::FileLength(kListFile) == length) return;
   }
-  AddTail(text);
-  bulletin.Write(text);
-  bulletin.Commit();
 }
 
 }  // namespace hatchwork::tollbooth

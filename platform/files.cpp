@@ -383,6 +383,9 @@ void AppendToFile(std::string_view dosPath, std::string_view bytes) {
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
+  // With O_CREAT a missing file is made: ENOENT means a directory on the
+  // way is missing (also behind a link to another node's list).
+  if (fd < 0 && errno == ENOENT) throw DoorError(76);
   if (fd < 0) Fail(errno, path);
   // The lock keeps a failed append's undo from cutting another node's line.
   while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {

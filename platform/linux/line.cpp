@@ -457,6 +457,20 @@ void LinuxLine::AfterChild() {
   if (isTty_) tcflush(inFd_, TCIFLUSH);
   Service();
   queue_.clear();
+  // A receiver's closing frames can trail the driver's end (rz repeats its
+  // ZFIN, with a CR in it, when the sender has already gone): what arrives
+  // until the line has been quiet for a moment is dropped as well.
+  const double settleQuiet = 0.25, settleLimit = 2.0;
+  const double end = MonotonicNow() + settleLimit;
+  while (!hungUp_) {
+    double left = end - MonotonicNow();
+    if (left <= 0) break;
+    struct pollfd p = {inFd_, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(std::min(settleQuiet, left) * 1000) + 1);
+    if (r <= 0) break;  // quiet, or a signal for the door to see
+    Service();
+    queue_.clear();
+  }
 }
 
 bool LinuxLine::SameTerminal(int otherFd) const {

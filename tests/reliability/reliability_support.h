@@ -1,0 +1,28 @@
+// What the reliability tests of the built door share: the processes left in
+// the door's session, a snapshot of a node directory, and the figures each
+// test leaves for scripts/reliability.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace hatchwork::reliability {
+
+// Live processes (zombies not counted) of the session whose leader was sid.
+std::vector<pid_t> SessionProcesses(pid_t sid);
+
+// Every regular file under dir, by relative name, with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& dir);
+// The inode of a file (0 when missing): a file replaced as a whole gets a new one.
+unsigned long InodeOf(const std::string& path);
+
+double MonotonicSeconds();
+
+// A figure for docs/reliability.md, in the test's XML report.
+void Figure(const std::string& name, const std::string& value);
+void Figure(const std::string& name, double value);
+
+}  // namespace hatchwork::reliability
