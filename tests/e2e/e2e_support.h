@@ -84,9 +84,10 @@ class Tmux {
   std::string Capture();
   // Waits until the pane shows text.
   bool WaitFor(const std::string& text, double timeoutSeconds = 20);
+  // Any tmux command on this server; out takes what it prints.
+  int Run(const std::vector<std::string>& args, std::string* out = nullptr);
 
  private:
-  int Run(const std::vector<std::string>& args, std::string* out = nullptr);
   std::string socket_;
   bool ok_ = false;
 };

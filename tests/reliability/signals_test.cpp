@@ -33,45 +33,6 @@ using hatchwork::testing::TempDir;
 
 constexpr int kRuns = 12;
 
-// A private tmux server; the few commands this test needs.
-class Pane {
- public:
-  Pane() : socket_("tollbooth-signals-" + std::to_string(getpid())) {}
-  ~Pane() { Run({"kill-server"}); }
-  int Run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-      int devNull = open("/dev/null", O_RDWR);
-      // The server that new-session starts keeps its output: no pipe then.
-      dup2(out ? fds[1] : devNull, 1);
-      dup2(devNull, 0);
-      dup2(devNull, 2);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<std::string> all = {"tmux", "-L", socket_, "-f", "/dev/null"};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& a : all) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("tmux", argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  std::string socket_;
-};
 
 bool Installed(const char* program) {
   for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
@@ -114,14 +75,14 @@ TEST(Signals, AtRandomMomentsTheCallEndsInOrderAndTheConsoleIsRestored) {
     unsigned long dropInode = InodeOf(dir + "/DOOR.SYS");
     Caller caller;  // its slave stays open until the door has the line
 
-    Pane pane;
+    e2e::Tmux pane;
     const std::string r = ShellQuote(root.path());
     std::string door = "cd " + ShellQuote(dir) + " && PATH=" + ShellQuote(e2e::DszDirectory() + ":/usr/bin:/bin") +
                        " HATCHWORK_COM1=" + ShellQuote(caller.slavePath) + " exec " +
                        ShellQuote(e2e::DoorProgram()) + " tollbooth.cfg";
     std::string script = "cd " + r + "; stty -g > before; (" + door + ") & echo $! > pid; wait $!; echo $? > status; " +
                          "stty -g > after; echo done > ended; sleep 60";
-    ASSERT_EQ(pane.Run({"new-session", "-d", "-x", "80", "-y", "25", script}), 0);
+    ASSERT_TRUE(pane.Start(script));
 
     ASSERT_TRUE(caller.AnswerProbe()) << caller.seen;
     close(caller.slave);
