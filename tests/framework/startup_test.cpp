@@ -314,5 +314,26 @@ TEST_F(CallEndTest, ALostCarrierEndsTheCallWithoutClosingScreens) {
   EXPECT_EQ(DoorSysLine(1), "COM2:");
 }
 
+// Values beyond their fields are held at the field's limits: the call
+// starts, runs and ends in order and the limits go back to the board.
+TEST_F(CallEndTest, NumbersBeyondTheirFieldsAreSaturatedThroughAWholeCall) {
+  std::vector<std::string> lines = SplitLines(DoorSys("COM2:", 45));
+  lines[14] = "1e30";          // security level, int32
+  lines[18] = "99999999999";   // minutes left, int16
+  lines[15] = "-99999";        // times on, int16
+  WriteFile("DOOR.SYS", Lines(lines));
+  Configure("door.sys");
+  sim.KeyAt(10, ExtendedKey(scan::kF8));
+  EXPECT_EQ(EndStatus([] {
+              StartDoor();
+              for (;;) GetInput(1, 240, 9, 7);
+            }),
+            exit_status::kNormal);
+  EXPECT_EQ(Door().securityLevel, 2147483647);
+  EXPECT_EQ(DoorSysLine(15), "2147483647");
+  EXPECT_EQ(DoorSysLine(19), "32767");
+  EXPECT_EQ(DoorSysLine(16), "-32768");
+}
+
 }  // namespace
 }  // namespace hatchwork::testing
