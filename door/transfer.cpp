@@ -40,13 +40,6 @@ const Protocol* FindProtocol(char letter) {
 
 // Waits up to seconds; a key on the local keyboard ends the wait early and
 // is used up by it. Trapped keys stay for the event point after the wait.
-void PauseUntilLocalKey(double seconds) {
-  platform::Clock& clock = *platform::Current().clock;
-  double deadline = clock.Monotonic() + seconds;
-  while (!ReadLocalKey() && clock.Monotonic() < deadline) WaitForInput(deadline, platform::kWaitKeyboard);
-  TakeEvents();
-}
-
 // A local call has no modem to send the form over.
 Screen RefuseLocalCall() {
   ClearScreens();
@@ -56,7 +49,8 @@ Screen RefuseLocalCall() {
     screen->Print("                          sent out over your modem.");
     screen->NewLine();
   }
-  PauseUntilLocalKey(2);
+  PauseForLocalKey(2);
+  TakeEvents();  // a sysop key pressed during the pause still runs
   return Screen::kMainMenu;
 }
 

@@ -283,4 +283,10 @@ void WaitForInput(double monotonicDeadline, unsigned what) {
 void EnableChatKey(bool enabled) { State().chatKeyEnabled = enabled; }
 bool ChatKeyEnabled() { return State().chatKeyEnabled; }
 
+void PauseForLocalKey(double seconds) {
+  platform::Clock& clock = *platform::Current().clock;
+  const double deadline = clock.Monotonic() + seconds;
+  while (!ReadLocalKey() && clock.Monotonic() < deadline) WaitForInput(deadline, platform::kWaitKeyboard);
+}
+
 }  // namespace hatchwork

@@ -45,6 +45,10 @@ std::optional<platform::KeyPress> ReadLocalKey();
 // next event point, so a caller's wait loop never spins on it.
 void WaitForInput(double monotonicDeadline, unsigned what);
 
+// Waits up to seconds, ended early by a local key that is not trapped
+// (used up). Takes no events itself.
+void PauseForLocalKey(double seconds);
+
 // F10 is disabled while the local display is off and during chat.
 void EnableChatKey(bool enabled);
 bool ChatKeyEnabled();

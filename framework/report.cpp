@@ -63,11 +63,6 @@ constexpr const char* kErrorLog = "HATCHW.ERR";
 platform::ScreenModel& Screen() { return *platform::Current().screen; }
 
 // A pause that a local key cuts short; the key only ends the pause.
-void PauseForLocalKey(double seconds) {
-  platform::Platform& p = platform::Current();
-  p.waiter->WaitUntil(p.clock->Monotonic() + seconds, platform::kWaitKeyboard);
-  (void)p.keyboard->ReadKey();
-}
 
 // Where the board's own files were being opened: the configuration file and
 // the drop files. A failure there may mean the line is not the caller's.

@@ -22,16 +22,6 @@ namespace {
 platform::ScreenModel& Screen() { return *platform::Current().screen; }
 
 // A pause that a local key press cuts short (the key is used up).
-void PauseUnlessKey(double seconds) {
-  platform::Clock& clock = *platform::Current().clock;
-  const double deadline = clock.Monotonic() + seconds;
-  for (;;) {
-    if (ReadLocalKey()) return;
-    if (clock.Monotonic() >= deadline) return;
-    WaitForInput(deadline, platform::kWaitKeyboard);
-  }
-}
-
 void ClearLocalScreen() {
   Screen().SetColor(7, 0);
   Screen().ClearAll();
@@ -49,7 +39,7 @@ void PrintLocalLine(std::string_view text) {
   screen.NewLine();
   PrintLocalLine("This program requires the use of DOS 3.x and above!!");
   screen.Beep();
-  PauseUnlessKey(5);
+  PauseForLocalKey(5);
   // The exit writes nothing here (no drop file was read), but the board
   // must still see a failed start.
   try {
@@ -66,7 +56,7 @@ void PrintLocalLine(std::string_view text) {
   DrawBanner("ERROR!", "", 8, 20, TextAttribute(12, 0));
   screen.Locate(20, 20);
   screen.Print("No Configuration file has been specified!");
-  PauseUnlessKey(5);
+  PauseForLocalKey(5);
   EndProgram(exit_status::kStartupFailure);
 }
 
