@@ -1,9 +1,6 @@
 // Line reads across the reader's chunks, and files replaced piece by piece.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,15 +11,10 @@
 namespace hatchwork::platform {
 namespace {
 
+using hatchwork::testing::EntriesIn;
 using hatchwork::testing::ReadFile;
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
-
-size_t EntriesIn(const std::string& dir) {
-  size_t n = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++n;
-  return n;
-}
 
 TEST(TextInput, LinesAndLineEndsThatStraddleTheReadChunks) {
   TempDir dir;
@@ -74,22 +66,18 @@ TEST(FileReplacement, PiecesBecomeTheFileOnlyAtCommit) {
 TEST(FileReplacement, AFailedPieceLeavesTheOldFileAndNoScraps) {
   TempDir dir;
   WriteFile("bulletin.txt", "the old bulletin");
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 8;
-  setrlimit(RLIMIT_FSIZE, &small);
   int error = 0;
-  try {
-    FileReplacement file("bulletin.txt");
-    file.Write("1234");
-    file.Write("5678 and more");
-    file.Commit();
-  } catch (const DoorError& e) {
-    error = e.number();
+  {
+    hatchwork::testing::FileSizeLimit limit(8);
+    try {
+      FileReplacement file("bulletin.txt");
+      file.Write("1234");
+      file.Write("5678 and more");
+      file.Commit();
+    } catch (const DoorError& e) {
+      error = e.number();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old);
   EXPECT_EQ(error, 61);
   EXPECT_EQ(ReadFile("bulletin.txt"), "the old bulletin");
   EXPECT_EQ(EntriesIn(dir.path()), 1u);

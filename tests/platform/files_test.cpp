@@ -1,11 +1,9 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 
 #include "platform/dos_error.h"
@@ -94,29 +92,22 @@ TEST(ReplaceFile, KeepsPermissionsAndFollowsLinks) {
   ASSERT_EQ(stat("target.txt", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   // Nothing is left beside it.
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
-  EXPECT_EQ(entries, 2);
+  EXPECT_EQ(hatchwork::testing::EntriesIn(dir.path()), 2u);
 }
 
 TEST(ReplaceFile, AFullDiskLeavesTheOldFileWhole) {
   TempDir dir;
   WriteFile("big.txt", "the old file");
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 4;
-  setrlimit(RLIMIT_FSIZE, &small);
-  int e1 = ErrorOf([] { ReplaceFile("big.txt", "a much longer new file"); });
-  int e2 = ErrorOf([] { AppendToFile("big.txt", "more"); });
-  setrlimit(RLIMIT_FSIZE, &old);
+  int e1 = 0, e2 = 0;
+  {
+    hatchwork::testing::FileSizeLimit limit(4);
+    e1 = ErrorOf([] { ReplaceFile("big.txt", "a much longer new file"); });
+    e2 = ErrorOf([] { AppendToFile("big.txt", "more"); });
+  }
   EXPECT_EQ(e1, 61);
   EXPECT_EQ(e2, 61);
   EXPECT_EQ(ReadFile("big.txt"), "the old file");
-  int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
-  EXPECT_EQ(entries, 1);
+  EXPECT_EQ(hatchwork::testing::EntriesIn(dir.path()), 1u);
 }
 
 TEST(AppendToFile, CreatesAndAppends) {

@@ -2,6 +2,7 @@
 // current directory, removed with everything in it at the end.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace hatchwork::testing {
@@ -18,6 +19,22 @@ class TempDir {
  private:
   std::string path_;
   std::string previous_;
+};
+
+// How many entries a directory holds (to see that nothing was left beside a file).
+size_t EntriesIn(const std::string& dir);
+
+// Holds the process's file-size limit at bytes while it lives, so that a
+// write past it fails as a full disk does (SIGXFSZ ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long previous_ = 0;
 };
 
 // Small file helpers for fixtures.
