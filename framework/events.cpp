@@ -4,11 +4,7 @@
 #include <deque>
 #include <vector>
 
-#include "framework/console.h"
-#include "framework/context/door_context.h"
 #include "framework/context/errors.h"
-#include "framework/hotkeys.h"
-#include "framework/input.h"
 
 namespace hatchwork {
 
@@ -38,6 +34,11 @@ struct EventState {
 EventState& State() {
   static EventState state;
   return state;
+}
+
+EventHandlers& Handlers() {
+  static EventHandlers handlers;
+  return handlers;
 }
 
 // The trap a key press belongs to, or kSourceCount for an ordinary key.
@@ -137,22 +138,26 @@ Source NextReady() {
 }
 
 void Run(Source source) {
+  const EventHandlers& h = Handlers();
+  void (*handler)() = nullptr;
   switch (source) {
-    case kF3: TogglePrinter(); break;
-    case kF4: TogglePageBell(); break;
-    case kF5: DosShell(); break;
-    case kF7: ToggleCallerAlarm(); break;
-    case kF8: ThrowCallerOut();
-    case kF9: ToggleDisplay(); break;
-    case kF10: SysopChat(); break;
-    case kAltX: ToggleSysopExit(); break;
-    case kAltN: ToggleSysopNext(); break;
-    case kWatch: TimeWatch(); break;
+    case kF3: handler = h.printer; break;
+    case kF4: handler = h.pageBell; break;
+    case kF5: handler = h.dosShell; break;
+    case kF7: handler = h.callerAlarm; break;
+    case kF8: handler = h.throwOut; break;
+    case kF9: handler = h.display; break;
+    case kF10: handler = h.chat; break;
+    case kAltX: handler = h.sysopExit; break;
+    case kAltN: handler = h.sysopNext; break;
+    case kWatch: handler = h.timeWatch; break;
     case kCarrierLoss:
       Locations().core = 3;
-      CarrierLost();
+      handler = h.carrierLoss;
+      break;
     case kSourceCount: break;
   }
+  if (handler) handler();
 }
 
 // Holds a source while its handler runs; the error location of the
@@ -241,6 +246,8 @@ bool EventArmed(EventKind kind) {
 }
 
 void ResetEvents() { State() = EventState{}; }
+
+void RegisterEventHandlers(const EventHandlers& handlers) { Handlers() = handlers; }
 
 void TakeEvents() {
   for (;;) {

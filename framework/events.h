@@ -22,8 +22,26 @@ void DisarmAllEvents();  // the exit and error report call this first
 bool EventArmed(EventKind kind);
 
 // Back to the state before start-up: nothing armed, nothing pending, no
-// keys kept, F10 enabled.
+// keys kept, F10 enabled. The handlers stay registered.
 void ResetEvents();
+
+// What each event runs. Start-up registers the framework's handlers, so
+// this unit knows none of them; an empty entry takes the event and does
+// nothing. The F8 and carrier-loss handlers end the program.
+struct EventHandlers {
+  void (*printer)() = nullptr;       // F3
+  void (*pageBell)() = nullptr;      // F4
+  void (*dosShell)() = nullptr;      // F5
+  void (*callerAlarm)() = nullptr;   // F7
+  void (*throwOut)() = nullptr;      // F8
+  void (*display)() = nullptr;       // F9
+  void (*chat)() = nullptr;          // F10
+  void (*sysopExit)() = nullptr;     // Alt+X
+  void (*sysopNext)() = nullptr;     // Alt+N
+  void (*timeWatch)() = nullptr;     // every 30 seconds
+  void (*carrierLoss)() = nullptr;   // the caller is gone
+};
+void RegisterEventHandlers(const EventHandlers& handlers);
 
 // An event point: takes pending trapped keys, a due time watch and a lost
 // carrier (a termination request counts as a lost carrier), and runs their

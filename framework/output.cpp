@@ -271,13 +271,6 @@ void ClearScreens() {
   WithOutputTrap([] { ClearScreensBody(); });
 }
 
-void TextAttribute(int16_t fg, int16_t bg, int16_t& result) { result = TextAttribute(fg, bg); }
-
-int16_t TextAttribute(int16_t fg, int16_t bg) {
-  int value = (bg % 16) * 16 + ((fg & 16) != 0 ? 128 : 0) + fg % 16;
-  return static_cast<int16_t>(value);
-}
-
 void WaitSeconds(int16_t n) {
   if (n > 0) {
     platform::Platform& p = platform::Current();

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/colour.h"  // TextAttribute belongs with the output routines
+
 namespace hatchwork {
 
 // Shows text at the output row and column. All ten arguments are in-out:
@@ -23,10 +25,6 @@ void EndLines(int count = 1);
 
 // Clears both screens and runs the status line's time accounting.
 void ClearScreens();
-
-// PC attribute for fg on bg, for direct screen writes.
-void TextAttribute(int16_t fg, int16_t bg, int16_t& result);
-int16_t TextAttribute(int16_t fg, int16_t bg);
 
 // Waits n units of 18 timer ticks; keys do not cut it short. Events are
 // taken after it.

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "framework/colour.h"
 #include "framework/config.h"
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
 #include "framework/events.h"
 #include "framework/font8x8.h"
-#include "framework/output.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

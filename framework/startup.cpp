@@ -4,12 +4,16 @@
 #include <string_view>
 
 #include "dropfiles/dropfiles.h"
+#include "framework/colour.h"
 #include "framework/config.h"
+#include "framework/console.h"
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
 #include "framework/events.h"
 #include "framework/exit.h"
+#include "framework/hotkeys.h"
+#include "framework/input.h"
 #include "framework/output.h"
 #include "framework/report.h"
 #include "platform/platform.h"
@@ -169,6 +173,22 @@ void StartFromConfiguration(const std::string& configPath) {
 
 }  // namespace
 
+void RegisterFrameworkEventHandlers() {
+  EventHandlers handlers;
+  handlers.printer = TogglePrinter;
+  handlers.pageBell = TogglePageBell;
+  handlers.dosShell = DosShell;
+  handlers.callerAlarm = ToggleCallerAlarm;
+  handlers.throwOut = ThrowCallerOut;
+  handlers.display = ToggleDisplay;
+  handlers.chat = SysopChat;
+  handlers.sysopExit = ToggleSysopExit;
+  handlers.sysopNext = ToggleSysopNext;
+  handlers.timeWatch = TimeWatch;
+  handlers.carrierLoss = CarrierLost;
+  RegisterEventHandlers(handlers);
+}
+
 void StartDoor() {
   Locations().core = 9907;
   DoorContext& door = Door();
@@ -182,6 +202,7 @@ void StartDoor() {
   // The trap table is fixed; nothing is switched on until the drop file
   // has been read.
   ResetEvents();
+  RegisterFrameworkEventHandlers();
 
   const platform::LocalTime now = p.clock->Now();
   const std::string time = platform::TimeText(now);

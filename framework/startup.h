@@ -8,4 +8,8 @@ namespace hatchwork {
 // program (exit status 2) on a start-up failure.
 void StartDoor();
 
+// Gives the events unit the framework's hot-key, time-watch and carrier
+// handlers; StartDoor does it before it arms anything.
+void RegisterFrameworkEventHandlers();
+
 }  // namespace hatchwork

@@ -12,6 +12,7 @@
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
 #include "framework/events.h"
+#include "framework/startup.h"
 #include "platform/memory/sim.h"
 
 namespace hatchwork::testing {
@@ -21,6 +22,7 @@ class DoorSim : public ::testing::Test {
   DoorSim() {
     ResetDoorContext();
     ResetEvents();
+    RegisterFrameworkEventHandlers();
     Locations() = ErrorLocations{};
     sim.Install();
     DoorContext& door = Door();

@@ -298,6 +298,25 @@ TEST(TextAttribute, PacksColoursBlinkAndBackground) {
   EXPECT_EQ(out, 4 * 16 + 14);
 }
 
+// Modulo 16 is the non-negative remainder, so a negative colour still gives
+// an attribute byte, the same one the screen model draws with.
+TEST(TextAttribute, NegativeColoursStayInsideTheByte) {
+  struct Case {
+    int16_t fg, bg, attribute;
+  } cases[] = {
+      {-1, 0, 128 + 15},   // -1 has the blink bit, and -1 modulo 16 is 15
+      {0, -1, 15 * 16},
+      {-16, 0, 128},       // blink bit, no colour bits
+      {-17, -2, 14 * 16 + 15},
+      {-32768, 7, 7 * 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "fg " << c.fg << " bg " << c.bg);
+    EXPECT_EQ(TextAttribute(c.fg, c.bg), c.attribute);
+    EXPECT_EQ(TextAttribute(c.fg, c.bg), platform::AttributeOf(c.fg, c.bg));
+  }
+}
+
 TEST(WaitSeconds, WaitsEighteenTicksPerUnitAndKeysDoNotCutIt) {
   Call call;
   call.sim.KeysAt(0.5, "x");
