@@ -32,4 +32,7 @@ void ReadSfdoors();
 void WriteSfdoors();
 void ReadUserinfo();
 
+// Forgets the records the PCBoard readers kept for their writers.
+void ResetDropFileImages();
+
 }  // namespace hatchwork

@@ -343,3 +343,12 @@ void WriteUsersSys() {
 }
 
 }  // namespace hatchwork
+
+namespace hatchwork {
+
+void ResetDropFileImages() {
+  PcboardImage() = {};
+  UsersImage() = {};
+}
+
+}  // namespace hatchwork

@@ -24,22 +24,21 @@ namespace {
 constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-bool g_sixteen = false;  // the terminal has 16 colours and pairs for them all
-bool g_colors = false;
-
-short PairOf(int fg, int bg) {
-  if (g_sixteen) return static_cast<short>(1 + fg * 8 + bg);
+// sixteen: the terminal has 16 colours and pairs for them all.
+short PairOf(int fg, int bg, bool sixteen) {
+  if (sixteen) return static_cast<short>(1 + fg * 8 + bg);
   return static_cast<short>(1 + (fg & 7) * 8 + bg);
 }
 
-void SetUpColors() {
-  g_colors = has_colors() && start_color() == OK;
-  if (!g_colors) return;
-  g_sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
-  for (int fg = 0; fg < (g_sixteen ? 16 : 8); ++fg) {
+// What the terminal of the current curses screen can show.
+void SetUpColors(bool& colors, bool& sixteen) {
+  colors = has_colors() && start_color() == OK;
+  sixteen = colors && COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+  if (!colors) return;
+  for (int fg = 0; fg < (sixteen ? 16 : 8); ++fg) {
     for (int bg = 0; bg < 8; ++bg) {
       short f = static_cast<short>(kCursesColor[fg & 7] + (fg >= 8 ? 8 : 0));
-      init_pair(PairOf(fg, bg), f, kCursesColor[bg]);
+      init_pair(PairOf(fg, bg, sixteen), f, kCursesColor[bg]);
     }
   }
 }
@@ -100,7 +99,7 @@ bool LinuxConsole::Start(int fd) {
   nodelay(stdscr, TRUE);
   meta(stdscr, TRUE);
   set_escdelay(40);
-  SetUpColors();
+  SetUpColors(colors_, sixteenColors_);
   paintedVersion_ = ~0ull;
   paintedBeeps_ = screen_->Beeps();
   Paint();
@@ -139,9 +138,9 @@ void LinuxConsole::Paint() {
       int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 0x07;
       attr_t a = A_NORMAL;
       short pair = 0;
-      if (g_colors) {
-        pair = PairOf(fg, bg);
-        if (!g_sixteen && fg >= 8) a |= A_BOLD;
+      if (colors_) {
+        pair = PairOf(fg, bg, sixteenColors_);
+        if (!sixteenColors_ && fg >= 8) a |= A_BOLD;
       } else {
         if (fg >= 8) a |= A_BOLD;
         if (bg != 0) a |= A_REVERSE;

@@ -15,7 +15,14 @@ namespace hatchwork::platform {
 
 namespace {
 
+// Owns the pieces. Going away it uninstalls them, hands the line back as
+// the board set it and restores the sysop's terminal.
 struct LinuxPlatform {
+  ~LinuxPlatform() {
+    Install(Platform{});
+    if (line) line->Close();
+    if (console) console->Stop();
+  }
   std::unique_ptr<ScreenModel> screen;
   std::unique_ptr<lnx::LinuxClock> clock;
   std::unique_ptr<lnx::LinuxSystem> system;
@@ -25,7 +32,12 @@ struct LinuxPlatform {
   std::unique_ptr<lnx::LinuxWaiter> waiter;
 };
 
-LinuxPlatform* g_linux = nullptr;
+// The installed platform. Made at the first install, so exit() destroys
+// it (and restores the terminal) before what was made earlier.
+std::unique_ptr<LinuxPlatform>& Installed() {
+  static std::unique_ptr<LinuxPlatform> platform;
+  return platform;
+}
 
 std::string Env(const std::string& name) {
   const char* v = std::getenv(name.c_str());
@@ -57,9 +69,9 @@ void StartConsole(lnx::LinuxConsole& console) {
 }  // namespace
 
 void InstallLinuxPlatform(int argc, char** argv) {
-  if (g_linux) ShutdownLinuxPlatform();
+  ShutdownLinuxPlatform();
   lnx::InstallSignalHandlers();
-  auto* p = new LinuxPlatform;
+  auto p = std::make_unique<LinuxPlatform>();
   p->screen = std::make_unique<ScreenModel>();
   p->clock = std::make_unique<lnx::LinuxClock>();
   p->system = std::make_unique<lnx::LinuxSystem>(argc, argv);
@@ -74,24 +86,11 @@ void InstallLinuxPlatform(int argc, char** argv) {
   p->commands = std::make_unique<lnx::LinuxCommands>(p->line.get(), p->console.get(),
                                                      p->screen.get(), Env);
   p->waiter = std::make_unique<lnx::LinuxWaiter>(p->line.get(), p->console.get());
-  g_linux = p;
   Install(Platform{p->clock.get(), p->console.get(), p->line.get(), p->commands.get(),
                    p->system.get(), p->waiter.get(), p->screen.get()});
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    std::atexit(ShutdownLinuxPlatform);
-  }
+  Installed() = std::move(p);
 }
 
-void ShutdownLinuxPlatform() {
-  LinuxPlatform* p = g_linux;
-  if (!p) return;
-  g_linux = nullptr;
-  p->line->Close();
-  p->console->Stop();
-  Install(Platform{});
-  delete p;
-}
+void ShutdownLinuxPlatform() { Installed().reset(); }
 
 }  // namespace hatchwork::platform

@@ -177,6 +177,8 @@ class LinuxConsole : public Keyboard {
   void* outFile_ = nullptr;
   uint64_t paintedVersion_ = ~0ull;
   int paintedBeeps_ = 0;
+  bool colors_ = false;         // the terminal's, found by Start
+  bool sixteenColors_ = false;
   std::deque<KeyPress> keys_;
 };
 

@@ -19,6 +19,7 @@
 #include "door/tollbooth.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -231,7 +232,7 @@ class DoorCall : public ::testing::Test {
  protected:
   void SetUp() override {
     sim.Install();
-    ResetDoorContext();
+    ResetAll();
     sim.commandTail = "tollbooth.cfg";
     WriteFile("tollbooth.cfg", Lines({"DOOR.SYS", "Test Board", "x", "y", "record.txt", "form.txt", "50",
                                       "bulletin.txt"}));

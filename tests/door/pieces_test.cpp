@@ -9,6 +9,7 @@
 
 #include "door/tollbooth.h"
 #include "framework/context/door_context.h"
+#include "framework/reset.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/memory/sim.h"
@@ -76,7 +77,7 @@ class DoorFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     sim.Install();
-    ResetDoorContext();
+    ResetAll();
     ResetTollbooth();
   }
   TempDir dir;

@@ -2,13 +2,13 @@
 
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "framework/reset.h"
 
 namespace hatchwork::testing {
 
 void DropFileTest::SetUp() {
   sim.Install();
-  ResetDoorContext();
-  Locations() = {};
+  ResetAll();
 }
 
 void LineDropFileTest::ReadNamed(const std::string& name, const std::string& bytes) {

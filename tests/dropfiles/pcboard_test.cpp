@@ -8,6 +8,7 @@
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "framework/reset.h"
 
 namespace hatchwork {
 namespace {
@@ -381,6 +382,21 @@ TEST_F(PcboardFiles, WriterWithoutAReadImageKeepsTheFilesOtherBytes) {
   Door().minutesOnline = 3;
   WritePcboardSys();
   EXPECT_EQ(ReadFile("node3/PCBOARD.SYS"), other);
+}
+
+TEST_F(PcboardFiles, ResetForgetsTheRecordReadBefore) {
+  // A second door in the same process writes the same path without reading
+  // it: the record read by the first is no longer the base.
+  PcboardSysMode();
+  ReadPcboardSys();
+  NothingChanged();
+  const DoorContext read = Door();
+  PatchFile("node1/PCBOARD.SYS", 84, "SALLY");
+  const std::string now = ReadFile("node1/PCBOARD.SYS");
+  ResetAll();
+  Door() = read;
+  WritePcboardSys();
+  EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), now);
 }
 
 TEST_F(PcboardFiles, JunkRecordsEndInAnOrderlyWay) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/context/door_context.h"
+#include "framework/reset.h"
 #include "platform/dos_error.h"
 #include "platform/memory/sim.h"
 #include "support/temp_dir.h"
@@ -19,7 +20,7 @@ TEST(ConfigFile, PreparesLinesOneToFourAndKeepsTheRestRaw) {
   sim.Install();
   sim.environment["PCBDRIVE"] = "c:";
   sim.environment["PCBDIR"] = "\\pcb";
-  ResetDoorContext();
+  ResetAll();
   WriteFile("t.cfg",
             "  %pcbdrive%%pcbdir%\\pcboard.sys %PCBDIR% \r\n  My Board  \r\nx\r\ny\r\n"
             " records.txt \r\nform,\"1\".txt\r\n20\r\nbull.txt\r\nninth\r\n");

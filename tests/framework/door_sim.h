@@ -12,6 +12,7 @@
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
 #include "framework/events.h"
+#include "framework/reset.h"
 #include "framework/startup.h"
 #include "platform/memory/sim.h"
 
@@ -20,10 +21,8 @@ namespace hatchwork::testing {
 class DoorSim : public ::testing::Test {
  protected:
   DoorSim() {
-    ResetDoorContext();
-    ResetEvents();
+    ResetAll();
     RegisterFrameworkEventHandlers();
-    Locations() = ErrorLocations{};
     sim.Install();
     DoorContext& door = Door();
     door.displayOn = -1;

@@ -8,6 +8,7 @@
 
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"
 #include "support/temp_dir.h"
@@ -32,8 +33,7 @@ struct Leaving {
   platform::SimPlatform sim;
   explicit Leaving(bool remote = true) {
     sim.Install();
-    ResetDoorContext();
-    Locations() = ErrorLocations{};
+    ResetAll();
     DoorContext& d = Door();
     d.productName = "Tollbooth";
     d.boardName = "  My Board  ";

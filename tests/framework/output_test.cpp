@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/context/door_context.h"
+#include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"
 
@@ -19,7 +20,7 @@ struct Call {
   platform::SimPlatform sim;
   explicit Call(int16_t ansiDetected = -1, int16_t ansiEnabled = -1) {
     sim.Install();
-    ResetDoorContext();
+    ResetAll();
     DoorContext& d = Door();
     d.ansiDetected = ansiDetected;
     d.ansiEnabled = ansiEnabled;

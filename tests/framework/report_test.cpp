@@ -11,6 +11,7 @@
 #include "framework/context/errors.h"
 #include "framework/font8x8.h"
 #include "framework/output.h"
+#include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"
 #include "support/temp_dir.h"
@@ -29,8 +30,7 @@ struct Failing {
   Failing() {
     sim.SetStartTime(platform::LocalTime{1992, 12, 21, 10, 57, 58, 0});
     sim.Install();
-    ResetDoorContext();
-    Locations() = ErrorLocations{};
+    ResetAll();
     Door().displayOn = -1;
     sim.Open(platform::LineSettings{});
     sim.screen.SetWindow(1, 23);

@@ -1,3 +1,4 @@
+#include "framework/reset.h"
 #include "framework/status.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ struct Console {
   platform::SimPlatform sim;
   Console() {
     sim.Install();
-    ResetDoorContext();
+    ResetAll();
     DoorContext& d = Door();
     d.displayOn = -1;
     d.ansiDetected = -1;
@@ -120,7 +121,7 @@ TEST(StatusLine, TimeAccountingAcrossMidnight) {
     platform::SimPlatform sim;
     sim.SetStartTime(platform::LocalTime{1992, 12, 21, c.startHour, c.startMinute, 0, 0});
     sim.Install();
-    ResetDoorContext();
+    ResetAll();
     DoorContext& d = Door();
     d.doorStartMinute = c.doorStart;
     d.logonMinute = c.logon;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "framework/context/door_context.h"
+#include "framework/reset.h"
 #include "platform/memory/sim.h"
 
 namespace hatchwork::fuzz {
@@ -43,7 +44,7 @@ void ResetWorld() {
   static std::unique_ptr<platform::SimPlatform> sim;
   sim = std::make_unique<platform::SimPlatform>();
   sim->Install();
-  ResetDoorContext();
+  ResetAll();
 }
 
 }  // namespace hatchwork::fuzz

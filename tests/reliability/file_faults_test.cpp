@@ -29,6 +29,7 @@
 #include "door/tollbooth.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"
 #include "support/temp_dir.h"
@@ -180,8 +181,7 @@ void ScriptKeys(platform::SimPlatform& sim, Flow flow) {
 // the driver does, after it has written its log.
 int RunCall(platform::SimPlatform& sim, Flow flow, const std::function<void()>& atTransfer) {
   sim.Install();
-  ResetDoorContext();
-  Locations() = ErrorLocations{};
+  ResetAll();
   sim.commandTail = "tollbooth.cfg";
   sim.environment.clear();
   ScriptKeys(sim, flow);

@@ -1,0 +1,62 @@
+#include "framework/reset.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/config.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/door_sim.h"
+#include "framework/events.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork::testing {
+namespace {
+
+using platform::ExtendedKey;
+namespace scan = platform::scan;
+
+class ResetTest : public DoorSim {
+ protected:
+  TempDir dir;
+};
+
+// A door that ended half way leaves each piece of process state behind;
+// the next one must start from nothing.
+TEST_F(ResetTest, LeavesNothingOfTheDoorBefore) {
+  WriteFile("t.cfg", "a\r\nb\r\nc\r\nd\r\n");
+  OpenConfigFile("T.CFG");
+  Door().comPort = 2;
+  Locations().core = 9907;
+  Locations().output = 4444;
+  ArmEvent(EventKind::kHotKeys);
+  ArmEvent(EventKind::kTimeWatch);
+  EnableChatKey(false);
+  sim.KeyAt(1, ExtendedKey(scan::kF3));
+  sim.KeysAt(1, "q");
+  sim.Advance(1);
+  TakeEvents();  // F3 runs; "q" waits in the events unit for GetInput
+  ASSERT_EQ(Door().printerOn, -1);
+
+  ResetAll();
+
+  EXPECT_FALSE(ConfigFileOpen());
+  EXPECT_EQ(Door().comPort, 0);
+  EXPECT_EQ(Locations().core, 0);
+  EXPECT_EQ(Locations().output, 0);
+  for (EventKind kind : {EventKind::kHotKeys, EventKind::kTimeWatch, EventKind::kCarrier})
+    EXPECT_FALSE(EventArmed(kind));
+  EXPECT_EQ(NextTimeWatchDeadline(), 0);
+  EXPECT_TRUE(ChatKeyEnabled());
+
+  // No handler survives: an F3 taken now changes nothing.
+  ArmEvent(EventKind::kHotKeys);
+  sim.KeyAt(2, ExtendedKey(scan::kF3));
+  sim.Advance(1);
+  TakeEvents();
+  EXPECT_EQ(Door().printerOn, 0);
+  // The key the door before kept is gone with it.
+  EXPECT_FALSE(ReadLocalKey());
+}
+
+}  // namespace
+}  // namespace hatchwork::testing
