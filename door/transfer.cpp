@@ -38,8 +38,6 @@ const Protocol* FindProtocol(char letter) {
   return nullptr;
 }
 
-// Waits up to seconds; a key on the local keyboard ends the wait early and
-// is used up by it. Trapped keys stay for the event point after the wait.
 // A local call has no modem to send the form over.
 Screen RefuseLocalCall() {
   ClearScreens();

@@ -12,6 +12,8 @@ void OpenConfigFile(std::string_view path);
 bool ConfigFileOpen();
 // The next line, whole (commas and quotes included); throws 62 past the end.
 std::string ReadConfigLine();
+// The only file kept open between statements, so closing it closes all
+// files; nothing happens when it is not open.
 void CloseConfigFile();
 
 // Lines 1 to 4 into the context: the drop-file path (trimmed, upper-cased),

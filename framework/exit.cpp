@@ -20,10 +20,6 @@ namespace hatchwork {
 
 namespace {
 
-void CloseFiles() {
-  if (ConfigFileOpen()) CloseConfigFile();
-}
-
 // Blanks that centre the measured text (cut to 78) on 80 columns, an exact
 // half going to the even neighbour.
 std::string Margin(const std::string& measured) {
@@ -91,7 +87,7 @@ void WriteDropFileBack() {
 void ExitDoor(const std::string& mode) {
   DisarmAllEvents();
   Locations().core = 9905;
-  CloseFiles();
+  CloseConfigFile();
   if (UpperCase(mode) == "Y") ShowClosingScreens();
   try {
     WriteDropFileBack();
@@ -99,7 +95,6 @@ void ExitDoor(const std::string& mode) {
     TrapDoorError(e);
   }
   if (platform::Line* line = platform::Current().line; line != nullptr && line->IsOpen()) line->Close();
-  CloseFiles();
   EndProgram(exit_status::kNormal);
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 #include "framework/context/convert.h"
@@ -49,11 +48,6 @@ void SendToCaller(std::string_view bytes) {
 }
 
 void At(int16_t location) { Locations().output = location; }
-
-int16_t HeldInt16(int64_t value) {
-  return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
-                                                  std::numeric_limits<int16_t>::max()));
-}
 
 // An event point: events run only when the events unit has armed some.
 void EventPoint() {

@@ -62,16 +62,10 @@ constexpr const char* kErrorLog = "HATCHW.ERR";
 
 platform::ScreenModel& Screen() { return *platform::Current().screen; }
 
-// A pause that a local key cuts short; the key only ends the pause.
-
 // Where the board's own files were being opened: the configuration file and
 // the drop files. A failure there may mean the line is not the caller's.
 bool SwitchesToLocal(int16_t location) {
   return location >= 10 && location <= 70 && location % 10 == 0;
-}
-
-void CloseFiles() {
-  if (ConfigFileOpen()) CloseConfigFile();
 }
 
 }  // namespace
@@ -115,7 +109,7 @@ void ReportError(int16_t number, int16_t location) {
     screen.NewLine();
   }
 
-  CloseFiles();
+  CloseConfigFile();
   // Hand the port back as the board set it.
   if (platform::Line* serial = platform::Current().line; serial != nullptr && serial->IsOpen())
     serial->Close();

@@ -25,7 +25,6 @@ namespace {
 
 platform::ScreenModel& Screen() { return *platform::Current().screen; }
 
-// A pause that a local key press cuts short (the key is used up).
 void ClearLocalScreen() {
   Screen().SetColor(7, 0);
   Screen().ClearAll();

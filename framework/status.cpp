@@ -2,9 +2,7 @@
 // window, and the time accounting that every writer relies on.
 #include "framework/status.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -24,11 +22,6 @@ const uint8_t kNodeAttr = platform::AttributeOf(14, 4);    // yellow on red
 const uint8_t kBlinkAttr = platform::AttributeOf(16, 7);   // blinking black on white
 
 platform::ScreenModel& Screen() { return *platform::Current().screen; }
-
-int16_t HeldInt16(int64_t value) {
-  return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
-                                                  std::numeric_limits<int16_t>::max()));
-}
 
 // Writes text from (row, col), cut at the last column so that nothing of
 // the rows spills; returns the column after the whole text.

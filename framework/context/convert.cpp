@@ -1,5 +1,6 @@
 #include "framework/context/convert.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -81,6 +82,10 @@ double NumericValue(std::string_view text) {
 
 int16_t ToInt16(double value) { return Saturated<int16_t>(value); }
 int32_t ToInt32(double value) { return Saturated<int32_t>(value); }
+int16_t HeldInt16(int64_t value) {
+  return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
 int16_t Int16Value(std::string_view text) { return ToInt16(NumericValue(text)); }
 int32_t Int32Value(std::string_view text) { return ToInt32(NumericValue(text)); }
 

@@ -17,6 +17,8 @@ double NumericValue(std::string_view text);
 // Round to nearest, halves to even, then saturate to the field's range.
 int16_t ToInt16(double value);
 int32_t ToInt32(double value);
+// An integer held to 16 bits: past either end gives that end.
+int16_t HeldInt16(int64_t value);
 
 // NumericValue followed by the integer conversion of the field.
 int16_t Int16Value(std::string_view text);

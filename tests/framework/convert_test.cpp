@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdint>
+#include <utility>
 
 namespace hatchwork {
 namespace {
@@ -33,6 +35,14 @@ TEST(IntegerFields, RoundHalvesToEvenAndSaturate) {
   EXPECT_EQ(Int16Value("1e999"), 32767);
   EXPECT_EQ(Int32Value("99999999999"), 2147483647);
   EXPECT_EQ(Int32Value("-2147483648.4"), -2147483647 - 1);
+}
+
+TEST(IntegerFields, HeldToSixteenBitsAtBothEnds) {
+  const std::pair<int64_t, int16_t> cases[] = {
+      {32767, 32767}, {32768, 32767}, {-32768, -32768}, {-32769, -32768},
+      {INT64_MAX, 32767}, {INT64_MIN, -32768}, {-1, -1},
+  };
+  for (const auto& [value, held] : cases) EXPECT_EQ(HeldInt16(value), held) << value;
 }
 
 TEST(NumberText, BlankBeforeNonNegativeAndShortestReals) {
