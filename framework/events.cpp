@@ -55,8 +55,10 @@ Source TrapOf(const platform::KeyPress& key) {
     case platform::scan::kF10: return kF10;
     default: break;
   }
-  // Alt+X and Alt+N are user keys, defined once per lock state.
-  const bool altAnyLock = key.shift == 8 || key.shift == 40 || key.shift == 72 || key.shift == 104;
+  // Alt+X and Alt+N are user keys, defined once per lock state: Alt alone,
+  // or with Num Lock, Caps Lock or both; any other shift key held is not.
+  namespace shift = platform::shift;
+  const bool altAnyLock = (key.shift & ~(shift::kNumLock | shift::kCapsLock)) == shift::kAlt;
   if (altAnyLock && scanCode == platform::scan::kAltX) return kAltX;
   if (altAnyLock && scanCode == platform::scan::kAltN) return kAltN;
   return kSourceCount;

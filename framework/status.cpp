@@ -21,6 +21,31 @@ const uint8_t kStatusAttr = platform::AttributeOf(0, 7);   // black on white
 const uint8_t kNodeAttr = platform::AttributeOf(14, 4);    // yellow on red
 const uint8_t kBlinkAttr = platform::AttributeOf(16, 7);   // blinking black on white
 
+// The two rows and where their fields start.
+constexpr int kTopRow = 24;
+constexpr int kBottomRow = 25;
+namespace top {
+constexpr int kNode = 1;
+constexpr int kOnline = 71;     // minutes online
+constexpr int kSysopNext = 74;  // the PCBoard sysop-next flag
+constexpr int kLogon = 75;      // logon time
+}  // namespace top
+namespace bottom {
+constexpr int kGraphics = 1;
+constexpr int kLastCall = 3;
+constexpr int kSecurity = 15;
+constexpr int kTimesOn = 27;
+constexpr int kHelpKey = 60;
+constexpr int kLeft = 71;  // minutes left
+constexpr int kClock = 75;
+}  // namespace bottom
+// The help line's toggle states, inside its "[ ]".
+namespace help {
+constexpr int kPrinter = 12;
+constexpr int kPageBell = 24;
+constexpr int kCallerAlarm = 47;
+}  // namespace help
+
 platform::ScreenModel& Screen() { return *platform::Current().screen; }
 
 // Writes text from (row, col), cut at the last column so that nothing of
@@ -36,7 +61,8 @@ int64_t PutText(int row, int64_t col, std::string_view text, uint8_t attr) {
 }
 
 void BlankStatusRows() {
-  for (int r = 24; r <= 25; ++r) PutText(r, 1, std::string(80, ' '), kStatusAttr);
+  for (int r = kTopRow; r <= kBottomRow; ++r)
+    PutText(r, 1, std::string(platform::ScreenModel::kColumns, ' '), kStatusAttr);
 }
 
 // A number in 3 places; one that does not fit is shown whole after "%".
@@ -57,7 +83,7 @@ std::string TimesOnText(int64_t value) {
 int64_t PutNode(int16_t node) {
   std::string text = TrimmedNumberText(int64_t{node});
   if (node < 10) text += " ";
-  return PutText(24, 1, text, kNodeAttr);
+  return PutText(kTopRow, top::kNode, text, kNodeAttr);
 }
 
 void ComputeAt(const platform::LocalTime& now) {
@@ -88,29 +114,30 @@ void DrawStatusRows(const platform::LocalTime& now) {
   std::string line = "(" + door.baudRate;
   if (door.errorCorrected != 0 && door.localMode == 0) line += "E";
   line += ") " + door.userName;
-  pos = PutText(24, pos, line, kStatusAttr);
+  pos = PutText(kTopRow, pos, line, kStatusAttr);
 
   std::string product = door.productName + door.productVersion;
   int64_t spare = 79 - static_cast<int64_t>(product.size());
   int64_t start = spare >= 0 ? spare / 2 : -((-spare + 1) / 2);  // rounded down
   if (pos > start) start = pos + 2;
-  PutText(24, start, product, kStatusAttr);
+  PutText(kTopRow, start, product, kStatusAttr);
 
-  PutText(24, 71, ThreePlaces(door.minutesOnline), kStatusAttr);
-  if (door.pcboardMode == 1) PutText(24, 74, door.sysopNextFlag, kBlinkAttr);
-  PutText(24, 75, door.logonTime, kStatusAttr);
+  PutText(kTopRow, top::kOnline, ThreePlaces(door.minutesOnline), kStatusAttr);
+  if (door.pcboardMode == 1) PutText(kTopRow, top::kSysopNext, door.sysopNextFlag, kBlinkAttr);
+  PutText(kTopRow, top::kLogon, door.logonTime, kStatusAttr);
 
-  PutText(25, 1, door.ansiDetected == -1 ? "G" : "A", kStatusAttr);
-  PutText(25, 3, "(" + door.lastCallDate + ")  ", kStatusAttr);
+  PutText(kBottomRow, bottom::kGraphics, door.ansiDetected == -1 ? "G" : "A", kStatusAttr);
+  PutText(kBottomRow, bottom::kLastCall, "(" + door.lastCallDate + ")  ", kStatusAttr);
   // Nothing sets the number inside "Sec(...)"; it shows its start value.
-  PutText(25, 15, "Sec(0)=" + TrimmedNumberText(int64_t{door.securityLevel}), kStatusAttr);
-  PutText(25, 27,
+  PutText(kBottomRow, bottom::kSecurity, "Sec(0)=" + TrimmedNumberText(int64_t{door.securityLevel}),
+          kStatusAttr);
+  PutText(kBottomRow, bottom::kTimesOn,
           "Times On=" + TimesOnText(door.timesOn) + "  Up:Dn=" + TrimmedNumberText(int64_t{door.uploads}) +
               ":" + TrimmedNumberText(int64_t{door.downloads}),
           kStatusAttr);
-  PutText(25, 60, "HOME=Help", kStatusAttr);
-  PutText(25, 71, ThreePlaces(door.minutesLeft), kStatusAttr);
-  PutText(25, 75, platform::TimeText(now).substr(0, 5), kStatusAttr);
+  PutText(kBottomRow, bottom::kHelpKey, "HOME=Help", kStatusAttr);
+  PutText(kBottomRow, bottom::kLeft, ThreePlaces(door.minutesLeft), kStatusAttr);
+  PutText(kBottomRow, bottom::kClock, platform::TimeText(now).substr(0, 5), kStatusAttr);
 
   screen.SetWindow(1, 23);
   screen.Locate(door.outputRow, door.outputColumn);
@@ -123,10 +150,8 @@ void DrawStatusRows(const platform::LocalTime& now) {
 void ComputeTimeValues() { ComputeAt(platform::Current().clock->Now()); }
 
 void RedrawConsoleFrame() {
-  platform::ScreenModel& screen = *platform::Current().screen;
-  const uint8_t statusAttr = platform::AttributeOf(0, 7);
-  for (int r = 24; r <= 25; ++r)
-    for (int c = 1; c <= platform::ScreenModel::kColumns; ++c) screen.PutCell(r, c, ' ', statusAttr);
+  platform::ScreenModel& screen = Screen();
+  BlankStatusRows();
   screen.SetColor(7, 0);
   screen.SetWindow(1, 23);
   screen.Locate(1, 1);
@@ -162,13 +187,13 @@ void ToggleHelpLine() {
         keys = " \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     "
                "\x1b = Subtract Level ";
       }
-      PutText(24, pos, keys, kStatusAttr);
-      PutText(25, 1,
+      PutText(kTopRow, pos, keys, kStatusAttr);
+      PutText(kBottomRow, 1,
               "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
               kStatusAttr);
-      PutText(25, 12, door.printerOn == -1 ? "Y" : "N", kStatusAttr);
-      PutText(25, 24, door.pageBell == -1 ? "Y" : "N", kStatusAttr);
-      PutText(25, 47, door.callerAlarm == -1 ? "Y" : "N", kStatusAttr);
+      PutText(kBottomRow, help::kPrinter, door.printerOn == -1 ? "Y" : "N", kStatusAttr);
+      PutText(kBottomRow, help::kPageBell, door.pageBell == -1 ? "Y" : "N", kStatusAttr);
+      PutText(kBottomRow, help::kCallerAlarm, door.callerAlarm == -1 ? "Y" : "N", kStatusAttr);
       screen.SetWindow(1, 23);
       screen.SetColor(7, 0);
       if (door.outputRow > 23) door.outputRow = 23;

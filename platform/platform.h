@@ -47,6 +47,11 @@ inline constexpr uint8_t kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83
 inline constexpr uint8_t kAltX = 45, kAltN = 49;
 }  // namespace scan
 
+// Bits of the shift-state byte.
+namespace shift {
+inline constexpr uint8_t kAlt = 8, kNumLock = 32, kCapsLock = 64;
+}  // namespace shift
+
 inline KeyPress ExtendedKey(uint8_t scanCode, uint8_t shift = 0) {
   return KeyPress{std::string(1, '\0') + static_cast<char>(scanCode), shift};
 }

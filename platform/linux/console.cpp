@@ -202,7 +202,7 @@ void LinuxConsole::Decode(int status, unsigned key) {
     wint_t next = 0;
     int st = get_wch(&next);
     if (st == OK && next < 128 && AltScanCode(static_cast<char>(next))) {
-      keys_.push_back(ExtendedKey(AltScanCode(static_cast<char>(next)), 8));
+      keys_.push_back(ExtendedKey(AltScanCode(static_cast<char>(next)), shift::kAlt));
       return;
     }
     keys_.push_back(KeyPress{std::string(1, '\x1b'), 0});
