@@ -13,6 +13,7 @@
 #include <langinfo.h>
 #include <cwchar>
 
+#include "platform/cp437.h"
 #include "platform/linux/linux_units.h"
 #include "platform/screen.h"
 
@@ -109,20 +110,23 @@ bool LinuxConsole::Start(int fd) {
 void LinuxConsole::Stop() {
   if (!term_) return;
   set_term(static_cast<SCREEN*>(term_));
+  // A suspended console is in the sysop's mode already.
   if (active_ && !suspended_) {
     Paint();
     endwin();
-  } else if (suspended_) {
-    // Already in the sysop's mode.
   }
+  Release();
+  suspended_ = false;
+  keys_.clear();
+}
+
+void LinuxConsole::Release() {
   delscreen(static_cast<SCREEN*>(term_));
   fclose(static_cast<FILE*>(inFile_));
   fclose(static_cast<FILE*>(outFile_));
   term_ = inFile_ = outFile_ = nullptr;
   active_ = false;
-  suspended_ = false;
   fd_ = -1;
-  keys_.clear();
 }
 
 void LinuxConsole::Paint() {
@@ -146,7 +150,7 @@ void LinuxConsole::Paint() {
         if (bg != 0) a |= A_REVERSE;
       }
       if (cell.attr & 0x80) a |= A_BLINK;
-      wchar_t wc[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+      wchar_t wc[2] = {static_cast<wchar_t>(Cp437Glyph(cell.ch)), L'\0'};
       cchar_t cc;
       setcchar(&cc, wc, a, pair, nullptr);
       mvadd_wch(r - 1, c - 1, &cc);
@@ -218,8 +222,9 @@ void LinuxConsole::Decode(int status, unsigned key) {
     keys_.push_back(KeyPress{std::string(1, static_cast<char>(key)), 0});
     return;
   }
-  uint8_t b = UnicodeToCp437(static_cast<char32_t>(key));
-  if (b) keys_.push_back(KeyPress{std::string(1, static_cast<char>(b)), 0});
+  // The sysop types text: the control-range glyphs stay unmapped.
+  std::optional<uint8_t> b = Cp437Byte(static_cast<char32_t>(key));
+  if (b && *b >= 0x20 && *b != 0x7F) keys_.push_back(KeyPress{std::string(1, static_cast<char>(*b)), 0});
 }
 
 void LinuxConsole::Service() {
@@ -230,12 +235,7 @@ void LinuxConsole::Service() {
   if (ready <= 0) return;
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
     // The sysop's terminal went away: go on headless.
-    delscreen(static_cast<SCREEN*>(term_));
-    fclose(static_cast<FILE*>(inFile_));
-    fclose(static_cast<FILE*>(outFile_));
-    term_ = inFile_ = outFile_ = nullptr;
-    active_ = false;
-    fd_ = -1;
+    Release();
     return;
   }
   int available = 0;

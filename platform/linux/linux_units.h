@@ -167,6 +167,7 @@ class LinuxConsole : public Keyboard {
 
  private:
   void Decode(int status, unsigned wideKey);
+  void Release();  // frees the curses screen and the terminal's streams
 
   ScreenModel* screen_;
   bool active_ = false;
@@ -182,10 +183,6 @@ class LinuxConsole : public Keyboard {
   std::deque<KeyPress> keys_;
 };
 
-// CP437 and Unicode.
-std::string Cp437ToUtf8(uint8_t ch);
-char32_t Cp437ToUnicode(uint8_t ch);
-uint8_t UnicodeToCp437(char32_t u);  // 0 when CP437 has no such character
 // The PC scan code of Alt with a letter (0 for other characters).
 uint8_t AltScanCode(char letter);
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/linux/linux_units.h"
 #include "platform/screen.h"
 #include "support/fd_drain.h"
@@ -111,14 +112,14 @@ TEST_F(ConsoleOnPty, TerminalGoneMeansHeadless) {
 }
 
 TEST(Cp437, TableSpotChecks) {
-  EXPECT_EQ(Cp437ToUnicode('A'), U'A');
-  EXPECT_EQ(Cp437ToUnicode(0), U' ');
-  EXPECT_EQ(Cp437ToUnicode(0xB0), U'\u2591');
-  EXPECT_EQ(Cp437ToUnicode(0xDB), U'\u2588');
-  EXPECT_EQ(Cp437ToUnicode(0xFF), U'\u00A0');
+  EXPECT_EQ(Cp437Glyph('A'), U'A');
+  EXPECT_EQ(Cp437Glyph(0), U' ');
+  EXPECT_EQ(Cp437Glyph(0xB0), U'\u2591');
+  EXPECT_EQ(Cp437Glyph(0xDB), U'\u2588');
+  EXPECT_EQ(Cp437Glyph(0xFF), U'\u00A0');
   for (int b = 128; b < 256; ++b)
-    EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<uint8_t>(b))), b);
-  EXPECT_EQ(Cp437ToUtf8(0xC4), "\xe2\x94\x80");
+    EXPECT_EQ(Cp437Byte(Cp437Glyph(static_cast<uint8_t>(b))).value_or(0), b);
+  EXPECT_EQ(Utf8(Cp437Glyph(0xC4)), "\xe2\x94\x80");
   EXPECT_EQ(AltScanCode('x'), scan::kAltX);
   EXPECT_EQ(AltScanCode('Q'), 16);
   EXPECT_EQ(AltScanCode('1'), 0);

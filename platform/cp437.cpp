@@ -1,12 +1,15 @@
-#include "tools/caller/cp437.h"
+#include "platform/cp437.h"
 
 #include <array>
 
-namespace caller {
+namespace hatchwork::platform {
+
 namespace {
 
+constexpr char32_t kHouse = 0x2302;  // byte 127
+
 constexpr std::array<char32_t, 32> kLow = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
     0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
     0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
     0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
@@ -33,9 +36,9 @@ constexpr std::array<char32_t, 128> kHigh = {
 
 }  // namespace
 
-char32_t Cp437Glyph(std::uint8_t b) {
+char32_t Cp437Glyph(uint8_t b) {
   if (b < 0x20) return kLow[b];
-  if (b == 0x7F) return 0x2302;
+  if (b == 0x7F) return kHouse;
   if (b < 0x80) return b;
   return kHigh[b - 0x80];
 }
@@ -60,16 +63,15 @@ std::string Utf8(char32_t c) {
   return out;
 }
 
-std::optional<std::uint8_t> Cp437Byte(char32_t c) {
-  if (c < 0x80) return static_cast<std::uint8_t>(c);
-  for (std::size_t i = 0; i < kHigh.size(); ++i) {
-    if (kHigh[i] == c) return static_cast<std::uint8_t>(0x80 + i);
-  }
-  for (std::size_t i = 1; i < kLow.size(); ++i) {
-    if (kLow[i] == c) return static_cast<std::uint8_t>(i);
-  }
-  if (c == 0x2302) return 0x7F;
+std::optional<uint8_t> Cp437Byte(char32_t c) {
+  if (c < 0x80) return static_cast<uint8_t>(c);
+  for (size_t i = 0; i < kHigh.size(); ++i)
+    if (kHigh[i] == c) return static_cast<uint8_t>(0x80 + i);
+  // From 1: the blank of byte 0 is the ASCII blank.
+  for (size_t i = 1; i < kLow.size(); ++i)
+    if (kLow[i] == c) return static_cast<uint8_t>(i);
+  if (c == kHouse) return 0x7F;
   return std::nullopt;
 }
 
-}  // namespace caller
+}  // namespace hatchwork::platform
