@@ -16,13 +16,13 @@
 
 namespace hatchwork::e2e {
 
-namespace {
-
-double Now() {
+double MonotonicSeconds() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+
+namespace {
 
 void Write(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);
@@ -37,9 +37,9 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 // Waits for a child with a deadline (tests may poll; the door may not).
 int WaitChild(pid_t pid, double timeoutSeconds, bool& done) {
-  double end = Now() + timeoutSeconds;
+  double end = MonotonicSeconds() + timeoutSeconds;
   int status = 0;
-  while (Now() < end) {
+  while (MonotonicSeconds() < end) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
       done = true;
@@ -119,14 +119,14 @@ bool Caller::ReadSome(double timeoutSeconds) {
 }
 
 bool Caller::Expect(const std::string& text, double timeoutSeconds) {
-  double end = Now() + timeoutSeconds;
+  double end = MonotonicSeconds() + timeoutSeconds;
   for (;;) {
     size_t at = seen.find(text, matched);
     if (at != std::string::npos) {
       matched = at + text.size();
       return true;
     }
-    double left = end - Now();
+    double left = end - MonotonicSeconds();
     if (left <= 0 || hungUp) return false;
     ReadSome(left);
   }
@@ -145,7 +145,7 @@ bool Caller::AnswerProbe() {
   return true;
 }
 
-int Caller::ReceiveWithRz(const std::string& dir, double timeoutSeconds) {
+pid_t Caller::StartRz(const std::string& dir) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -156,6 +156,11 @@ int Caller::ReceiveWithRz(const std::string& dir, double timeoutSeconds) {
     execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+int Caller::ReceiveWithRz(const std::string& dir, double timeoutSeconds) {
+  pid_t pid = StartRz(dir);
   bool done = false;
   int status = WaitChild(pid, timeoutSeconds, done);
   if (!done) {
@@ -299,8 +304,8 @@ std::string Tmux::Capture() {
 }
 
 bool Tmux::WaitFor(const std::string& text, double timeoutSeconds) {
-  double end = Now() + timeoutSeconds;
-  while (Now() < end) {
+  double end = MonotonicSeconds() + timeoutSeconds;
+  while (MonotonicSeconds() < end) {
     if (Capture().find(text) != std::string::npos) return true;
     usleep(50000);
   }

@@ -11,6 +11,8 @@
 
 namespace hatchwork::e2e {
 
+double MonotonicSeconds();
+
 std::string BinaryDir();        // the build tree
 std::string DoorProgram();      // .../tollbooth
 std::string DszDirectory();     // where the dsz program is
@@ -38,6 +40,8 @@ class Caller {
   void Send(const std::string& bytes);
   // Answers the cursor-position probe when it comes.
   bool AnswerProbe();
+  // Starts rz in dir on the caller's line; its pid.
+  pid_t StartRz(const std::string& dir);
   // Runs rz in dir on the caller's line and waits for it; its exit status.
   int ReceiveWithRz(const std::string& dir, double timeoutSeconds = 60);
   void HangUp();

@@ -72,16 +72,7 @@ bool Transfer(Caller& c) {
 
 // rz on the caller's side until the driver has written its log.
 bool ReceiveUntilLogged(Caller& c, const std::string& inbox, const std::string& dir) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(inbox.c_str()) != 0) _exit(126);
-    dup2(c.master, 0);
-    dup2(c.master, 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  pid_t pid = c.StartRz(inbox);
   double end = MonotonicSeconds() + 30;
   bool logged = false;
   while (!logged && MonotonicSeconds() < end) {

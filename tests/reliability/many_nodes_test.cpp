@@ -74,17 +74,13 @@ int BulletinEntries(const std::string& text) {
 }
 
 // A caller's way to the success pause: what to wait for, then what to send.
-const std::vector<std::pair<std::string, std::string>> kSteps = {
-    {"\x1b[6n", "\x1b[24;80R"},
-    {"to Continue", "\r"},
-    {"Please enter your selection now: ", "A"},
-    {"transfer is started.", ""},
-    {"to Continue", "\r"},
-    {"Please enter the letter of your choice now: >> ", "z"},
-    {"to BEGIN the transfer", "B"},
-    {"successfully downloaded", ""},
-    {"to Continue", ""},  // held here until every node is at its pause
-};
+const Steps kSteps = [] {
+  Steps steps = {{"\x1b[6n", "\x1b[24;80R"}};
+  steps.insert(steps.end(), StepsToTransfer().begin(), StepsToTransfer().end());
+  steps.push_back({"successfully downloaded", ""});
+  steps.push_back({"to Continue", ""});  // held here until every node is at its pause
+  return steps;
+}();
 
 struct Call {
   std::unique_ptr<Node> node;

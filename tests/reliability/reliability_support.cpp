@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -53,10 +52,16 @@ unsigned long InodeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<unsigned long>(st.st_ino) : 0;
 }
 
-double MonotonicSeconds() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+const Steps& StepsToTransfer() {
+  static const Steps steps = {
+      {"to Continue", "\r"},
+      {"Please enter your selection now: ", "A"},
+      {"transfer is started.", ""},
+      {"to Continue", "\r"},
+      {"Please enter the letter of your choice now: >> ", "z"},
+      {"to BEGIN the transfer", "B"},
+  };
+  return steps;
 }
 
 void Figure(const std::string& name, const std::string& value) { ::testing::Test::RecordProperty(name, value); }

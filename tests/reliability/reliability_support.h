@@ -7,7 +7,10 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "e2e/e2e_support.h"
 
 namespace hatchwork::reliability {
 
@@ -19,7 +22,12 @@ std::map<std::string, std::string> FilesUnder(const std::string& dir);
 // The inode of a file (0 when missing): a file replaced as a whole gets a new one.
 unsigned long InodeOf(const std::string& path);
 
-double MonotonicSeconds();
+using e2e::MonotonicSeconds;
+
+// A caller's way from the splash screen to the start of a ZModem transfer:
+// what to wait for, then what to send (nothing when empty).
+using Steps = std::vector<std::pair<std::string, std::string>>;
+const Steps& StepsToTransfer();
 
 // A figure for docs/reliability.md, in the test's XML report.
 void Figure(const std::string& name, const std::string& value);

@@ -98,14 +98,7 @@ TEST(Signals, AtRandomMomentsTheCallEndsInOrderAndTheConsoleIsRestored) {
     ASSERT_GT(pid, 0);
 
     // The caller goes through the dialogue until the signal comes.
-    const std::vector<std::pair<std::string, std::string>> steps = {
-        {"to Continue", "\r"},
-        {"Please enter your selection now: ", "A"},
-        {"transfer is started.", ""},
-        {"to Continue", "\r"},
-        {"Please enter the letter of your choice now: >> ", "z"},
-        {"to BEGIN the transfer", "B"},
-    };
+    const Steps& steps = StepsToTransfer();
     size_t step = 0;
     const double fireAt = MonotonicSeconds() + after;
     while (MonotonicSeconds() < fireAt) {
