@@ -34,17 +34,21 @@ void AddLine(std::string& text, std::string_view line) {
   text += platform::kCrLf;
 }
 
-void AddHead(std::string& text) {
+}  // namespace
+
+std::string BulletinHead() {
+  std::string text;
   for (const char* line : kBulletinHead) AddLine(text, line);
+  return text;
 }
 
-void AddTail(std::string& text) {
+std::string BulletinTail() {
+  std::string text;
   AddLine(text, " ");
   AddLine(text, "@0F@" + std::string(78, '-'));
   AddLine(text, "@PAUSE@");
+  return text;
 }
-
-}  // namespace
 
 std::string ListLine(std::string_view userName, const platform::LocalTime& when) {
   std::string line(userName);
@@ -60,14 +64,6 @@ std::string ListLine(std::string_view userName, const platform::LocalTime& when)
   line += platform::TimeText(when);
   line += platform::kCrLf;
   return line;
-}
-
-std::string BulletinText(const std::vector<std::string>& listLines) {
-  std::string text;
-  AddHead(text);
-  for (const std::string& line : listLines) AddLine(text, line);
-  AddTail(text);
-  return text;
 }
 
 void AppendToCallersList(std::string_view userName) {
@@ -89,7 +85,7 @@ void RebuildBulletin(std::string_view bulletinPath) {
     constexpr size_t kPiece = 1 << 17;
     std::string text;
     text.reserve(kPiece + 4096);
-    AddHead(text);
+    text += BulletinHead();
     std::string line;
     while (!list.AtEnd()) {
       list.ReadLine(line);
@@ -99,7 +95,7 @@ void RebuildBulletin(std::string_view bulletinPath) {
         text.clear();
       }
     }
-    AddTail(text);
+    text += BulletinTail();
     bulletin.Write(text);
     bulletin.Commit();
     if (platform::FileLength(kListFile) == length) return;

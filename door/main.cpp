@@ -9,7 +9,6 @@
 
 int main(int argc, char** argv) {
   using namespace hatchwork;
-  tollbooth::StoreIdentity();
   int status = exit_status::kError;
   try {
     platform::InstallLinuxPlatform(argc, argv);

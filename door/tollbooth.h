@@ -81,7 +81,9 @@ std::string RecordFileText(const std::array<std::string, kRecordLineCount + 1>& 
 
 // The upgraded-callers list (TOLBO.Dat) and the bulletin built from it.
 std::string ListLine(std::string_view userName, const platform::LocalTime& when);
-std::string BulletinText(const std::vector<std::string>& listLines);
+// The bulletin's fixed lines before and after the list lines, CR LF ended.
+std::string BulletinHead();
+std::string BulletinTail();
 void AppendToCallersList(std::string_view userName);
 void RebuildBulletin(std::string_view bulletinPath);
 

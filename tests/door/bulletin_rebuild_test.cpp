@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "door/bulletin_text.h"
 #include "door/tollbooth.h"
 #include "support/temp_dir.h"
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "door/bulletin_text.h"
 #include "door/tollbooth.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
