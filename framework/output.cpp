@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "framework/context/convert.h"
@@ -95,77 +96,67 @@ void EndLinesBody(int count) {
   if (door.localMode != 1) SendToCaller(toCaller);
 }
 
-void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, int16_t beep,
-                  int16_t row, int16_t col, int16_t newline, int16_t centre, int16_t caseFlag) {
-  DoorContext& door = Door();
-  platform::ScreenModel& screen = Screen();
-
-  At(4444);
-  if (row != 0) door.outputRow = row;
-  if (col != 0) door.outputColumn = col;
-
-  At(4446);
+void ApplyCase(std::string& text, int16_t caseFlag) {
   if (caseFlag == 1) {
     text = UpperCase(text);
   } else if (caseFlag == -1) {
     text = LowerCase(text);
   }
+}
 
-  // A text longer than the line gives a column below 1, held to 1 below.
-  At(4448);
-  if (centre == 1) door.outputColumn = HeldInt16((80 - static_cast<int64_t>(text.size())) / 2);
+// A text longer than the line gives a column below 1, held to 1 later.
+void CentreOutputColumn(const std::string& text) {
+  Door().outputColumn = HeldInt16((80 - static_cast<int64_t>(text.size())) / 2);
+}
 
-  At(4450);
-  std::string sequence = ColourSequence(fg, bg);
-  std::string callerString = sequence + text;
+// The first marker kind, in table order, that occurs twice, and the text
+// around and between its first two occurrences. A "*" directly before the
+// first marker goes, and gives the dark colour.
+struct MarkedText {
+  int16_t colour;
+  std::string prefix, middle, suffix;
+};
 
-  At(4454);
-  bool pair = false;
-  size_t first = 0;
-  size_t second = 0;
-  int16_t oldColour = fg;
-  const std::string oldSequence = sequence;
-  if (door.literalFlag == 0) {
-    for (const Marker& m : kMarkers) {
-      size_t a = text.find(m.ch);
-      if (a == std::string::npos) continue;
-      size_t b = text.find(m.ch, a + 1);
-      if (b == std::string::npos) continue;
-      pair = true;
-      first = a;
-      second = b;
-      fg = (a > 0 && text[a - 1] == '*') ? m.dark : m.bright;
-      break;
-    }
+std::optional<MarkedText> FindMarkers(const std::string& text) {
+  for (const Marker& m : kMarkers) {
+    const size_t first = text.find(m.ch);
+    if (first == std::string::npos) continue;
+    const size_t second = text.find(m.ch, first + 1);
+    if (second == std::string::npos) continue;
+    const bool dark = first > 0 && text[first - 1] == '*';
+    return MarkedText{dark ? m.dark : m.bright, text.substr(0, dark ? first - 1 : first),
+                      text.substr(first + 1, second - first - 1), text.substr(second + 1)};
   }
+  return std::nullopt;
+}
 
-  At(4460);
-  std::string prefix, middle, suffix, plain;
-  if (pair) {
-    size_t prefixEnd = (first > 0 && text[first - 1] == '*') ? first - 1 : first;
-    prefix = text.substr(0, prefixEnd);
-    middle = text.substr(first + 1, second - first - 1);
-    suffix = text.substr(second + 1);
-    std::string callerPrefix = prefix.empty() ? std::string() : oldSequence + prefix;
-    std::string callerSuffix = oldSequence + suffix;
-    std::string markerSequence = ColourSequence(fg, bg);
+// What the caller gets: the colour sequence and the text or, with markers,
+// the text's colour around the marker colour and a reset after it. Blink
+// puts "5" in place of the brightness digit and adds 16 to fg.
+std::string CallerString(const std::string& text, const std::string& sequence,
+                         const std::optional<MarkedText>& marked, int16_t& fg, int16_t& bg,
+                         int16_t blink) {
+  if (!marked) {
+    std::string callerString = sequence + text;
     if (blink != 0) {
       fg = HeldInt16(fg + 16);
-      markerSequence[2] = '5';  // blink replaces the brightness digit
+      callerString[2] = '5';
     }
-    callerString = callerPrefix + markerSequence + middle + kReset + callerSuffix;
-    plain = prefix + middle + suffix;
-  } else if (blink != 0) {
-    fg = HeldInt16(fg + 16);
-    callerString[2] = '5';
+    return callerString;
   }
+  std::string callerPrefix = marked->prefix.empty() ? std::string() : sequence + marked->prefix;
+  std::string markerSequence = ColourSequence(fg, bg);
+  if (blink != 0) {
+    fg = HeldInt16(fg + 16);
+    markerSequence[2] = '5';
+  }
+  return callerPrefix + markerSequence + marked->middle + kReset + sequence + marked->suffix;
+}
 
-  At(4466);
-  door.outputRow = std::clamp<int16_t>(door.outputRow, 1, 23);
-  door.outputColumn = std::clamp<int16_t>(door.outputColumn, 1, 80);
-
-  At(4468);
-  const std::string& bare = pair ? plain : text;
+// The bytes sent: with ANSI the cursor placed first and, when colour is on,
+// the coloured string; without, the bare text. A beep ends it.
+std::string CallerForm(const std::string& callerString, const std::string& bare, int16_t beep) {
+  const DoorContext& door = Door();
   std::string form;
   if (door.ansiDetected == -1) {
     form = std::string(1, kEsc) + "[" + TrimmedNumberText(int64_t{door.outputRow}) + ";" +
@@ -175,26 +166,69 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
     form = bare;
   }
   if (beep != 0) form += '\a';
+  return form;
+}
+
+// The local window at the output position: the text in fg, or the marked
+// words in fg between the rest in the text's own colour.
+void PaintLocal(const std::string& text, const std::optional<MarkedText>& marked, int16_t textColour,
+                int16_t fg, int16_t bg) {
+  const DoorContext& door = Door();
+  platform::ScreenModel& screen = Screen();
+  if (!marked) {
+    screen.SetColor(fg, bg);
+    screen.Locate(door.outputRow, door.outputColumn);
+    screen.Print(text);
+    return;
+  }
+  screen.SetColor(textColour, bg);
+  screen.Locate(door.outputRow, door.outputColumn);
+  screen.Print(marked->prefix);
+  screen.SetColor(fg, bg);
+  screen.Print(marked->middle);
+  screen.SetColor(textColour, bg);
+  screen.Print(marked->suffix);
+}
+
+void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, int16_t beep,
+                  int16_t row, int16_t col, int16_t newline, int16_t centre, int16_t caseFlag) {
+  DoorContext& door = Door();
+
+  At(4444);
+  if (row != 0) door.outputRow = row;
+  if (col != 0) door.outputColumn = col;
+
+  At(4446);
+  ApplyCase(text, caseFlag);
+
+  At(4448);
+  if (centre == 1) CentreOutputColumn(text);
+
+  At(4450);
+  const std::string sequence = ColourSequence(fg, bg);
+  const int16_t textColour = fg;
+
+  At(4454);
+  std::optional<MarkedText> marked;
+  if (door.literalFlag == 0) marked = FindMarkers(text);
+  if (marked) fg = marked->colour;
+
+  At(4460);
+  const std::string callerString = CallerString(text, sequence, marked, fg, bg, blink);
+
+  At(4466);
+  door.outputRow = std::clamp<int16_t>(door.outputRow, 1, 23);
+  door.outputColumn = std::clamp<int16_t>(door.outputColumn, 1, 80);
+
+  At(4468);
+  const std::string bare = marked ? marked->prefix + marked->middle + marked->suffix : text;
+  const std::string form = CallerForm(callerString, bare, beep);
 
   At(4472);
   if (door.localMode != 1) SendToCaller(form);
 
   At(4474);
-  if (door.displayOn == -1) {
-    if (pair) {
-      screen.SetColor(oldColour, bg);
-      screen.Locate(door.outputRow, door.outputColumn);
-      screen.Print(prefix);
-      screen.SetColor(fg, bg);
-      screen.Print(middle);
-      screen.SetColor(oldColour, bg);
-      screen.Print(suffix);
-    } else {
-      screen.SetColor(fg, bg);
-      screen.Locate(door.outputRow, door.outputColumn);
-      screen.Print(text);
-    }
-  }
+  if (door.displayOn == -1) PaintLocal(text, marked, textColour, fg, bg);
 
   At(4477);
   if (newline != 0) {
@@ -209,7 +243,7 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
   if (blink != 0 && door.ansiDetected == -1 && door.localMode == 0) SendToCaller(kReset);
 
   At(4481);
-  screen.SetColor(15, 0);
+  Screen().SetColor(15, 0);
   door.literalFlag = 0;
 }
 
