@@ -222,63 +222,57 @@ pid_t StartDoor(const Options& o, int master, const std::string& slaveName) {
   _exit(127);
 }
 
-// Runs the receiver for one transfer on the line and waits for it.
-// Returns what the door sent meanwhile that belongs on the screen.
-std::string RunReceiver(char protocol, const std::string& formName, const Options& o, int master) {
-  std::vector<std::string> args;
+// The receiver's command for the protocol the caller picked.
+std::vector<std::string> ReceiverCommand(char protocol, const std::string& formName) {
   if (protocol == 'X' || protocol == 'C') {
     // XMODEM carries no name: use the one the door announced.
     std::string name = formName;
     if (auto slash = name.find_last_of("/\\:"); slash != std::string::npos) name.erase(0, slash + 1);
     if (name.empty() || name == "." || name == "..") name = "download.bin";
-    args = {"rx", "-y", "-b"};
+    std::vector<std::string> args = {"rx", "-y", "-b"};
     if (protocol == 'C') args.push_back("-c");
     args.push_back(name);
-  } else if (protocol == 'Y') {
-    args = {"rb", "-y", "-b"};
-  } else {
-    args = {"rz", "-y", "-b"};
+    return args;
   }
-  Note("transfer starting: " + args[0] + " into " + o.downloads);
-  // The receiver talks through pipes that this process copies to and from
-  // the line, not on the pty itself: what it does to its terminal on the way
-  // out (a flush) must not swallow its own last acknowledgement.
-  int toRecv[2], fromRecv[2];
-  if (pipe(toRecv) != 0 || pipe(fromRecv) != 0) {
-    Note("no pipe for the receiver");
-    return {};
-  }
-  SetTransferMode();
-  Install(SIGINT, SIG_IGN, 0);
+  if (protocol == 'Y') return {"rb", "-y", "-b"};
+  return {"rz", "-y", "-b"};
+}
+
+// The receiver in the downloads directory, on the two pipes' far ends.
+pid_t StartReceiver(std::vector<std::string> args, const Options& o, int master, int toRecv[2],
+                    int fromRecv[2]) {
   pid_t pid = fork();
-  if (pid == 0) {
-    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD}) signal(sig, SIG_DFL);
-    if (chdir(o.downloads.c_str()) != 0) {
-      std::fprintf(stderr, "caller: cannot enter %s: %s\n", o.downloads.c_str(), std::strerror(errno));
-      _exit(126);
-    }
-    dup2(toRecv[0], STDIN_FILENO);
-    dup2(fromRecv[1], STDOUT_FILENO);
-    for (int fd : {toRecv[0], toRecv[1], fromRecv[0], fromRecv[1], master}) close(fd);
-    auto argv = Argv(args);
-    execvp(argv[0], argv.data());
-    std::fprintf(stderr, "caller: cannot run %s: %s\n", argv[0], std::strerror(errno));
-    _exit(127);
+  if (pid != 0) return pid;
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD}) signal(sig, SIG_DFL);
+  if (chdir(o.downloads.c_str()) != 0) {
+    std::fprintf(stderr, "caller: cannot enter %s: %s\n", o.downloads.c_str(), std::strerror(errno));
+    _exit(126);
   }
-  close(toRecv[0]);
-  close(fromRecv[1]);
-  int toReceiver = toRecv[1];
-  int fromReceiver = fromRecv[0];
-  int status = 0;
-  bool signalled = false;
+  dup2(toRecv[0], STDIN_FILENO);
+  dup2(fromRecv[1], STDOUT_FILENO);
+  for (int fd : {toRecv[0], toRecv[1], fromRecv[0], fromRecv[1], master}) close(fd);
+  auto argv = Argv(args);
+  execvp(argv[0], argv.data());
+  std::fprintf(stderr, "caller: cannot run %s: %s\n", argv[0], std::strerror(errno));
+  _exit(127);
+}
+
+// A stop asked for by a signal ends the receiver (once).
+void PassOnStop(pid_t pid, bool& signalled) {
+  if (gStop != 0 && !signalled) {
+    kill(pid, SIGTERM);
+    signalled = true;
+  }
+}
+
+// Copies between the line and the receiver's pipes until the receiver
+// closes its output. Closes both pipe ends.
+void RelayTransfer(pid_t pid, int master, int toReceiver, int fromReceiver,
+                   caller::TransferRelay& relay, bool& signalled) {
   bool lineOpen = true;
-  caller::TransferRelay relay(args[0] == "rz");
   std::vector<char> buf(8192);
-  while (pid > 0 && fromReceiver >= 0) {
-    if (gStop != 0 && !signalled) {
-      kill(pid, SIGTERM);
-      signalled = true;
-    }
+  while (fromReceiver >= 0) {
+    PassOnStop(pid, signalled);
     struct pollfd fds[3] = {{fromReceiver, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
     if (poll(fds, lineOpen ? 3 : 2, -1) < 0) {
       if (errno == EINTR) continue;
@@ -320,23 +314,53 @@ std::string RunReceiver(char protocol, const std::string& formName, const Option
   }
   if (toReceiver >= 0) close(toReceiver);
   if (fromReceiver >= 0) close(fromReceiver);
+}
+
+void NoteReceiverEnd(const std::string& name, pid_t pid, int status) {
+  if (pid < 0) {
+    Note("cannot start " + name);
+  } else if (WIFEXITED(status)) {
+    Note(name + " ended with status " + std::to_string(WEXITSTATUS(status)));
+  } else {
+    Note(name + " was stopped by signal " + std::to_string(WTERMSIG(status)));
+  }
+}
+
+// Runs the receiver for one transfer on the line and waits for it.
+// Returns what the door sent meanwhile that belongs on the screen.
+std::string RunReceiver(char protocol, const std::string& formName, const Options& o, int master) {
+  const std::vector<std::string> args = ReceiverCommand(protocol, formName);
+  Note("transfer starting: " + args[0] + " into " + o.downloads);
+  // The receiver talks through pipes that this process copies to and from
+  // the line, not on the pty itself: what it does to its terminal on the way
+  // out (a flush) must not swallow its own last acknowledgement.
+  int toRecv[2], fromRecv[2];
+  if (pipe(toRecv) != 0 || pipe(fromRecv) != 0) {
+    Note("no pipe for the receiver");
+    return {};
+  }
+  SetTransferMode();
+  Install(SIGINT, SIG_IGN, 0);
+  pid_t pid = StartReceiver(args, o, master, toRecv, fromRecv);
+  close(toRecv[0]);
+  close(fromRecv[1]);
+  bool signalled = false;
+  caller::TransferRelay relay(args[0] == "rz");
+  if (pid > 0) {
+    RelayTransfer(pid, master, toRecv[1], fromRecv[0], relay, signalled);
+  } else {
+    close(toRecv[1]);
+    close(fromRecv[0]);
+  }
+  int status = 0;
   while (pid > 0 && waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) break;
-    if (gStop != 0 && !signalled) {
-      kill(pid, SIGTERM);
-      signalled = true;
-    }
+    PassOnStop(pid, signalled);
   }
   Install(SIGINT, OnSignal, 0);
   if (gHaveSaved) tcflush(STDIN_FILENO, TCIFLUSH);
   SetRaw();
-  if (pid < 0) {
-    Note("cannot start " + args[0]);
-  } else if (WIFEXITED(status)) {
-    Note(args[0] + " ended with status " + std::to_string(WEXITSTATUS(status)));
-  } else {
-    Note(args[0] + " was stopped by signal " + std::to_string(WTERMSIG(status)));
-  }
+  NoteReceiverEnd(args[0], pid, status);
   Trace("leftover", relay.Leftover());
   return relay.Leftover();
 }
@@ -384,6 +408,176 @@ int WaitForDoor(pid_t door) {
   }
 }
 
+bool OpenSignalPipe() {
+  if (pipe(gSignalPipe) != 0) return false;
+  for (int fd : gSignalPipe) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  return true;
+}
+
+// The trace file when asked for, and the downloads directory.
+bool OpenFiles(const Options& o) {
+  if (!o.trace.empty()) {
+    gTrace = std::fopen(o.trace.c_str(), "w");
+    if (gTrace == nullptr) {
+      std::fprintf(stderr, "caller: cannot write %s: %s\n", o.trace.c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  struct stat st {};
+  if (stat(o.downloads.c_str(), &st) != 0 && mkdir(o.downloads.c_str(), 0755) != 0) {
+    std::fprintf(stderr, "caller: cannot make %s: %s\n", o.downloads.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The line: a pseudo-terminal whose master this process keeps.
+bool OpenLine(int& master, std::string& slaveName) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    std::fprintf(stderr, "caller: no pseudo-terminal: %s\n", std::strerror(errno));
+    return false;
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  const char* name = ptsname(master);
+  if (name == nullptr) return false;
+  slaveName = name;
+  return true;
+}
+
+// This terminal's modes kept for every way out, and the signals caught.
+void TakeTerminal(int master) {
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gSaved) == 0) gHaveSaved = true;
+  std::atexit(RestoreTerminal);
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGCHLD}) Install(sig, OnSignal, 0);
+  for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) Install(sig, OnFatal, SA_RESETHAND);
+  Install(SIGPIPE, SIG_IGN, 0);
+  CopyWindowSize(master);
+}
+
+// The call from this side: the door's screens to this terminal, keys to
+// the door, a receiver for each transfer.
+class Call {
+ public:
+  Call(const Options& o, int master) : o_(o), master_(master) {}
+
+  // Until the door ends, a signal stops the call or the caller hangs up
+  // (then true).
+  bool Run() {
+    while (gStop == 0) {
+      struct pollfd fds[3] = {{master_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+      int n = poll(fds, stdinOpen_ ? 3 : 2, Timeout());
+      if (n < 0 && errno != EINTR) break;
+      if (fds[1].revents & POLLIN) {
+        DrainSignalPipe();
+        CopyWindowSize(master_);
+      }
+      if (pendingReceiver_ != 0 && Clock::now() >= quietUntil_) {
+        const char protocol = pendingReceiver_;
+        pendingReceiver_ = 0;
+        Receive(protocol);
+        continue;
+      }
+      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        Step step = FromDoor();
+        if (step == Step::kEnd) break;
+        if (step == Step::kNext) continue;
+      }
+      if (stdinOpen_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+        Step step = FromKeys();
+        if (step == Step::kEnd) break;
+        if (step == Step::kNext) continue;
+      }
+    }
+    return hungUp_;
+  }
+
+ private:
+  enum class Step { kOn, kNext, kEnd };
+
+  // Until the door has been quiet long enough for a waiting receiver.
+  int Timeout() const {
+    if (pendingReceiver_ == 0) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietUntil_ - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) + 1 : 0;
+  }
+
+  void Receive(char protocol) {
+    std::string after = RunReceiver(protocol, output_.dialogue().formName(), o_, master_);
+    output_.Reset();
+    auto r = output_.Take(after);
+    WriteAll(STDOUT_FILENO, r.display.data(), r.display.size());
+  }
+
+  Step FromDoor() {
+    ssize_t got = read(master_, buf_.data(), buf_.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Step::kNext;
+    if (got <= 0) return Step::kEnd;  // the door's side is closed: it has ended
+    Trace("door", std::string_view(buf_.data(), static_cast<std::size_t>(got)));
+    auto r = output_.Take(std::string_view(buf_.data(), static_cast<std::size_t>(got)));
+    if (!WriteAll(STDOUT_FILENO, r.display.data(), r.display.size())) return Step::kEnd;
+    if (r.zmodemStart) {
+      pendingReceiver_ = 0;
+      Receive('Z');
+      return Step::kNext;
+    }
+    if (r.transferAhead) {
+      char p = output_.dialogue().protocol();
+      if (p == 'X' || p == 'C' || p == 'Y') pendingReceiver_ = p;
+    }
+    if (pendingReceiver_ != 0) quietUntil_ = Clock::now() + kQuietBeforeReceiver;
+    return Step::kOn;
+  }
+
+  Step FromKeys() {
+    ssize_t got = read(STDIN_FILENO, buf_.data(), buf_.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Step::kNext;
+    if (got <= 0) {
+      stdinOpen_ = false;  // no more keys; the call goes on
+      return Step::kNext;
+    }
+    auto r = keys_.Take(std::string_view(buf_.data(), static_cast<std::size_t>(got)));
+    Trace("keys", r.toDoor);
+    for (char c : r.toDoor) output_.dialogue().Key(c);
+    if (!r.toDoor.empty() && !WriteAll(master_, r.toDoor.data(), r.toDoor.size())) return Step::kEnd;
+    if (r.hangUp) {
+      hungUp_ = true;
+      return Step::kEnd;
+    }
+    return Step::kOn;
+  }
+
+  const Options& o_;
+  int master_;
+  caller::DoorOutput output_;
+  caller::KeysToDoor keys_;
+  bool stdinOpen_ = true;
+  bool hungUp_ = false;
+  char pendingReceiver_ = 0;
+  Clock::time_point quietUntil_{};
+  std::vector<char> buf_ = std::vector<char>(8192);
+};
+
+// The door's exit status once the call is over; a hang-up or a stop from
+// this side closes the line first and gives the door time to end.
+int EndCall(pid_t door, int master, bool hungUp) {
+  if (gStop != 0 || hungUp) {
+    close(master);  // the caller hangs up
+    RestoreTerminal();
+    Note(hungUp ? "hung up; waiting for the door to end" : "stopped; hanging up");
+    return WaitForDoor(door);
+  }
+  int st = 0;
+  while (waitpid(door, &st, 0) < 0 && errno == EINTR) {
+  }
+  close(master);
+  RestoreTerminal();
+  return Status(st);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -392,40 +586,11 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  if (pipe(gSignalPipe) != 0) return 2;
-  for (int fd : gSignalPipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  if (!o.trace.empty()) {
-    gTrace = std::fopen(o.trace.c_str(), "w");
-    if (gTrace == nullptr) {
-      std::fprintf(stderr, "caller: cannot write %s: %s\n", o.trace.c_str(), std::strerror(errno));
-      return 2;
-    }
-  }
-  struct stat st {};
-  if (stat(o.downloads.c_str(), &st) != 0 && mkdir(o.downloads.c_str(), 0755) != 0) {
-    std::fprintf(stderr, "caller: cannot make %s: %s\n", o.downloads.c_str(), std::strerror(errno));
-    return 2;
-  }
-
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    std::fprintf(stderr, "caller: no pseudo-terminal: %s\n", std::strerror(errno));
-    return 2;
-  }
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  const char* name = ptsname(master);
-  if (name == nullptr) return 2;
-  std::string slaveName = name;
-
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &gSaved) == 0) gHaveSaved = true;
-  std::atexit(RestoreTerminal);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGCHLD}) Install(sig, OnSignal, 0);
-  for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) Install(sig, OnFatal, SA_RESETHAND);
-  Install(SIGPIPE, SIG_IGN, 0);
-  CopyWindowSize(master);
+  if (!OpenSignalPipe() || !OpenFiles(o)) return 2;
+  int master = -1;
+  std::string slaveName;
+  if (!OpenLine(master, slaveName)) return 2;
+  TakeTerminal(master);
 
   pid_t door = StartDoor(o, master, slaveName);
   if (door < 0) {
@@ -433,90 +598,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   SetRaw();
-
-  caller::DoorOutput output;
-  caller::KeysToDoor keys;
-  bool stdinOpen = true;
-  bool hungUp = false;
-  char pendingReceiver = 0;
-  Clock::time_point quietUntil{};
-  std::vector<char> buf(8192);
-
-  while (true) {
-    if (gStop != 0) break;
-    struct pollfd fds[3] = {{master, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    int timeout = -1;
-    if (pendingReceiver != 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietUntil - Clock::now()).count();
-      timeout = left > 0 ? static_cast<int>(left) + 1 : 0;
-    }
-    int n = poll(fds, stdinOpen ? 3 : 2, timeout);
-    if (n < 0 && errno != EINTR) break;
-    if (fds[1].revents & POLLIN) {
-      DrainSignalPipe();
-      CopyWindowSize(master);
-    }
-    if (pendingReceiver != 0 && Clock::now() >= quietUntil) {
-      std::string after = RunReceiver(pendingReceiver, output.dialogue().formName(), o, master);
-      pendingReceiver = 0;
-      output.Reset();
-      auto r = output.Take(after);
-      WriteAll(STDOUT_FILENO, r.display.data(), r.display.size());
-      continue;
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t got = read(master, buf.data(), buf.size());
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) break;  // the door's side is closed: it has ended
-      Trace("door", std::string_view(buf.data(), static_cast<std::size_t>(got)));
-      auto r = output.Take(std::string_view(buf.data(), static_cast<std::size_t>(got)));
-      if (!WriteAll(STDOUT_FILENO, r.display.data(), r.display.size())) break;
-      if (r.zmodemStart) {
-        pendingReceiver = 0;
-        std::string after = RunReceiver('Z', output.dialogue().formName(), o, master);
-        output.Reset();
-        auto again = output.Take(after);
-        WriteAll(STDOUT_FILENO, again.display.data(), again.display.size());
-        continue;
-      }
-      if (r.transferAhead) {
-        char p = output.dialogue().protocol();
-        if (p == 'X' || p == 'C' || p == 'Y') pendingReceiver = p;
-      }
-      if (pendingReceiver != 0) quietUntil = Clock::now() + kQuietBeforeReceiver;
-    }
-    if (stdinOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t got = read(STDIN_FILENO, buf.data(), buf.size());
-      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      if (got <= 0) {
-        stdinOpen = false;  // no more keys; the call goes on
-        continue;
-      }
-      auto r = keys.Take(std::string_view(buf.data(), static_cast<std::size_t>(got)));
-      Trace("keys", r.toDoor);
-      for (char c : r.toDoor) output.dialogue().Key(c);
-      if (!r.toDoor.empty() && !WriteAll(master, r.toDoor.data(), r.toDoor.size())) break;
-      if (r.hangUp) {
-        hungUp = true;
-        break;
-      }
-    }
-  }
-
-  int status;
-  if (gStop != 0 || hungUp) {
-    close(master);  // the caller hangs up
-    RestoreTerminal();
-    Note(hungUp ? "hung up; waiting for the door to end" : "stopped; hanging up");
-    status = WaitForDoor(door);
-  } else {
-    int st = 0;
-    while (waitpid(door, &st, 0) < 0 && errno == EINTR) {
-    }
-    status = Status(st);
-    close(master);
-    RestoreTerminal();
-  }
+  const bool hungUp = Call(o, master).Run();
+  const int status = EndCall(door, master, hungUp);
   Note("the door ended with status " + std::to_string(status));
   if (gStop != 0) return 128 + gStop;
   return status;
