@@ -176,7 +176,8 @@ void Caller::HangUp() {
   hungUp = true;
 }
 
-Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv) {
+Door::Door(const Node& node, Caller& caller, LineKind kind,
+           const std::map<std::string, std::string>& extraEnv) {
   std::map<std::string, std::string> env;
   env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
   env["HATCHWORK_CONSOLE"] = "none";

@@ -17,7 +17,7 @@ namespace {
 constexpr uint8_t kWhite = 0x70;  // black on white
 constexpr uint8_t kNode = 0x4E;   // yellow on red
 
-std::string Placed(std::vector<std::pair<int, std::string>> parts) {
+std::string Placed(const std::vector<std::pair<int, std::string>>& parts) {
   std::string row(80, ' ');
   for (auto& [col, text] : parts) row.replace(col - 1, text.size(), text);
   return row;

@@ -11,6 +11,7 @@
 #include "framework/context/door_context.h"
 #include "framework/reset.h"
 #include "platform/memory/sim.h"
+#include "reader_fuzz.h"
 
 namespace hatchwork::fuzz {
 
@@ -47,13 +48,6 @@ void ResetWorld() {
   ResetAll();
 }
 
-}  // namespace hatchwork::fuzz
-
-#include <filesystem>
-
-#include "reader_fuzz.h"
-
-namespace hatchwork::fuzz {
 
 int RunReader(const ReaderTarget& target, const uint8_t* data, size_t size) {
   ResetWorld();

@@ -81,7 +81,7 @@ bool ReceiveUntilLogged(Caller& c, const std::string& inbox, const std::string& 
   }
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  return logged && e2e::ReadText(dir + "/dszlog.log").rfind("Z", 0) == 0;
+  return logged && e2e::ReadText(dir + "/dszlog.log").rfind('Z', 0) == 0;
 }
 
 const std::vector<Point>& Points() {
