@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/pty_text.h"
+
 extern char** environ;
 
 namespace {
@@ -180,7 +182,7 @@ ProcStats Stats(pid_t pid, bool withPss = false) {
 // The door on a fresh pty: the caller's end is ours, the door has the
 // other as its standard input and output, in a session of its own (so no
 // sysop console), with the stand-in DSZ on its PATH.
-class DoorProcess {
+class DoorProcess : public hatchwork::testing::PtyText {
  public:
   explicit DoorProcess(const Node& node, const std::string& program = kBinaryDir + "/tollbooth",
                        std::vector<std::string> args = {"tollbooth.cfg"}, bool raw = false) {
@@ -238,19 +240,7 @@ class DoorProcess {
   int Fd() const { return master_; }
 
   // Takes what the door has sent so far; false once its side is closed.
-  bool Drain() {
-    char buf[16384];
-    for (;;) {
-      ssize_t n = read(master_, buf, sizeof buf);
-      if (n > 0) {
-        seen.append(buf, static_cast<size_t>(n));
-        continue;
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-      hungUp = true;
-      return false;
-    }
-  }
+  bool Drain() { return Read(master_, 0); }
 
   bool WaitReadable(double timeoutSeconds) {
     struct pollfd p = {master_, POLLIN, 0};
@@ -259,17 +249,7 @@ class DoorProcess {
 
   // Reads until text appears after the last match.
   bool Expect(const std::string& text, double timeoutSeconds = 20) {
-    const double end = Now() + timeoutSeconds;
-    for (;;) {
-      size_t at = seen.find(text, matched);
-      if (at != std::string::npos) {
-        matched = at + text.size();
-        return true;
-      }
-      double left = end - Now();
-      if (left <= 0 || hungUp) return false;
-      if (WaitReadable(std::min(left, 0.05))) Drain();
-    }
+    return PtyText::Expect(master_, text, timeoutSeconds);
   }
 
   // Takes whatever comes for a while.
@@ -310,9 +290,6 @@ class DoorProcess {
 
   pid_t pid = -1;
   double startTime = 0;
-  std::string seen;
-  size_t matched = 0;
-  bool hungUp = false;
 
  private:
   int master_ = -1;

@@ -103,35 +103,6 @@ Caller::~Caller() {
   if (slave >= 0) close(slave);
 }
 
-bool Caller::ReadSome(double timeoutSeconds) {
-  if (hungUp || master < 0) return false;
-  struct pollfd p = {master, POLLIN, 0};
-  int r = poll(&p, 1, static_cast<int>(timeoutSeconds * 1000));
-  if (r <= 0) return false;
-  char buf[8192];
-  ssize_t n = read(master, buf, sizeof buf);
-  if (n <= 0) {
-    hungUp = true;  // EIO: the door closed its side
-    return false;
-  }
-  seen.append(buf, static_cast<size_t>(n));
-  return true;
-}
-
-bool Caller::Expect(const std::string& text, double timeoutSeconds) {
-  double end = MonotonicSeconds() + timeoutSeconds;
-  for (;;) {
-    size_t at = seen.find(text, matched);
-    if (at != std::string::npos) {
-      matched = at + text.size();
-      return true;
-    }
-    double left = end - MonotonicSeconds();
-    if (left <= 0 || hungUp) return false;
-    ReadSome(left);
-  }
-}
-
 void Caller::Send(const std::string& bytes) {
   if (master >= 0 && !hungUp) {
     ssize_t n = write(master, bytes.data(), bytes.size());

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pty_text.h"
+
 namespace hatchwork::e2e {
 
 double MonotonicSeconds();
@@ -25,8 +27,9 @@ struct Node {
   std::string form;  // bytes of form.txt
 };
 
-// The caller's end of a pty whose other end the door has.
-class Caller {
+// The caller's end of a pty whose other end the door has; what the door
+// sent is in seen.
+class Caller : public testing::PtyText {
  public:
   Caller();
   ~Caller();
@@ -36,7 +39,9 @@ class Caller {
 
   // Reads until text appears after what Expect last matched; false on a
   // hang-up or after timeoutSeconds.
-  bool Expect(const std::string& text, double timeoutSeconds = 20);
+  bool Expect(const std::string& text, double timeoutSeconds = 20) {
+    return PtyText::Expect(master, text, timeoutSeconds);
+  }
   void Send(const std::string& bytes);
   // Answers the cursor-position probe when it comes.
   bool AnswerProbe();
@@ -45,12 +50,6 @@ class Caller {
   // Runs rz in dir on the caller's line and waits for it; its exit status.
   int ReceiveWithRz(const std::string& dir, double timeoutSeconds = 60);
   void HangUp();
-  std::string seen;  // everything the door sent
-  size_t matched = 0;
-  bool hungUp = false;
-
- private:
-  bool ReadSome(double timeoutSeconds);
 };
 
 enum class LineKind { kDevicePath, kStdio };
