@@ -14,6 +14,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/temp_dir.h"
+#include "support/text_lines.h"
+
 namespace hatchwork::e2e {
 
 double MonotonicSeconds() {
@@ -23,17 +26,6 @@ double MonotonicSeconds() {
 }
 
 namespace {
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
 
 // Waits for a child with a deadline (tests may poll; the door may not).
 int WaitChild(pid_t pid, double timeoutSeconds, bool& done) {
@@ -73,23 +65,23 @@ std::string ShellQuote(const std::string& s) {
 }
 
 Node::Node(const std::string& d) : dir(d) {
-  Write(dir + "/tollbooth.cfg",
-        Lines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt", "form.txt", "20",
+  testing::WriteFile(dir + "/tollbooth.cfg",
+        testing::JoinLines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt", "form.txt", "20",
                "bulletin.txt"}));
-  Write(dir + "/DOOR.SYS",
-        Lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
+  testing::WriteFile(dir + "/DOOR.SYS",
+        testing::JoinLines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
                "555-1212", "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "23",
                "N", "1,2", "1", "12/31/99", "42", "Z", "0", "0", "0", "1000", "01/01/70",
                "C:\\BBS", "C:\\BBS\\GEN", "THE SYSOP", "JD", "00:00", "Y", "Y", "Y", "7", "0",
                "01/01/93", "10:00", "09:00", "99", "0", "0", "0", "", "1", "0"}));
   std::vector<std::string> record;
   for (int i = 1; i <= 18; ++i) record.push_back("record line " + std::to_string(i));
-  Write(dir + "/record.txt", Lines(record));
+  testing::WriteFile(dir + "/record.txt", testing::JoinLines(record));
   form = "REGISTRATION FORM\r\n";
   for (int i = 0; i < 400; ++i) form += "Name: ____________ Phone: ____________ " + std::to_string(i) + "\r\n";
-  Write(dir + "/form.txt", form);
+  testing::WriteFile(dir + "/form.txt", form);
   // A run that leaves no log is a failure.
-  Write(dir + "/tolbo.def", "E no transfer log\r\n");
+  testing::WriteFile(dir + "/tolbo.def", "E no transfer log\r\n");
 }
 
 Caller::Caller() {
