@@ -45,8 +45,8 @@ void OnSignal(int sig) {
   int saved = errno;
   if (sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGINT) gStop = sig;
   unsigned char b = static_cast<unsigned char>(sig);
-  if (write(gSignalPipe[1], &b, 1) < 0) {
-  }
+  // A full pipe already holds a wake-up; nothing else can fail here.
+  [[maybe_unused]] ssize_t written = write(gSignalPipe[1], &b, 1);
   errno = saved;
 }
 
