@@ -394,10 +394,10 @@ void AppendToFile(std::string_view dosPath, std::string_view bytes) {
   off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
   bool ok = WriteAll(fd, bytes);
   int error = errno;
+  // Leave no half line behind. Should the cut fail as well, the write's own
+  // error is still the one reported.
   if (!ok && before >= 0) {
-    // Leave no half line behind.
-    if (ftruncate(fd, before) != 0) {
-    }
+    [[maybe_unused]] const int cut = ftruncate(fd, before);
   }
   if (ok && fsync(fd) != 0 && errno != EINVAL) {
     ok = false;
