@@ -161,6 +161,8 @@ void StartFromConfiguration(const std::string& configPath) {
     settings.speed = 0;
     settings.flowControl = 3;
     p.line->Open(settings);
+    // A line that cannot work is a setting to mend, not a caller gone.
+    if (!p.line->Problem().empty()) EndProgram(exit_status::kStartupFailure);
     ArmEvent(EventKind::kCarrier);
   }
   ClearScreens();
