@@ -15,12 +15,12 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "platform/line_test_support.h"
 #include "platform/linux/linux_units.h"
 #include "support/fd_drain.h"
 #include "support/temp_dir.h"
@@ -31,21 +31,9 @@ namespace {
 using hatchwork::testing::Drain;
 using hatchwork::testing::TempDir;
 
-struct Env {
-  std::map<std::string, std::string> vars;
-  EnvLookup Lookup() {
-    return [this](const std::string& n) {
-      auto it = vars.find(n);
-      return it == vars.end() ? std::string() : it->second;
-    };
-  }
-};
-
-LineSettings Port(int n) {
-  LineSettings s;
-  s.port = n;
-  return s;
-}
+using testing::Env;
+using testing::EscapeCodec;
+using testing::Port;
 
 std::string Fd(int fd) { return "fd:" + std::to_string(fd); }
 
@@ -176,35 +164,6 @@ TEST_F(Kinds, AnUnusableSettingSaysWhichAndWhy) {
     EXPECT_TRUE(line.CarrierLost());
   }
 }
-
-// A codec shaped like telnet: 0xFF doubled on the wire, "\xFF?" answered
-// with "\xFF!", "hello" sent first.
-class EscapeCodec : public ByteFilter {
- public:
-  void Receive(std::string_view wire, std::string& data, std::string& replies) override {
-    for (char c : wire) {
-      if (afterEscape_) {
-        afterEscape_ = false;
-        if (c == '\xFF') data.push_back(c);
-        else if (c == '?') replies += "\xFF!";
-      } else if (c == '\xFF') {
-        afterEscape_ = true;
-      } else {
-        data.push_back(c);
-      }
-    }
-  }
-  void Send(std::string_view data, std::string& wire) override {
-    for (char c : data) {
-      wire.push_back(c);
-      if (c == '\xFF') wire.push_back(c);
-    }
-  }
-  std::string Greeting() override { return "hello"; }
-
- private:
-  bool afterEscape_ = false;
-};
 
 TEST_F(Kinds, ATelnetLineRunsItsCodecInTheSlot) {
   Env env;

@@ -23,14 +23,6 @@
 namespace hatchwork::reliability {
 namespace {
 
-using e2e::Caller;
-using e2e::Door;
-using e2e::LineKind;
-using e2e::Node;
-using hatchwork::testing::TempDir;
-
-constexpr double kEndWithin = 1.0;
-
 // The door with this HATCHWORK_COM1 and nothing on its standard streams
 // but a pipe for its error output; its status and what it said.
 struct DoorRun {
@@ -98,9 +90,9 @@ TEST(LineFaults, AnUnusableLineSettingIsSaidInOneLineWithStatus2) {
       {"fd:one", "not a device path, fd:N or telnet:fd:N"},
   };
   for (const Case& c : cases) {
-    TempDir root;
+    hatchwork::testing::TempDir root;
     const std::string dir = root.path();
-    Node node(dir);
+    e2e::Node node(dir);
     std::string value = c.value;
     if (value[0] == '@') value = dir + value.substr(1);
     SCOPED_TRACE(value);
@@ -119,7 +111,7 @@ TEST(LineFaults, AnUnusableLineSettingIsSaidInOneLineWithStatus2) {
 }
 
 // Writes what the pty takes now, up to bytes.size(); never blocks.
-void Flood(Caller& caller, const std::string& bytes) {
+void Flood(e2e::Caller& caller, const std::string& bytes) {
   const int flags = fcntl(caller.master, F_GETFL);
   fcntl(caller.master, F_SETFL, flags | O_NONBLOCK);
   size_t done = 0;
@@ -131,7 +123,7 @@ void Flood(Caller& caller, const std::string& bytes) {
   fcntl(caller.master, F_SETFL, flags);
 }
 
-bool AtTheMenu(Caller& c) {
+bool AtTheMenu(e2e::Caller& c) {
   if (!c.AnswerProbe() || !c.Expect("to Continue")) return false;
   c.Send("\r");
   return c.Expect("Please enter your selection now: ");
@@ -142,20 +134,20 @@ TEST(LineFaults, ATerminationRequestEndsTheCallWithinASecondHoweverTheOutputIsHe
     const char* name;
     int signal;
     // What the caller does at the menu before the board's signal.
-    std::function<bool(Caller&)> play;
+    std::function<bool(e2e::Caller&)> play;
   };
   const std::string keys(6000, 'x');  // no selection: each one redraws the prompt
   const Case cases[] = {
-      {"SIGQUIT at the menu", SIGQUIT, [](Caller&) { return true; }},
+      {"SIGQUIT at the menu", SIGQUIT, [](e2e::Caller&) { return true; }},
       {"SIGTERM with the output held by XOFF and a full queue", SIGTERM,
-       [&](Caller& c) {
+       [&](e2e::Caller& c) {
          c.Send("\x13");
          Flood(c, keys);
          usleep(300000);
          return true;
        }},
       {"SIGTERM after XON behind a full queue", SIGTERM,
-       [&](Caller& c) {
+       [&](e2e::Caller& c) {
          c.Send("\x13");
          Flood(c, keys);
          usleep(300000);
@@ -164,7 +156,7 @@ TEST(LineFaults, ATerminationRequestEndsTheCallWithinASecondHoweverTheOutputIsHe
          return c.Expect("Please enter your selection now: ", 10);  // the output goes on
        }},
       {"SIGHUP while the caller reads nothing", SIGHUP,
-       [&](Caller& c) {
+       [&](e2e::Caller& c) {
          Flood(c, keys);
          usleep(300000);
          return true;
@@ -172,12 +164,12 @@ TEST(LineFaults, ATerminationRequestEndsTheCallWithinASecondHoweverTheOutputIsHe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir root;
+    hatchwork::testing::TempDir root;
     const std::string dir = root.path();
-    Node node(dir);
+    e2e::Node node(dir);
     const unsigned long dropInode = InodeOf(dir + "/DOOR.SYS");
-    Caller caller;
-    Door door(node, caller, LineKind::kStdio);
+    e2e::Caller caller;
+    e2e::Door door(node, caller, e2e::LineKind::kStdio);
     ASSERT_TRUE(AtTheMenu(caller)) << caller.seen;
     ASSERT_TRUE(c.play(caller)) << "the caller's part";
     const double signalled = MonotonicSeconds();
@@ -186,7 +178,7 @@ TEST(LineFaults, ATerminationRequestEndsTheCallWithinASecondHoweverTheOutputIsHe
     while (status == -1 && MonotonicSeconds() < signalled + 10) status = door.Wait(0.05);
     const double took = MonotonicSeconds() - signalled;
     EXPECT_EQ(status, 0) << "through the exit";
-    EXPECT_LT(took, kEndWithin) << "seconds from the signal to the end";
+    EXPECT_LT(took, 1.0) << "seconds from the signal to the end";
     Figure(std::string("line end after signal, ") + c.name, took);
     EXPECT_NE(InodeOf(dir + "/DOOR.SYS"), dropInode) << "the drop file is written back";
     EXPECT_FALSE(e2e::Exists(dir + "/HATCHW.ERR"));
