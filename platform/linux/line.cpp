@@ -79,6 +79,9 @@ void LinuxLine::OpenLine(const LineSettings& settings) {
     return;
   }
   if (settings.speed > 0) fd_.SetSpeed(settings.speed);
+  // What the peer said already (a client's opening negotiation) reaches
+  // the codec before it greets, so that it need not ask again.
+  if (telnet_) Service();
   std::string greeting = filters_.Greeting();
   if (!greeting.empty()) out_.Append(greeting);
 }

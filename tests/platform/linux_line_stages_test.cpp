@@ -194,6 +194,11 @@ TEST_F(Kinds, ATelnetLineRunsItsCodecInTheSlot) {
   EXPECT_TRUE(line.ByteWaiting());
   EXPECT_EQ(Drain(unixPair[1]), "") << "no XOFF of ours in the middle of a codec's stream";
 
+  ASSERT_EQ(write(unixPair[1], "\xFF?", 2), 2);
+  line.Open(Port(1));
+  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_EQ(Drain(unixPair[1]), "\xFF!") << "what the peer sent first is decoded before the greeting";
+
   line.telnetFilter = nullptr;
   line.Open(Port(1));
   EXPECT_FALSE(line.Telnet()) << "no codec in this build: the line stays raw";
