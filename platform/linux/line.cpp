@@ -8,8 +8,8 @@
 // SIGHUP, end of file, EIO, a reset socket, a closed pipe, a pty whose
 // other side closed) marks the carrier lost at once; nothing here blocks
 // for long or spins. The input side is as the last poll found it until
-// the door writes or the queue runs dry, so an input pass costs no polls
-// of its own beyond one look when the queue runs dry.
+// the door writes or the queue runs dry: a pass of the input loop costs
+// one look at the descriptor, not one per question.
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
