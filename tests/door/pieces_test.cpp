@@ -133,9 +133,9 @@ TEST_F(DoorFiles, RecordFileComesBackWithExactlyEighteenLines) {
       // An empty file; the counter held at its 16-bit top rather than wrapped.
       {"", 32767, 5000,
        {"", "", "", "", "", "", "", "", "", "", "", "50", "", "", "", "", " 32767", " 4"}},
-      // A very long line survives whole.
-      {std::string(5000, 'x') + "\r\n", -1, 0,
-       {std::string(5000, 'x'), "", "", "", "", "", "", "", "", "", "", "50", "", "", "", "", " 0", " 0"}},
+      // A line as long as a line may be survives whole.
+      {std::string(platform::kMaxLineLength, 'x') + "\r\n", -1, 0,
+       {std::string(platform::kMaxLineLength, 'x'), "", "", "", "", "", "", "", "", "", "", "50", "", "", "", "", " 0", " 0"}},
   };
   for (const Case& c : cases) {
     ResetTollbooth();

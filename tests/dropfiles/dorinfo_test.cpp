@@ -8,6 +8,7 @@
 #include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
+#include "platform/files.h"
 #include "framework/context/errors.h"
 
 namespace hatchwork {
@@ -191,7 +192,7 @@ TEST_F(Dorinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
 }
 
 TEST_F(Dorinfo, OddBytesInLinesAreKept) {
-  std::string longName(100000, 'X');
+  std::string longName(platform::kMaxLineLength, 'X');
   auto lines = kRemote;
   lines[6] = longName;
   lines[8] = std::string("A\0B", 3);

@@ -4,6 +4,7 @@
 
 #include "framework/context/door_context.h"
 #include "platform/dos_error.h"
+#include "platform/files.h"
 #include "platform/memory/sim.h"
 #include "support/temp_dir.h"
 
@@ -58,7 +59,7 @@ TEST(ConfigFile, LongLinesAndAnyBytesArePassedThrough) {
   hatchwork::testing::TempDir dir;
   platform::SimPlatform sim;
   sim.Install();
-  std::string longLine(100000, 'x');
+  std::string longLine(platform::kMaxLineLength, 'x');
   std::string binary("a\0b\xe9\xff", 5);
   hatchwork::testing::WriteFile("t.cfg", "door.sys\r\n" + longLine + "\r\n3\r\n4\r\n" + binary);
   OpenConfigFile("t.cfg");

@@ -29,7 +29,7 @@ TEST_F(DetectAnsiTest, ALocalCallIsAnsiAndSendsNothing) {
 
 TEST_F(DetectAnsiTest, RepliesWithABracketCountAsAnsi) {
   for (const std::string& reply : {std::string("\x1b[12;40R"), std::string("\x1b[6n"),
-                                  std::string(3000, 'x') + "[", std::string("\0\0[", 3)}) {
+                                  std::string(200, 'x') + "[", std::string("\0\0[", 3)}) {
     Door().ansiDetected = 0;
     sim.LineBytesAt(sim.Elapsed() + 0.5, reply);
     DetectAnsi();

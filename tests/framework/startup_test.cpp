@@ -209,7 +209,9 @@ TEST_F(StartDoorTest, ALocalCallOpensNoLineAndLeavesTheConfigurationAfterLine4) 
   EXPECT_EQ(door.localMode, 1);
   EXPECT_EQ(door.userName, "JOHN CALLER");
   EXPECT_EQ(door.doorStartMinute, 600);
-  EXPECT_DOUBLE_EQ(door.lastKeyTime, 36000.5);
+  EXPECT_DOUBLE_EQ(door.lastKeyTime, 0.5);  // the monotonic clock at the start
+  EXPECT_DOUBLE_EQ(door.doorStartMonotonic, 0.5);
+  EXPECT_DOUBLE_EQ(door.doorStartSecond, 0.5);
   EXPECT_EQ(door.timeAdjust, 0);
   EXPECT_TRUE(sim.opens.empty());
   EXPECT_TRUE(EventArmed(EventKind::kHotKeys));
