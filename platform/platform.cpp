@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace hatchwork::platform {
@@ -10,6 +12,17 @@ Platform g_platform;
 
 Platform& Current() { return g_platform; }
 void Install(const Platform& platform) { g_platform = platform; }
+
+void System::StandardErrorLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    ssize_t n = ::write(2, rest.data(), rest.size());
+    if (n <= 0) break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+}
 
 std::string TimeText(const LocalTime& t) {
   char buf[16];

@@ -88,6 +88,8 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   std::string CommandTail() override { return commandTail; }
   std::string GetEnv(const std::string& name) override;
   bool TakeTerminationRequest() override;
+  void StandardErrorLine(std::string_view text) override { standardError.emplace_back(text); }
+  std::vector<std::string> standardError;  // every line for standard error
   // ---- Waiter
   void WaitUntil(double monotonicDeadline, unsigned what) override;
   int waits = 0;
