@@ -127,6 +127,20 @@ TEST_F(StartDoorTest, AnUnknownDropFileIsAConfigurationError) {
   EXPECT_TRUE(sim.opens.empty());
 }
 
+TEST_F(StartDoorTest, ATabAfterTheDropFilePathIsNamedOnStandardError) {
+  WriteFile("DOOR.SYS", "whatever");
+  Configure("DOOR.SYS\t");
+  sim.commandTail = "door.cfg";
+  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+  ASSERT_EQ(sim.standardError.size(), 1u);
+  EXPECT_NE(sim.standardError[0].find("line 1 (drop-file path): a tab at the end"), std::string::npos)
+      << sim.standardError[0];
+  EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
+  EXPECT_EQ(ReadFile("DOOR.SYS"), "whatever");
+  EXPECT_TRUE(sim.sent.empty());
+  EXPECT_TRUE(sim.opens.empty());
+}
+
 TEST_F(StartDoorTest, NoConfigurationPathShowsTheBannerAndEnds) {
   for (const std::string tail : {"", "    "}) {
     sim.screen = platform::ScreenModel();
