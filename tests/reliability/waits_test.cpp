@@ -1,0 +1,167 @@
+// The built door where something outside it never gives way: a line that
+// never stops sending, another node that keeps the list locked, files that
+// are FIFOs. In every case the door ends within a second of SIGTERM (or by
+// itself, at once), uses next to no processor time while it waits, and
+// changes nothing but the files it was asked to write.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "reliability/dialogue.h"
+#include "reliability/reliability_support.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork::reliability {
+namespace {
+
+using e2e::Caller;
+using e2e::Door;
+using e2e::LineKind;
+using e2e::Node;
+using hatchwork::testing::TempDir;
+
+constexpr double kEndWithin = 1.0;
+
+// The drop file as the exit writes it back (a new file, 52 lines).
+void ExpectDropFileWrittenBack(const std::map<std::string, std::string>& after) {
+  auto drop = after.find("DOOR.SYS");
+  ASSERT_NE(drop, after.end());
+  EXPECT_EQ(drop->second.substr(0, 7), "COM1:\r\n");
+  EXPECT_EQ(std::count(drop->second.begin(), drop->second.end(), '\n'), 52);
+}
+
+TEST(Waits, ALineThatNeverStopsSendingStillEndsOnSigterm) {
+  TempDir root;
+  const std::string dir = root.path() + "/node";
+  mkdir(dir.c_str(), 0755);
+  Node node(dir);
+  std::map<std::string, std::string> before = FilesUnder(dir);
+  Caller caller;
+  Door door(node, caller, LineKind::kDevicePath, {{"HATCHWORK_COM1", "/dev/zero"}});
+  // Past the probe's two seconds: the door reads NUL bytes at its prompt.
+  usleep(3000 * 1000);
+  ASSERT_TRUE(door.Running());
+  kill(door.pid, SIGTERM);
+  const double sent = MonotonicSeconds();
+  const int status = door.Wait(10);
+  const double took = MonotonicSeconds() - sent;
+  std::printf("/dev/zero line: ended %.3f s after SIGTERM\n", took);
+  Figure("zero_line_end_seconds", took);
+  EXPECT_EQ(status, 0) << "through the exit";
+  EXPECT_LT(took, kEndWithin);
+  std::map<std::string, std::string> after = FilesUnder(dir);
+  ExpectDropFileWrittenBack(after);
+  after.erase("DOOR.SYS");
+  before.erase("DOOR.SYS");
+  EXPECT_EQ(after, before);
+}
+
+TEST(Waits, AListLockedByAnotherNodeIsWaitedForQuietlyAndSigtermEndsTheWait) {
+  TempDir root;
+  const std::string dir = root.path() + "/node";
+  mkdir(dir.c_str(), 0755);
+  Node node(dir);
+  const std::string earlier = "EARLIER CALLER" + std::string(20, ' ') + "01-01-1993          00:00:00\r\n";
+  {
+    FILE* f = std::fopen((dir + "/TOLBO.Dat").c_str(), "wb");
+    std::fputs(earlier.c_str(), f);
+    std::fclose(f);
+  }
+  // Another node's door, stuck in its upgrade.
+  int other = open((dir + "/TOLBO.Dat").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  std::map<std::string, std::string> before = FilesUnder(dir);
+
+  Caller caller;
+  Door door(node, caller, LineKind::kDevicePath);
+  ASSERT_TRUE(Transfer(caller)) << caller.seen.substr(caller.matched);
+  const std::string inbox = root.path() + "/inbox";
+  mkdir(inbox.c_str(), 0755);
+  ASSERT_TRUE(ReceiveUntilLogged(caller, inbox, dir));
+  ASSERT_TRUE(caller.Expect("to Continue"));
+  caller.Send("\r");
+  // The driver's log goes just before the upgrade takes the list's lock.
+  for (int i = 0; i < 500 && e2e::Exists(dir + "/dszlog.log"); ++i) usleep(10000);
+  ASSERT_FALSE(e2e::Exists(dir + "/dszlog.log"));
+  usleep(200 * 1000);
+  ASSERT_TRUE(door.Running());
+
+  const double cpuBefore = CpuSeconds(door.pid);
+  const double from = MonotonicSeconds();
+  usleep(1500 * 1000);
+  const double share = (CpuSeconds(door.pid) - cpuBefore) / (MonotonicSeconds() - from);
+  std::printf("waiting for the list: %.2f%% of a processor\n", share * 100);
+  Figure("lock_wait_cpu_percent", share * 100);
+  // A generous bound: a spin would use all of a processor.
+  EXPECT_LT(share, 0.05);
+
+  kill(door.pid, SIGTERM);
+  const double sent = MonotonicSeconds();
+  const int status = door.Wait(10);
+  const double took = MonotonicSeconds() - sent;
+  std::printf("lock wait: ended %.3f s after SIGTERM\n", took);
+  Figure("lock_wait_end_seconds", took);
+  close(other);
+  EXPECT_EQ(status, 0) << "through the exit";
+  EXPECT_LT(took, kEndWithin);
+
+  // Neither the record nor the list changed; no bulletin, no scratch file.
+  std::map<std::string, std::string> after = FilesUnder(dir);
+  ExpectDropFileWrittenBack(after);
+  after.erase("DOOR.SYS");
+  before.erase("DOOR.SYS");
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(after["TOLBO.Dat"], earlier);
+}
+
+TEST(Waits, AFileThatIsAFifoEndsTheCallAtOnceWithAnError) {
+  struct Case {
+    const char* file;
+    const char* log;  // the error line's number and location
+  };
+  const std::vector<Case> cases = {
+      {"DOOR.SYS", "ERROR #  75  in Line 30 "},
+      {"record.txt", "ERROR #  75  in Line 0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir root;
+    const std::string dir = root.path() + "/node";
+    mkdir(dir.c_str(), 0755);
+    Node node(dir);
+    const std::string fifo = dir + "/" + c.file;
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::map<std::string, std::string> before = FilesUnder(dir);
+    Caller caller;
+    Door door(node, caller, LineKind::kDevicePath);
+    const double started = MonotonicSeconds();
+    const int status = door.Wait(10);
+    const double took = MonotonicSeconds() - started;
+    EXPECT_EQ(status, 1) << "through the error report";
+    // The probe's 2 s and the report's 2 s pause, no more.
+    EXPECT_LT(took, 8.0) << "the door did not wait in open()";
+    struct stat st {};
+    EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+    std::map<std::string, std::string> after = FilesUnder(dir);
+    EXPECT_NE(after["HATCHW.ERR"].find(c.log), std::string::npos) << after["HATCHW.ERR"];
+    after.erase("HATCHW.ERR");
+    EXPECT_EQ(after, before) << "nothing written back";
+  }
+}
+
+}  // namespace
+}  // namespace hatchwork::reliability
