@@ -47,6 +47,14 @@ void AddTail(std::string& text) {
   AddLine(text, "@PAUSE@");
 }
 
+// A bulletin that is the list itself (or the record file) would be written
+// over what it is built from.
+void RefuseBulletinOverItsSources(std::string_view bulletinPath) {
+  if (platform::SameFile(bulletinPath, kListFile) ||
+      (!Tolbo().recordFilePath.empty() && platform::SameFile(bulletinPath, Tolbo().recordFilePath)))
+    RaiseError(err::kPathFileAccessError);
+}
+
 }  // namespace
 
 std::string ListLine(std::string_view userName, const platform::LocalTime& when) {
@@ -99,6 +107,8 @@ void CallersListLock::TakeBack() { file_.TakeBackLastAppend(); }
 void AppendToCallersList(std::string_view userName) { CallersListLock().Append(userName); }
 
 void UpgradeAndList(int16_t filesToday, std::string_view userName) {
+  // Found out before anything is changed.
+  if (!Tolbo().bulletinPath.empty()) RefuseBulletinOverItsSources(Tolbo().bulletinPath);
   CallersListLock list;
   platform::FileReplacement record(Tolbo().recordFilePath);
   record.Write(UpgradedRecordText(filesToday));
@@ -112,11 +122,7 @@ void UpgradeAndList(int16_t filesToday, std::string_view userName) {
 }
 
 void RebuildBulletin(std::string_view bulletinPath) {
-  // A bulletin that is the list itself (or the record file) would be
-  // written over what it is built from.
-  if (platform::SameFile(bulletinPath, kListFile) ||
-      (!Tolbo().recordFilePath.empty() && platform::SameFile(bulletinPath, Tolbo().recordFilePath)))
-    RaiseError(err::kPathFileAccessError);
+  RefuseBulletinOverItsSources(bulletinPath);
   // Nodes upgrading at the same moment rebuild one bulletin. Whoever
   // renames last must not put back an older list: when the list has grown
   // since it was read, the bulletin is built again.

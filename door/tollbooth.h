@@ -100,7 +100,8 @@ class CallersListLock {
 };
 void AppendToCallersList(std::string_view userName);
 // The upgrade: the record file rewritten and the caller listed, both or
-// neither. The list is locked first; the new record is written in full
+// neither; a bulletin path that is the list or the record is refused (75)
+// first. The list is locked first; the new record is written in full
 // beside the old one, the line appended, and only then the record renamed
 // into place (a failed rename takes the line back).
 void UpgradeAndList(int16_t filesToday, std::string_view userName);

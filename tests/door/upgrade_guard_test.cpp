@@ -73,6 +73,11 @@ TEST_F(UpgradeGuard, ABulletinPathThatIsTheListOrTheRecordIsRefused) {
     EXPECT_EQ(ReadFile("TOLBO.Dat"), kListLine);
     EXPECT_EQ(ReadFile("record.txt"), kRecord);
   }
+  // The upgrade finds it out before it changes anything.
+  Tolbo().bulletinPath = "tolbo.dat";
+  EXPECT_EQ(ErrorOf([] { UpgradeAndList(0, "JO CALLER"); }), 75);
+  EXPECT_EQ(ReadFile("TOLBO.Dat"), kListLine);
+  EXPECT_EQ(ReadFile("record.txt"), kRecord);
   RebuildBulletin("bulletin.txt");  // any other path is fine
   EXPECT_EQ(ReadFile("bulletin.txt"), BulletinText({kListLine.substr(0, kListLine.size() - 2)}));
 }

@@ -63,6 +63,21 @@ TEST_F(Durations, EveryKindOfKeyRestartsTheIdleTimer) {
   sim.Install();
 }
 
+TEST_F(Durations, ALineThatSendsOnlyNoiseHoldsOffNeitherLimit) {
+  Remote();
+  ArmAll();
+  // NUL bytes and other control bytes, ten a second for seven minutes.
+  for (int i = 0; i < 4200; ++i) sim.LineBytesAt(0.1 * i, std::string(1, static_cast<char>(i % 2 ? 0 : 2)));
+  const long before = sim.byteReads;
+  GetInput(1, 100, 9, 7);
+  EXPECT_EQ(Door().inputLine, "-1") << "the time limit";
+  EXPECT_NEAR(sim.Elapsed(), 100, 0.2);
+  EXPECT_LE(sim.byteReads - before, 1001) << "each byte read once";
+  EXPECT_EQ(EndStatus([] { GetInput(0, 0, 10, 0); }), exit_status::kNormal) << "the idle limit";
+  EXPECT_NE(sim.sent.find("Keyboard timeout"), std::string::npos);
+  EXPECT_LT(sim.Elapsed(), 100 + 300 + 5);
+}
+
 struct Step {
   const char* name;
   double seconds;
