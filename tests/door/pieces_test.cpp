@@ -12,6 +12,7 @@
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/memory/sim.h"
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::tollbooth {
@@ -21,15 +22,7 @@ using hatchwork::testing::ReadFile;
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
-template <typename F>
-int ErrorOf(F f) {
-  try {
-    f();
-  } catch (const DoorError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using hatchwork::testing::ErrorOf;
 
 TEST(DriverCommandLine, PortTextKeepsItsBlankAndEachLetterItsProtocolPart) {
   struct Case {

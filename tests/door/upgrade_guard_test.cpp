@@ -20,6 +20,7 @@
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/memory/sim.h"
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::tollbooth {
@@ -29,15 +30,7 @@ using hatchwork::testing::ReadFile;
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
-template <typename F>
-int ErrorOf(F f) {
-  try {
-    f();
-  } catch (const DoorError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using hatchwork::testing::ErrorOf;
 
 const std::string kRecord =
     "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\r\nr7\r\nr8\r\nr9\r\nr10\r\nr11\r\nr12\r\nr13\r\nr14\r\nr15\r\nr16\r\n0\r\n0\r\n";

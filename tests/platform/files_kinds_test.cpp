@@ -19,6 +19,7 @@
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/memory/sim.h"
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::platform {
@@ -29,14 +30,7 @@ using hatchwork::testing::ReadFile;
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DoorError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using hatchwork::testing::ErrorOf;
 
 mode_t KindOf(const std::string& path) {
   struct stat st;

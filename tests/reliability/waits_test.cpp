@@ -34,12 +34,26 @@ using hatchwork::testing::TempDir;
 
 constexpr double kEndWithin = 1.0;
 
-// The drop file as the exit writes it back (a new file, 52 lines).
-void ExpectDropFileWrittenBack(const std::map<std::string, std::string>& after) {
-  auto drop = after.find("DOOR.SYS");
-  ASSERT_NE(drop, after.end());
-  EXPECT_EQ(drop->second.substr(0, 7), "COM1:\r\n");
-  EXPECT_EQ(std::count(drop->second.begin(), drop->second.end(), '\n'), 52);
+// The drop file is written back as the exit writes it (52 lines), and no
+// other file of the node differs from before (no scratch file either).
+void ExpectOnlyTheDropFileWrittenBack(const std::string& dir, std::map<std::string, std::string> before) {
+  std::map<std::string, std::string> after = FilesUnder(dir);
+  const std::string drop = after["DOOR.SYS"];
+  EXPECT_EQ(drop.substr(0, 7), "COM1:\r\n");
+  EXPECT_EQ(std::count(drop.begin(), drop.end(), '\n'), 52);
+  after.erase("DOOR.SYS");
+  before.erase("DOOR.SYS");
+  EXPECT_EQ(after, before);
+}
+
+// Sends SIGTERM and waits for the end; the seconds it took.
+double EndBySigterm(Door& door, const char* what, int& status) {
+  kill(door.pid, SIGTERM);
+  const double sent = MonotonicSeconds();
+  status = door.Wait(10);
+  const double took = MonotonicSeconds() - sent;
+  std::printf("%s: ended %.3f s after SIGTERM\n", what, took);
+  return took;
 }
 
 TEST(Waits, ALineThatNeverStopsSendingStillEndsOnSigterm) {
@@ -53,19 +67,12 @@ TEST(Waits, ALineThatNeverStopsSendingStillEndsOnSigterm) {
   // Past the probe's two seconds: the door reads NUL bytes at its prompt.
   usleep(3000 * 1000);
   ASSERT_TRUE(door.Running());
-  kill(door.pid, SIGTERM);
-  const double sent = MonotonicSeconds();
-  const int status = door.Wait(10);
-  const double took = MonotonicSeconds() - sent;
-  std::printf("/dev/zero line: ended %.3f s after SIGTERM\n", took);
+  int status = -1;
+  const double took = EndBySigterm(door, "/dev/zero line", status);
   Figure("zero_line_end_seconds", took);
   EXPECT_EQ(status, 0) << "through the exit";
   EXPECT_LT(took, kEndWithin);
-  std::map<std::string, std::string> after = FilesUnder(dir);
-  ExpectDropFileWrittenBack(after);
-  after.erase("DOOR.SYS");
-  before.erase("DOOR.SYS");
-  EXPECT_EQ(after, before);
+  ExpectOnlyTheDropFileWrittenBack(dir, before);
 }
 
 TEST(Waits, AListLockedByAnotherNodeIsWaitedForQuietlyAndSigtermEndsTheWait) {
@@ -107,23 +114,16 @@ TEST(Waits, AListLockedByAnotherNodeIsWaitedForQuietlyAndSigtermEndsTheWait) {
   // A generous bound: a spin would use all of a processor.
   EXPECT_LT(share, 0.05);
 
-  kill(door.pid, SIGTERM);
-  const double sent = MonotonicSeconds();
-  const int status = door.Wait(10);
-  const double took = MonotonicSeconds() - sent;
-  std::printf("lock wait: ended %.3f s after SIGTERM\n", took);
+  int status = -1;
+  const double took = EndBySigterm(door, "lock wait", status);
   Figure("lock_wait_end_seconds", took);
   close(other);
   EXPECT_EQ(status, 0) << "through the exit";
   EXPECT_LT(took, kEndWithin);
 
   // Neither the record nor the list changed; no bulletin, no scratch file.
-  std::map<std::string, std::string> after = FilesUnder(dir);
-  ExpectDropFileWrittenBack(after);
-  after.erase("DOOR.SYS");
-  before.erase("DOOR.SYS");
-  EXPECT_EQ(after, before);
-  EXPECT_EQ(after["TOLBO.Dat"], earlier);
+  ExpectOnlyTheDropFileWrittenBack(dir, before);
+  EXPECT_EQ(e2e::ReadText(dir + "/TOLBO.Dat"), earlier);
 }
 
 TEST(Waits, AFileThatIsAFifoEndsTheCallAtOnceWithAnError) {
