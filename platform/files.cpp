@@ -128,6 +128,21 @@ std::function<void(const std::string&)>& BeforeReplaceHook() {
   return hook;
 }
 
+// The pattern's six trailing X replaced by letters, as mkstemp does, for
+// a name that linkat creates.
+std::string UniqueName(std::string pattern, int attempt) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  unsigned long v = static_cast<unsigned long>(ts.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 16) ^
+                    static_cast<unsigned long>(attempt) * 2654435761u;
+  for (size_t i = pattern.size() - 6; i < pattern.size(); ++i) {
+    pattern[i] = kLetters[v % 62];
+    v /= 62;
+  }
+  return pattern;
+}
+
 // Whether unnamed scratch files can be given a name later (O_TMPFILE with
 // linkat through /proc).
 bool UnnamedScratchFiles() {
@@ -420,21 +435,9 @@ void FileReplacement::Commit() {
     // to the rename.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
-      std::string name = ScratchName();
-      std::vector<char> buffer(name.begin(), name.end());
-      buffer.push_back('\0');
-      // mkstemp's letters, without creating the file.
-      static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-      struct timespec ts {};
-      clock_gettime(CLOCK_REALTIME, &ts);
-      unsigned long v = static_cast<unsigned long>(ts.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 16) ^
-                        static_cast<unsigned long>(attempt) * 2654435761u;
-      for (size_t i = buffer.size() - 7; i < buffer.size() - 1; ++i) {
-        buffer[i] = kLetters[v % 62];
-        v /= 62;
-      }
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, buffer.data(), AT_SYMLINK_FOLLOW) == 0) {
-        temp_ = buffer.data();
+      const std::string name = UniqueName(ScratchName(), attempt);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp_ = name;
       } else if (errno != EEXIST) {
         Abandon(errno);
       }
