@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,6 +165,66 @@ TEST(Waits, AFileThatIsAFifoEndsTheCallAtOnceWithAnError) {
     after.erase("HATCHW.ERR");
     EXPECT_EQ(after, before) << "nothing written back";
   }
+}
+
+// Names of every entry of dir, hidden ones included.
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(Waits, ADoorKilledWhileItBuildsTheBulletinLeavesNoScratchFile) {
+  // A few kills here; scripts/reliability asks for more.
+  int runs = 3;
+  if (const char* n = std::getenv("TOLLBOOTH_KILL_RUNS")) runs = std::max(1, std::atoi(n));
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delayMs(0, 60);
+  int beforeBulletin = 0;
+  for (int run = 0; run < runs; ++run) {
+    const int delay = delayMs(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(delay) + " ms after the upgrade");
+    TempDir root;
+    const std::string dir = root.path() + "/node";
+    const std::string bin = root.path() + "/bin";
+    mkdir(dir.c_str(), 0755);
+    mkdir(bin.c_str(), 0755);
+    Node node(dir);
+    // A driver that logs a ZMODEM success, and a list long enough that
+    // building its bulletin takes a while.
+    hatchwork::testing::WriteFile(
+        bin + "/dsz", "#!/bin/sh\nprintf 'Z  24000 38400 bps 3400 cps   0 errors form.txt\\r\\n' >> dszlog.log\n");
+    chmod((bin + "/dsz").c_str(), 0755);
+    std::string list;
+    const std::string line = "CALLER" + std::string(28, ' ') + "01-01-1993          00:00:00\r\n";
+    for (int i = 0; i < 300000; ++i) list += line;
+    hatchwork::testing::WriteFile(dir + "/TOLBO.Dat", list);
+    const std::set<std::string> names = NamesIn(dir);
+    const unsigned long recordInode = InodeOf(dir + "/record.txt");
+
+    Caller caller;
+    Door door(node, caller, LineKind::kDevicePath, {{"PATH", bin + ":/usr/bin:/bin"}});
+    ASSERT_TRUE(Confirmation(caller)) << caller.seen.substr(caller.matched);
+    caller.Send("B");
+    ASSERT_TRUE(caller.Expect("successfully downloaded") && caller.Expect("to Continue"));
+    caller.Send("\r");
+    // The record is renamed into place just before the bulletin is built.
+    for (int i = 0; i < 2000 && InodeOf(dir + "/record.txt") == recordInode; ++i) usleep(1000);
+    usleep(static_cast<useconds_t>(delay) * 1000);
+    kill(door.pid, SIGKILL);
+    door.Wait(10);
+
+    std::set<std::string> after = NamesIn(dir);
+    if (!after.count("bulletin.txt")) ++beforeBulletin;
+    after.erase("bulletin.txt");
+    EXPECT_EQ(after, names) << "a scratch file or another stray file was left";
+    if (e2e::Exists(dir + "/bulletin.txt")) {
+      const std::string bulletin = e2e::ReadText(dir + "/bulletin.txt");
+      EXPECT_EQ(bulletin.substr(bulletin.size() - 9), "@PAUSE@\r\n") << "a bulletin is whole or absent";
+    }
+  }
+  Figure("kill_runs", std::to_string(runs));
+  Figure("kill_before_bulletin", std::to_string(beforeBulletin));
 }
 
 }  // namespace
