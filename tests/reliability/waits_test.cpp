@@ -50,13 +50,13 @@ void ExpectOnlyTheDropFileWrittenBack(const std::string& dir, std::map<std::stri
   EXPECT_EQ(after, before);
 }
 
-// Sends SIGTERM and waits for the end; the seconds it took.
-double EndBySigterm(Door& door, const char* what, int& status) {
-  kill(door.pid, SIGTERM);
+// Sends the signal and waits for the end; the seconds it took.
+double EndBySignal(Door& door, int sig, const char* what, int& status) {
+  kill(door.pid, sig);
   const double sent = MonotonicSeconds();
   status = door.Wait(10);
   const double took = MonotonicSeconds() - sent;
-  std::printf("%s: ended %.3f s after SIGTERM\n", what, took);
+  std::printf("%s: ended %.3f s after signal %d\n", what, took, sig);
   return took;
 }
 
@@ -72,62 +72,68 @@ TEST(Waits, ALineThatNeverStopsSendingStillEndsOnSigterm) {
   usleep(3000 * 1000);
   ASSERT_TRUE(door.Running());
   int status = -1;
-  const double took = EndBySigterm(door, "/dev/zero line", status);
+  const double took = EndBySignal(door, SIGTERM, "/dev/zero line", status);
   Figure("zero_line_end_seconds", took);
   EXPECT_EQ(status, 0) << "through the exit";
   EXPECT_LT(took, kEndWithin);
   ExpectOnlyTheDropFileWrittenBack(dir, before);
 }
 
-TEST(Waits, AListLockedByAnotherNodeIsWaitedForQuietlyAndSigtermEndsTheWait) {
-  TempDir root;
-  const std::string dir = root.path() + "/node";
-  mkdir(dir.c_str(), 0755);
-  Node node(dir);
-  const std::string earlier = "EARLIER CALLER" + std::string(20, ' ') + "01-01-1993          00:00:00\r\n";
-  {
-    FILE* f = std::fopen((dir + "/TOLBO.Dat").c_str(), "wb");
-    std::fputs(earlier.c_str(), f);
-    std::fclose(f);
+TEST(Waits, AListLockedByAnotherNodeIsWaitedForQuietlyAndASignalEndsTheWait) {
+  double slowest = 0, busiest = 0;
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    TempDir root;
+    const std::string dir = root.path() + "/node";
+    mkdir(dir.c_str(), 0755);
+    Node node(dir);
+    const std::string earlier = "EARLIER CALLER" + std::string(20, ' ') + "01-01-1993          00:00:00\r\n";
+    {
+      FILE* f = std::fopen((dir + "/TOLBO.Dat").c_str(), "wb");
+      std::fputs(earlier.c_str(), f);
+      std::fclose(f);
+    }
+    // Another node's door, stuck in its upgrade.
+    int other = open((dir + "/TOLBO.Dat").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    std::map<std::string, std::string> before = FilesUnder(dir);
+
+    Caller caller;
+    Door door(node, caller, LineKind::kDevicePath);
+    ASSERT_TRUE(Transfer(caller)) << caller.seen.substr(caller.matched);
+    const std::string inbox = root.path() + "/inbox";
+    mkdir(inbox.c_str(), 0755);
+    ASSERT_TRUE(ReceiveUntilLogged(caller, inbox, dir));
+    ASSERT_TRUE(caller.Expect("to Continue"));
+    caller.Send("\r");
+    // The driver's log goes just before the upgrade takes the list's lock.
+    for (int i = 0; i < 500 && e2e::Exists(dir + "/dszlog.log"); ++i) usleep(10000);
+    ASSERT_FALSE(e2e::Exists(dir + "/dszlog.log"));
+    usleep(200 * 1000);
+    ASSERT_TRUE(door.Running());
+
+    const double cpuBefore = CpuSeconds(door.pid);
+    const double from = MonotonicSeconds();
+    usleep(1500 * 1000);
+    const double share = (CpuSeconds(door.pid) - cpuBefore) / (MonotonicSeconds() - from);
+    std::printf("waiting for the list: %.2f%% of a processor\n", share * 100);
+    busiest = std::max(busiest, share);
+    // A generous bound: a spin would use all of a processor.
+    EXPECT_LT(share, 0.05);
+
+    int status = -1;
+    const double took = EndBySignal(door, sig, "lock wait", status);
+    slowest = std::max(slowest, took);
+    close(other);
+    EXPECT_EQ(status, 0) << "through the exit";
+    EXPECT_LT(took, kEndWithin);
+
+    // Neither the record nor the list changed; no bulletin, no scratch file.
+    ExpectOnlyTheDropFileWrittenBack(dir, before);
+    EXPECT_EQ(e2e::ReadText(dir + "/TOLBO.Dat"), earlier);
   }
-  // Another node's door, stuck in its upgrade.
-  int other = open((dir + "/TOLBO.Dat").c_str(), O_RDONLY);
-  ASSERT_EQ(flock(other, LOCK_EX), 0);
-  std::map<std::string, std::string> before = FilesUnder(dir);
-
-  Caller caller;
-  Door door(node, caller, LineKind::kDevicePath);
-  ASSERT_TRUE(Transfer(caller)) << caller.seen.substr(caller.matched);
-  const std::string inbox = root.path() + "/inbox";
-  mkdir(inbox.c_str(), 0755);
-  ASSERT_TRUE(ReceiveUntilLogged(caller, inbox, dir));
-  ASSERT_TRUE(caller.Expect("to Continue"));
-  caller.Send("\r");
-  // The driver's log goes just before the upgrade takes the list's lock.
-  for (int i = 0; i < 500 && e2e::Exists(dir + "/dszlog.log"); ++i) usleep(10000);
-  ASSERT_FALSE(e2e::Exists(dir + "/dszlog.log"));
-  usleep(200 * 1000);
-  ASSERT_TRUE(door.Running());
-
-  const double cpuBefore = CpuSeconds(door.pid);
-  const double from = MonotonicSeconds();
-  usleep(1500 * 1000);
-  const double share = (CpuSeconds(door.pid) - cpuBefore) / (MonotonicSeconds() - from);
-  std::printf("waiting for the list: %.2f%% of a processor\n", share * 100);
-  Figure("lock_wait_cpu_percent", share * 100);
-  // A generous bound: a spin would use all of a processor.
-  EXPECT_LT(share, 0.05);
-
-  int status = -1;
-  const double took = EndBySigterm(door, "lock wait", status);
-  Figure("lock_wait_end_seconds", took);
-  close(other);
-  EXPECT_EQ(status, 0) << "through the exit";
-  EXPECT_LT(took, kEndWithin);
-
-  // Neither the record nor the list changed; no bulletin, no scratch file.
-  ExpectOnlyTheDropFileWrittenBack(dir, before);
-  EXPECT_EQ(e2e::ReadText(dir + "/TOLBO.Dat"), earlier);
+  Figure("lock_wait_cpu_percent", busiest * 100);
+  Figure("lock_wait_end_seconds", slowest);
 }
 
 TEST(Waits, AFileThatIsAFifoEndsTheCallAtOnceWithAnError) {
