@@ -470,11 +470,22 @@ void LockedFile::Open() {
   try {
     try {
       fd_ = OpenRegular(path_, O_WRONLY | O_APPEND);
+      return;
     } catch (const DoorError& e) {
       if (e.number() != 53) throw;
-      fd_ = OpenRegular(path_, O_WRONLY | O_APPEND | O_CREAT, 0666);
-      created_ = true;
     }
+    // Made here only when no one else made it in the meantime. A dangling
+    // link (O_EXCL never follows one) has its target made the plain way.
+    int fd;
+    do fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      fd_ = fd;
+      created_ = true;
+      return;
+    }
+    if (errno != EEXIST) Fail(errno, path_);
+    fd_ = OpenRegular(path_, O_WRONLY | O_APPEND | O_CREAT, 0666);
   } catch (const DoorError& e) {
     // With O_CREAT a missing file is made: ENOENT means a directory on the
     // way is missing (also behind a link to another node's list).
