@@ -47,14 +47,6 @@ void AddTail(std::string& text) {
   AddLine(text, "@PAUSE@");
 }
 
-// A bulletin that is the list itself (or the record file) would be written
-// over what it is built from.
-void RefuseBulletinOverItsSources(std::string_view bulletinPath) {
-  if (platform::SameFile(bulletinPath, kListFile) ||
-      (!Tolbo().recordFilePath.empty() && platform::SameFile(bulletinPath, Tolbo().recordFilePath)))
-    RaiseError(err::kPathFileAccessError);
-}
-
 }  // namespace
 
 std::string ListLine(std::string_view userName, const platform::LocalTime& when) {
@@ -105,6 +97,18 @@ void CallersListLock::Append(std::string_view userName) {
 void CallersListLock::TakeBack() { file_.TakeBackLastAppend(); }
 
 void AppendToCallersList(std::string_view userName) { CallersListLock().Append(userName); }
+
+namespace {
+
+// A bulletin that is the list itself (or the record file) would be written
+// over what it is built from.
+void RefuseBulletinOverItsSources(std::string_view bulletinPath) {
+  if (platform::SameFile(bulletinPath, kListFile) ||
+      (!Tolbo().recordFilePath.empty() && platform::SameFile(bulletinPath, Tolbo().recordFilePath)))
+    RaiseError(err::kPathFileAccessError);
+}
+
+}  // namespace
 
 void UpgradeAndList(int16_t filesToday, std::string_view userName) {
   // Found out before anything is changed.
