@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,6 +172,47 @@ TEST(Waits, AFileThatIsAFifoEndsTheCallAtOnceWithAnError) {
     after.erase("HATCHW.ERR");
     EXPECT_EQ(after, before) << "nothing written back";
   }
+}
+
+TEST(Waits, AHundredMegabyteNameInTheDropFileIsRefusedWithoutBeingHeld) {
+  TempDir root;
+  const std::string dir = root.path() + "/node";
+  mkdir(dir.c_str(), 0755);
+  Node node(dir);
+  std::map<std::string, std::string> before = FilesUnder(dir);
+  before.erase("DOOR.SYS");
+  {
+    // Written a megabyte at a time: this process never holds the name, so
+    // the door forked from it starts small.
+    const std::string drop = e2e::ReadText(dir + "/DOOR.SYS");
+    const size_t at = drop.find("JOHN DOE");
+    FILE* f = std::fopen((dir + "/DOOR.SYS").c_str(), "wb");
+    std::fwrite(drop.data(), 1, at, f);
+    const std::string megabyte(1 << 20, 'N');
+    for (int i = 0; i < 100; ++i) std::fwrite(megabyte.data(), 1, megabyte.size(), f);
+    std::fwrite(drop.data() + at + 8, 1, drop.size() - at - 8, f);
+    std::fclose(f);
+  }
+  const unsigned long dropInode = InodeOf(dir + "/DOOR.SYS");
+  Caller caller;
+  int status = -1;
+  {
+    Door door(node, caller, LineKind::kDevicePath);
+    status = door.Wait(20);
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const double megabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+  std::printf("100 MB name: the door's largest resident size %.1f MB\n", megabytes);
+  Figure("long_name_rss_megabytes", megabytes);
+  EXPECT_EQ(status, 1) << "through the error report";
+  EXPECT_LT(megabytes, 64) << "the name was held whole";
+  EXPECT_EQ(InodeOf(dir + "/DOOR.SYS"), dropInode) << "the drop file is not written back";
+  std::map<std::string, std::string> after = FilesUnder(dir);
+  EXPECT_NE(after["HATCHW.ERR"].find("ERROR #  23  in Line 30 "), std::string::npos) << after["HATCHW.ERR"];
+  after.erase("HATCHW.ERR");
+  after.erase("DOOR.SYS");
+  EXPECT_TRUE(after == before) << "nothing else written";
 }
 
 // Names of every entry of dir, hidden ones included.
