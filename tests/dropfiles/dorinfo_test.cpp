@@ -8,8 +8,8 @@
 #include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
-#include "platform/files.h"
 #include "framework/context/errors.h"
+#include "platform/files.h"
 
 namespace hatchwork {
 namespace {
