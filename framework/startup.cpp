@@ -1,5 +1,6 @@
 #include "framework/startup.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -188,7 +189,9 @@ void StartDoor() {
   const platform::LocalTime now = p.clock->Now();
   const std::string time = platform::TimeText(now);
   door.doorStartMinute = ToInt16(Int16Value(time.substr(0, 2)) * 60.0 + Int16Value(time.substr(3, 2)));
-  door.lastKeyTime = now.secondsSinceMidnight;
+  door.doorStartMonotonic = p.clock->Monotonic();
+  door.doorStartSecond = now.secondsSinceMidnight - std::floor(now.secondsSinceMidnight / 60) * 60;
+  door.lastKeyTime = door.doorStartMonotonic;
 
   const std::string commandLine = UpperCase(TrimLeft(p.system->CommandTail()));
   door.comIrq = InterruptLine(commandLine);
