@@ -28,6 +28,8 @@ using e2e::MonotonicSeconds;
 // what to wait for, then what to send (nothing when empty).
 using Steps = std::vector<std::pair<std::string, std::string>>;
 const Steps& StepsToTransfer();
+// Processor time a live process has used so far (user and system), from /proc.
+double CpuSeconds(pid_t pid);
 
 // A figure for docs/reliability.md, in the test's XML report.
 void Figure(const std::string& name, const std::string& value);
