@@ -87,7 +87,10 @@ std::string ReadConfigLine(std::string_view setting) {
   return line;
 }
 
-void CloseConfigFile() { ConfigFile().reset(); }
+void CloseConfigFile() {
+  ConfigFile().reset();
+  LinesRead() = 0;
+}
 
 void ReadFrameworkConfig() {
   DoorContext& door = Door();
