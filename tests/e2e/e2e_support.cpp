@@ -14,24 +14,32 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/temp_dir.h"
-#include "support/text_lines.h"
-
 namespace hatchwork::e2e {
 
-double MonotonicSeconds() {
+namespace {
+
+double Now() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-namespace {
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
 
 // Waits for a child with a deadline (tests may poll; the door may not).
 int WaitChild(pid_t pid, double timeoutSeconds, bool& done) {
-  double end = MonotonicSeconds() + timeoutSeconds;
+  double end = Now() + timeoutSeconds;
   int status = 0;
-  while (MonotonicSeconds() < end) {
+  while (Now() < end) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
       done = true;
@@ -44,6 +52,8 @@ int WaitChild(pid_t pid, double timeoutSeconds, bool& done) {
 }
 
 }  // namespace
+
+double MonotonicSeconds() { return Now(); }
 
 std::string BinaryDir() { return TOLLBOOTH_BINARY_DIR; }
 std::string DoorProgram() { return BinaryDir() + "/tollbooth"; }
@@ -65,23 +75,23 @@ std::string ShellQuote(const std::string& s) {
 }
 
 Node::Node(const std::string& d) : dir(d) {
-  testing::WriteFile(dir + "/tollbooth.cfg",
-        testing::JoinLines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt", "form.txt", "20",
+  Write(dir + "/tollbooth.cfg",
+        Lines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt", "form.txt", "20",
                "bulletin.txt"}));
-  testing::WriteFile(dir + "/DOOR.SYS",
-        testing::JoinLines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
+  Write(dir + "/DOOR.SYS",
+        Lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
                "555-1212", "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "23",
                "N", "1,2", "1", "12/31/99", "42", "Z", "0", "0", "0", "1000", "01/01/70",
                "C:\\BBS", "C:\\BBS\\GEN", "THE SYSOP", "JD", "00:00", "Y", "Y", "Y", "7", "0",
                "01/01/93", "10:00", "09:00", "99", "0", "0", "0", "", "1", "0"}));
   std::vector<std::string> record;
   for (int i = 1; i <= 18; ++i) record.push_back("record line " + std::to_string(i));
-  testing::WriteFile(dir + "/record.txt", testing::JoinLines(record));
+  Write(dir + "/record.txt", Lines(record));
   form = "REGISTRATION FORM\r\n";
   for (int i = 0; i < 400; ++i) form += "Name: ____________ Phone: ____________ " + std::to_string(i) + "\r\n";
-  testing::WriteFile(dir + "/form.txt", form);
+  Write(dir + "/form.txt", form);
   // A run that leaves no log is a failure.
-  testing::WriteFile(dir + "/tolbo.def", "E no transfer log\r\n");
+  Write(dir + "/tolbo.def", "E no transfer log\r\n");
 }
 
 Caller::Caller() {
@@ -139,8 +149,7 @@ void Caller::HangUp() {
   hungUp = true;
 }
 
-Door::Door(const Node& node, Caller& caller, LineKind kind,
-           const std::map<std::string, std::string>& extraEnv) {
+Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv) {
   std::map<std::string, std::string> env;
   env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
   env["HATCHWORK_CONSOLE"] = "none";
@@ -268,8 +277,8 @@ std::string Tmux::Capture() {
 }
 
 bool Tmux::WaitFor(const std::string& text, double timeoutSeconds) {
-  double end = MonotonicSeconds() + timeoutSeconds;
-  while (MonotonicSeconds() < end) {
+  double end = Now() + timeoutSeconds;
+  while (Now() < end) {
     if (Capture().find(text) != std::string::npos) return true;
     usleep(50000);
   }

@@ -59,7 +59,7 @@ enum class LineKind { kDevicePath, kStdio };
 class Door {
  public:
   Door(const Node& node, Caller& caller, LineKind kind,
-       const std::map<std::string, std::string>& extraEnv = {});
+       std::map<std::string, std::string> extraEnv = {});
   ~Door();
   // Waits for the door to end; its exit status, or -1 on timeout.
   int Wait(double timeoutSeconds = 30);
