@@ -1,5 +1,6 @@
 // USERINFO.DAT: 18 text lines read after the DOOR.SYS beside it, whose
 // values they replace. Never written: at exit only that DOOR.SYS is.
+#include <algorithm>
 #include <array>
 
 #include "dropfiles/drop_io.h"
@@ -43,6 +44,12 @@ const std::array<Reader, 18> kLines = {{
     /* 18 */ [](DoorContext& d, const std::string& s) { d.userinfoValue18 = Int32Value(s); },
 }};
 
+// The DOOR.SYS in the directory of the USERINFO.DAT that path names: the
+// path with its last 12 characters (the name) replaced.
+std::string DoorSysBeside(std::string_view path) {
+  return std::string(LeftText(path, path.size() - std::min<size_t>(12, path.size()))) + "DOOR.SYS";
+}
+
 }  // namespace
 
 void ReadUserinfo() {
@@ -53,6 +60,26 @@ void ReadUserinfo() {
   platform::TextInput in(d.dropFilePath);
   std::vector<std::string> lines = drop::ReadLines(in, kLines.size());
   for (size_t i = 0; i < kLines.size(); ++i) kLines[i](d, lines[i]);
+}
+
+void ReadDoorSysThenUserinfo() {
+  DoorContext& d = Door();
+  const std::string path = d.dropFilePath;
+  d.dropFilePath = DoorSysBeside(path);
+  ReadDoorSys();
+  d.dropFilePath = path;
+  ReadUserinfo();
+}
+
+// The path is lent to the DOOR.SYS writer and given back afterwards.
+void WriteDoorSysBesideUserinfo() {
+  DoorContext& door = Door();
+  struct Restore {
+    std::string kept;
+    ~Restore() { Door().dropFilePath = kept; }
+  } restore{door.dropFilePath};
+  door.dropFilePath = DoorSysBeside(restore.kept);
+  WriteDoorSys();
 }
 
 }  // namespace hatchwork
