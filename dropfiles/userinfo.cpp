@@ -14,15 +14,18 @@ namespace hatchwork {
 
 namespace {
 
+using drop::Int16;
+using drop::Int32;
+using drop::Text;
+using D = DoorContext;
 using Reader = void (*)(DoorContext&, const std::string&);
 
 // Line n of the file is kLines[n - 1]; lines are taken as read.
 const std::array<Reader, 18> kLines = {{
-    /* 1 */ [](DoorContext& d, const std::string& s) { d.userName = s; },
-    /* 2: alone decides whether the call is local */
-    [](DoorContext& d, const std::string& s) { d.baudRate = s; },
-    /* 3 */ [](DoorContext& d, const std::string& s) { d.callinfoLine27 = s; },
-    /* 4 */ [](DoorContext& d, const std::string& s) { d.ansiText = s; },
+    /* 1 */ Text<&D::userName>.read,
+    /* 2: alone decides whether the call is local */ Text<&D::baudRate>.read,
+    /* 3 */ Text<&D::callinfoLine27>.read,
+    /* 4 */ Text<&D::ansiText>.read,
     /* 5 */ [](DoorContext& d, const std::string& s) { d.errorCorrected = Trim(s) == "Y" ? 1 : 0; },
     /* 6: HH:MM first */
     [](DoorContext& d, const std::string& s) {
@@ -30,18 +33,18 @@ const std::array<Reader, 18> kLines = {{
       d.logonTime = Trim(LeftText(s, 5));
       d.logonMinute = drop::LogonMinute(d.logonTime);
     },
-    /* 7 */ [](DoorContext& d, const std::string& s) { d.callinfoLine10 = s; },
-    /* 8 */ [](DoorContext& d, const std::string& s) { d.timeLeftAtStart = Int16Value(s); },
-    /* 9 */ [](DoorContext& d, const std::string& s) { d.userinfoLine9 = s; },
-    /* 10 */ [](DoorContext& d, const std::string& s) { d.userinfoValue10 = Int16Value(s); },
-    /* 11 */ [](DoorContext& d, const std::string& s) { d.userinfoValue11 = Int16Value(s); },
-    /* 12 */ [](DoorContext& d, const std::string& s) { d.userinfoLine12 = s; },
-    /* 13 */ [](DoorContext& d, const std::string& s) { d.userinfoValue13 = Int16Value(s); },
-    /* 14 */ [](DoorContext& d, const std::string& s) { d.callinfoLine36 = s; },
-    /* 15 */ [](DoorContext& d, const std::string& s) { d.aliasName = s; },
-    /* 16 */ [](DoorContext& d, const std::string& s) { d.hangUpText = s; },
-    /* 17 */ [](DoorContext& d, const std::string& s) { d.userinfoValue17 = Int32Value(s); },
-    /* 18 */ [](DoorContext& d, const std::string& s) { d.userinfoValue18 = Int32Value(s); },
+    /* 7 */ Text<&D::callinfoLine10>.read,
+    /* 8 */ Int16<&D::timeLeftAtStart>.read,
+    /* 9 */ Text<&D::userinfoLine9>.read,
+    /* 10 */ Int16<&D::userinfoValue10>.read,
+    /* 11 */ Int16<&D::userinfoValue11>.read,
+    /* 12 */ Text<&D::userinfoLine12>.read,
+    /* 13 */ Int16<&D::userinfoValue13>.read,
+    /* 14 */ Text<&D::callinfoLine36>.read,
+    /* 15 */ Text<&D::aliasName>.read,
+    /* 16 */ Text<&D::hangUpText>.read,
+    /* 17 */ Int32<&D::userinfoValue17>.read,
+    /* 18 */ Int32<&D::userinfoValue18>.read,
 }};
 
 // The DOOR.SYS in the directory of the USERINFO.DAT that path names: the
