@@ -1,0 +1,430 @@
+#include "e2e/transfer_call.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "reliability/reliability_support.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork::e2e {
+
+namespace {
+
+double Now() { return reliability::MonotonicSeconds(); }
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+int Reap(pid_t pid, bool& done) {
+  int status = 0;
+  pid_t r = waitpid(pid, &status, WNOHANG);
+  if (r != pid) return -1;
+  done = true;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+std::string WireName(Wire wire) {
+  switch (wire) {
+    case Wire::kPtyPath: return "PtyPath";
+    case Wire::kPtyFd0: return "PtyFd0";
+    case Wire::kSocket: return "Socket";
+  }
+  return "?";
+}
+
+Call::Call(const Node& node, Wire wire, std::map<std::string, std::string> extraEnv) {
+  int doorEnd = -1;
+  std::string com1 = "fd:0";
+  if (wire == Wire::kSocket) {
+    int s[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s) != 0) return;
+    fd = s[0];
+    doorEnd = s[1];
+  } else {
+    char name[256];
+    struct winsize ws = {25, 80, 0, 0};
+    if (openpty(&fd, &slave_, name, nullptr, &ws) != 0) return;
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    slavePath = name;
+    if (wire == Wire::kPtyPath) com1 = name;
+    else doorEnd = slave_;
+  }
+  std::map<std::string, std::string> env;
+  env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
+  env["HATCHWORK_CONSOLE"] = "none";
+  env["HATCHWORK_COM1"] = com1;
+  if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+  for (auto& [k, v] : extraEnv) env[k] = v;
+  std::vector<std::string> envText;
+  for (auto& [k, v] : env)
+    if (!v.empty()) envText.push_back(k + "=" + v);
+  pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(node.dir.c_str()) != 0) _exit(126);
+    int devNull = open("/dev/null", O_RDWR);
+    dup2(doorEnd >= 0 ? doorEnd : devNull, 0);
+    dup2(doorEnd >= 0 ? doorEnd : devNull, 1);
+    dup2(devNull, 2);
+    for (int f = 3; f < 256; ++f) close(f);
+    std::vector<char*> envp;
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = DoorProgram();
+    char cfg[] = "tollbooth.cfg";
+    char* argv[] = {program.data(), cfg, nullptr};
+    execve(program.c_str(), argv, envp.data());
+    _exit(127);
+  }
+  // The door has its end now; a path the door opens itself stays up through
+  // the test's slave until the door is in.
+  if (wire == Wire::kSocket) close(doorEnd);
+  if (wire == Wire::kPtyFd0) {
+    close(slave_);
+    slave_ = -1;
+  }
+}
+
+Call::Call(PtyOnly) {
+  char name[256];
+  struct winsize ws = {25, 80, 0, 0};
+  if (openpty(&fd, &slave_, name, nullptr, &ws) != 0) return;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  slavePath = name;
+}
+
+Call::~Call() {
+  if (pid > 0 && !done_) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  if (pid > 0) kill(-pid, SIGKILL);  // anything of the call the door left
+  if (fd >= 0) close(fd);
+  if (slave_ >= 0) close(slave_);
+}
+
+bool Call::ReadSome(double timeoutSeconds) {
+  if (hungUp || fd < 0) return false;
+  struct pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return false;
+  char buf[8192];
+  ssize_t n = read(fd, buf, sizeof buf);
+  if (n <= 0) {
+    hungUp = true;
+    return false;
+  }
+  seen.append(buf, static_cast<size_t>(n));
+  return true;
+}
+
+bool Call::Expect(const std::string& text, double timeoutSeconds) {
+  double end = Now() + timeoutSeconds;
+  for (;;) {
+    size_t at = seen.find(text, matched);
+    if (at != std::string::npos) {
+      matched = at + text.size();
+      return true;
+    }
+    double left = end - Now();
+    if (left <= 0 || hungUp) return false;
+    ReadSome(left);
+  }
+}
+
+void Call::Send(const std::string& bytes) {
+  if (fd >= 0 && !hungUp) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    (void)n;
+  }
+}
+
+void Call::HangUp() {
+  if (fd >= 0) close(fd);
+  fd = -1;
+  hungUp = true;
+}
+
+int Call::Wait(double timeoutSeconds) {
+  if (pid <= 0) return -1;
+  double end = Now() + timeoutSeconds;
+  while (!done_) {
+    status_ = Reap(pid, done_);
+    if (done_ || Now() >= end) break;
+    usleep(20000);
+  }
+  return done_ ? status_ : -1;
+}
+
+bool Call::ToTransfer(char letter) {
+  if (!Expect("\x1b[6n")) return false;
+  Send("\x1b[24;80R");
+  if (!Expect("Your SysOp requires Registration!") || !Expect("to Continue")) return false;
+  if (slave_ >= 0) {
+    close(slave_);  // the door has opened the path by now
+    slave_ = -1;
+  }
+  Send("\r");
+  if (!Expect("Please enter your selection now: ")) return false;
+  Send("A");
+  if (!Expect("to Continue")) return false;
+  Send("\r");
+  if (!Expect("Please enter the letter of your choice now: >> ")) return false;
+  Send(std::string(1, letter));
+  if (!Expect("to BEGIN the transfer")) return false;
+  Send("B");
+  return Expect("Catch it!");
+}
+
+Receiver Rz() { return Receiver{{"rz", "-q", "-y"}, nullptr, nullptr, 0, 0, 120}; }
+Receiver Rb() { return Receiver{{"rb", "-q", "-y"}, nullptr, nullptr, 0, 0, 120}; }
+Receiver Rx(const std::string& name) { return Receiver{{"rx", "-q", "-y", name}, nullptr, nullptr, 0, 0, 120}; }
+
+Received Receive(Call& call, const std::string& inbox, const Receiver& how) {
+  Received got = ReceiveOn(call.fd, call.seen, inbox, how);
+  if (got.lineEnded) call.hungUp = true;
+  return got;
+}
+
+Received ReceiveOn(int fd, std::string& seen, const std::string& inbox, const Receiver& how) {
+  Received got;
+  int s[2];
+  if (fd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s) != 0) return got;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(inbox.c_str()) != 0) _exit(126);
+    dup2(s[1], 0);
+    dup2(s[1], 1);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    std::vector<char*> argv;
+    std::vector<std::string> copy = how.argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(s[1]);
+  int tap = s[0];
+  SetNonBlocking(tap);
+  int lineFlags = fcntl(fd, F_GETFL);
+  SetNonBlocking(fd);
+  std::string toReceiver, toDoor;
+  const double start = Now();
+  const double end = start + how.timeoutSeconds;
+  bool done = false;
+  bool tapOpen = true;
+  while (!done && Now() < end) {
+    got.status = Reap(pid, done);
+    if (done) break;
+    if (how.stopAfter && got.wire.size() >= how.stopAfter) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      done = true;
+      got.status = -1;
+      break;
+    }
+    // A slowed line lets through only its rate's worth so far.
+    size_t allowed = SIZE_MAX;
+    if (how.bytesPerSecond)
+      allowed = static_cast<size_t>((Now() - start) * static_cast<double>(how.bytesPerSecond)) + 512;
+    bool mayRead = got.wire.size() < allowed && toReceiver.size() < 256 * 1024;
+    struct pollfd p[2] = {{fd, static_cast<short>(mayRead ? POLLIN : 0), 0},
+                          {tap, static_cast<short>((tapOpen ? POLLIN : 0) |
+                                                   (toReceiver.empty() ? 0 : POLLOUT)),
+                           0}};
+    if (!toDoor.empty()) p[0].events = static_cast<short>(p[0].events | POLLOUT);
+    int timeout = mayRead || !how.bytesPerSecond ? 50 : 10;
+    poll(p, 2, timeout);
+    char buf[16384];
+    if (p[0].revents & POLLIN) {
+      size_t want = std::min(sizeof buf, allowed - got.wire.size());
+      ssize_t n = read(fd, buf, want);
+      if (n > 0) {
+        std::string_view bytes(buf, static_cast<size_t>(n));
+        got.wire.append(bytes);
+        seen.append(bytes);
+        if (how.alter) how.alter(bytes, toReceiver);
+        else toReceiver.append(bytes);
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        got.lineEnded = true;
+        break;
+      }
+    }
+    if (tapOpen && (p[1].revents & (POLLIN | POLLHUP))) {
+      ssize_t n = read(tap, buf, sizeof buf);
+      if (n > 0 && how.alterBack) how.alterBack(std::string_view(buf, static_cast<size_t>(n)), toDoor);
+      else if (n > 0) toDoor.append(buf, static_cast<size_t>(n));
+      else if (n == 0) tapOpen = false;
+    }
+    if (!toReceiver.empty()) {
+      ssize_t n = write(tap, toReceiver.data(), toReceiver.size());
+      if (n > 0) toReceiver.erase(0, static_cast<size_t>(n));
+    }
+    if (!toDoor.empty() && fd >= 0) {
+      ssize_t n = write(fd, toDoor.data(), toDoor.size());
+      if (n > 0) toDoor.erase(0, static_cast<size_t>(n));
+    }
+  }
+  if (!done) {
+    got.status = -1;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  // What the receiver answered last still goes to the door.
+  if (!toDoor.empty() && fd >= 0) {
+    ssize_t n = write(fd, toDoor.data(), toDoor.size());
+    (void)n;
+  }
+  close(tap);
+  if (fd >= 0) fcntl(fd, F_SETFL, lineFlags);
+  return got;
+}
+
+BackgroundReceive::BackgroundReceive(Call& call, const std::string& inbox, const Receiver& receiver)
+    : call_(call) {
+  int p[2];
+  if (pipe(p) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(p[0]);
+    size_t from = call.seen.size();
+    Received got = Receive(call, inbox, receiver);
+    std::string report = std::to_string(got.status) + "\n" + call.seen.substr(from);
+    for (size_t at = 0; at < report.size();) {
+      ssize_t n = write(p[1], report.data() + at, report.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    _exit(0);
+  }
+  close(p[1]);
+  pipe_ = p[0];
+}
+
+BackgroundReceive::~BackgroundReceive() {
+  if (pid_ > 0) Finish();
+}
+
+bool BackgroundReceive::Done() {
+  struct pollfd p = {pipe_, POLLIN, 0};
+  return pipe_ < 0 || poll(&p, 1, 0) > 0;
+}
+
+int BackgroundReceive::Finish() {
+  if (pid_ <= 0) return status_;
+  std::string report;
+  char buf[8192];
+  ssize_t n;
+  while ((n = read(pipe_, buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
+  close(pipe_);
+  pipe_ = -1;
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+  size_t nl = report.find('\n');
+  if (nl != std::string::npos) {
+    status_ = std::atoi(report.substr(0, nl).c_str());
+    call_.seen += report.substr(nl + 1);
+  }
+  return status_;
+}
+
+bool EndsWithZfinAndOO(const std::string& wire) {
+  // The sender's ZFIN is a hex header of frame type 08.
+  size_t zfin = wire.rfind("**\x18" "B08");
+  return zfin != std::string::npos && wire.find("OO", zfin) != std::string::npos;
+}
+
+std::string RecordLine(const std::string& dir, int n) {
+  std::string text = ReadText(dir + "/record.txt");
+  size_t pos = 0;
+  for (int i = 1; i < n; ++i) {
+    pos = text.find("\r\n", pos);
+    if (pos == std::string::npos) return "<missing>";
+    pos += 2;
+  }
+  return text.substr(pos, text.find("\r\n", pos) - pos);
+}
+
+std::string BinaryForm(size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string form;
+  form.reserve(count);
+  for (int v = 0; v < 256; ++v) form += static_cast<char>(v);
+  form += std::string(64, '\xff') + "\r\n\r\n" + std::string(3, '\xff') + "\r\r\n\n";
+  while (form.size() < count) form += static_cast<char>(random() & 0xff);
+  form.resize(count);
+  return form;
+}
+
+void PlayWholeCall(const std::string& dir, Wire wire, char letter, const Receiver& receiver,
+                   const std::string& form, const std::string& formName) {
+  Node node(dir);
+  testing::WriteFile(dir + "/" + formName, form);
+  if (formName != "form.txt") {
+    std::string cfg = ReadText(dir + "/tollbooth.cfg");
+    cfg.replace(cfg.find("form.txt"), 8, formName);
+    testing::WriteFile(dir + "/tollbooth.cfg", cfg);
+  }
+  Call call(node, wire);
+  ASSERT_TRUE(call.ToTransfer(letter)) << call.seen;
+  std::string inbox = dir + "/inbox";
+  mkdir(inbox.c_str(), 0755);
+  Received got = Receive(call, inbox, receiver);
+  EXPECT_EQ(got.status, 0);
+  std::string arrived = ReadText(inbox + "/" + formName);
+  if (letter == 'X' || letter == 'C') {
+    // XMODEM has no length: the last block is filled with ^Z.
+    ASSERT_GE(arrived.size(), form.size());
+    EXPECT_TRUE(arrived.compare(0, form.size(), form) == 0) << "the form differs";
+    EXPECT_EQ(arrived.find_first_not_of('\x1a', form.size()), std::string::npos);
+  } else {
+    EXPECT_TRUE(arrived == form) << arrived.size() << " bytes arrived of " << form.size();
+  }
+  if (letter == 'Z' || letter == 'M') {
+    EXPECT_TRUE(EndsWithZfinAndOO(got.wire)) << "no OO after ZFIN";
+  }
+  ASSERT_TRUE(call.Expect("From this end, it appears you have successfully downloaded"))
+      << call.seen.substr(call.matched);
+  ASSERT_TRUE(call.Expect("to Continue")) << call.seen.substr(call.matched);
+  // Nothing of the transfer ended the pause: the door still waits, and
+  // the record is as it was.
+  EXPECT_EQ(call.Wait(1.0), -1) << "the success pause ended by itself";
+  EXPECT_EQ(RecordLine(dir, 12), "record line 12");
+  call.Send("\r");
+  EXPECT_EQ(call.Wait(20), 0);
+  EXPECT_EQ(RecordLine(dir, 12), "20");
+  EXPECT_EQ(RecordLine(dir, 18), " " + std::to_string(form.size() / 1024));
+  EXPECT_FALSE(Exists(dir + "/dszlog.log"));
+  EXPECT_FALSE(Exists(dir + "/HATCHW.ERR"));
+  EXPECT_TRUE(WaitSessionEmpty(call.pid, 1.0).empty());
+}
+
+std::vector<pid_t> WaitSessionEmpty(pid_t sid, double timeoutSeconds) {
+  double end = Now() + timeoutSeconds;
+  std::vector<pid_t> left = reliability::SessionProcesses(sid);
+  while (!left.empty() && Now() < end) {
+    usleep(20000);
+    left = reliability::SessionProcesses(sid);
+  }
+  return left;
+}
+
+}  // namespace hatchwork::e2e
