@@ -62,11 +62,17 @@ pid_t StartChild(const ChildSpec& spec) {
   int hout = Lift(spec.out >= 0 ? spec.out : devNull);
   int herr = Lift(spec.err >= 0 ? spec.err : devNull);
   const pid_t door = getpid();
+  // A stop sent right after the fork must not reach the door's handlers
+  // in the child: it waits, blocked, for the default action.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&stops, s);
+  sigprocmask(SIG_BLOCK, &stops, &before);
   pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != door) _exit(127);  // the door died before the line above
-    ResetSignalsForChild();
+    ResetSignalsForChild();  // unblocks too
     if (hin >= 0) dup2(hin, 0);
     if (hout >= 0) dup2(hout, 1);
     if (herr >= 0) dup2(herr, 2);
@@ -79,6 +85,7 @@ pid_t StartChild(const ChildSpec& spec) {
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   for (int fd : {hin, hout, herr, devNull})
     if (fd >= 0) close(fd);
   return pid;

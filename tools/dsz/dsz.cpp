@@ -86,8 +86,17 @@ int ProgressFd() {
 
 // The sender as a child on its own socket; it dies with dsz.
 pid_t StartSender(const std::vector<std::string>& argv, int socket, int errFd, pid_t parent) {
+  // A stop sent right after the fork waits, blocked, for the default action
+  // instead of reaching dsz's handler in the child.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&stops, s);
+  sigprocmask(SIG_BLOCK, &stops, &before);
   pid_t pid = fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return pid;
+  }
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(127);  // dsz died before the line above
   struct sigaction dfl {};
