@@ -49,6 +49,7 @@ std::string WireName(Wire wire) {
 }
 
 Call::Call(const Node& node, Wire wire, std::map<std::string, std::string> extraEnv) {
+  signal(SIGPIPE, SIG_IGN);
   int doorEnd = -1;
   std::string com1 = "fd:0";
   if (wire == Wire::kSocket) {
@@ -204,6 +205,7 @@ Received Receive(Call& call, const std::string& inbox, const Receiver& how) {
 }
 
 Received ReceiveOn(int fd, std::string& seen, const std::string& inbox, const Receiver& how) {
+  signal(SIGPIPE, SIG_IGN);  // a receiver or a door that went away is a result, not the test's end
   Received got;
   int s[2];
   if (fd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s) != 0) return got;

@@ -6,7 +6,7 @@
 // The letter is the protocol's (Z, X, Y) on success, E after an error, L
 // when the carrier was lost.
 //
-// The sender never gets the caller's line: it runs on a socket pair and
+// The sender never gets the caller's line: it runs on a pair of pipes and
 // dsz copies the bytes both ways. lrzsz drains and then flushes its
 // terminal after the closing "OO"; on a pty or a socket the drain returns
 // at once and the flush would throw the "OO" away before the caller read it.
@@ -24,7 +24,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,8 +83,8 @@ int ProgressFd() {
   return static_cast<int>(fd);
 }
 
-// The sender as a child on its own socket; it dies with dsz.
-pid_t StartSender(const std::vector<std::string>& argv, int socket, int errFd, pid_t parent) {
+// The sender as a child on its own pipes; it dies with dsz.
+pid_t StartSender(const std::vector<std::string>& argv, int in, int out, int errFd, pid_t parent) {
   // A stop sent right after the fork waits, blocked, for the default action
   // instead of reaching dsz's handler in the child.
   sigset_t stops, before;
@@ -106,8 +105,8 @@ pid_t StartSender(const std::vector<std::string>& argv, int socket, int errFd, p
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  dup2(socket, 0);
-  dup2(socket, 1);
+  dup2(in, 0);
+  dup2(out, 1);
   if (errFd >= 0) dup2(errFd, 2);
   std::vector<char*> av;
   for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
@@ -190,23 +189,27 @@ int main(int argc, char** argv) {
   av.push_back("--");
   av.insert(av.end(), paths.begin(), paths.end());
 
-  int pair[2];
+  // Pipes rather than a socket: the cheapest copy there is, and a large
+  // one lets the sender run ahead while the line is busy.
+  int toSender[2] = {-1, -1}, fromSender[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0 ||
+  if (pipe2(toSender, O_CLOEXEC) != 0 || pipe2(fromSender, O_CLOEXEC) != 0 ||
       (relay.progressFd >= 0 && pipe2(errPipe, O_CLOEXEC) != 0)) {
     for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
     return 1;
   }
+  fcntl(fromSender[1], F_SETPIPE_SZ, 1 << 20);
   double start = hatchwork::dsz::Now();
-  pid_t pid = StartSender(av, pair[1], errPipe[1], getpid());
-  close(pair[1]);
-  if (errPipe[1] >= 0) close(errPipe[1]);
+  pid_t pid = StartSender(av, toSender[0], fromSender[1], errPipe[1], getpid());
+  for (int fd : {toSender[0], fromSender[1], errPipe[1]})
+    if (fd >= 0) close(fd);
   if (pid < 0) {
-    close(pair[0]);
+    close(toSender[1]);
+    close(fromSender[0]);
     for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
     return 1;
   }
-  RelayEnd end = relay.Run(pid, pair[0], errPipe[0]);
+  RelayEnd end = relay.Run(pid, toSender[1], fromSender[0], errPipe[0]);
   double seconds = hatchwork::dsz::Now() - start;
   bool ok = end == RelayEnd::kSenderDone && relay.senderStatus == 0;
   bool lost = end == RelayEnd::kHangUp;

@@ -254,7 +254,7 @@ void Relay::DropLateBytes() {
   }
 }
 
-RelayEnd Relay::Run(pid_t sender, int senderFd, int senderErr) {
+RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   sender_ = sender;
   senderErr_ = senderErr;
   int bits = 0;
@@ -265,7 +265,7 @@ RelayEnd Relay::Run(pid_t sender, int senderFd, int senderErr) {
   }
   NonBlocking inFlags(lineIn_);
   NonBlocking outFlags(lineOut_);
-  fcntl(senderFd, F_SETFL, fcntl(senderFd, F_GETFL) | O_NONBLOCK);
+  for (int fd : {senderIn, senderOut}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   if (senderErr_ >= 0) fcntl(senderErr_, F_SETFL, fcntl(senderErr_, F_GETFL) | O_NONBLOCK);
 
   Pending toCaller, toSender;
@@ -278,8 +278,9 @@ RelayEnd Relay::Run(pid_t sender, int senderFd, int senderErr) {
   double nextTick = Now() + kTick;
   Progress(false);
 
+  bool reapDue = true;  // SIGCHLD came (or may have come before the loop)
   for (;;) {
-    if (CarrierDown()) lineGone = true;
+    if (g_hangUp) lineGone = true;
     if (lineGone) break;
     if (g_stop && !stopping) {
       stopping = true;
@@ -288,12 +289,13 @@ RelayEnd Relay::Run(pid_t sender, int senderFd, int senderErr) {
     }
     if (stopping && !exited_ && Now() >= killAt) StopSender(SIGKILL);
     bool wasExited = exited_;
-    Reap(false);
+    if (reapDue) Reap(false);
+    reapDue = false;
     if (exited_ && !wasExited) flushLimit = Now() + (stopping ? kQuietLimit : kFlushLimit);
     if (exited_ && senderEof && toCaller.Size() == 0) break;
     if (exited_ && Now() >= flushLimit) break;  // the caller stopped reading
 
-    struct pollfd p[5];
+    struct pollfd p[6];
     int n = 0;
     int iWake = n;
     p[n++] = {g_wake[0], POLLIN, 0};
@@ -304,12 +306,17 @@ RelayEnd Relay::Run(pid_t sender, int senderFd, int senderErr) {
       iOut = n;
       p[n++] = {lineOut_, POLLOUT, 0};
     }
+    // The sender's bytes are read once the line has taken the last ones:
+    // meanwhile they gather in the pipe, and one read takes many.
     int iSender = -1;
-    short senderEvents = static_cast<short>((!senderEof && toCaller.Room() ? POLLIN : 0) |
-                                            (toSender.Size() > 0 && !senderEof ? POLLOUT : 0));
-    if (senderEvents) {
+    if (!senderEof && toCaller.Size() == 0) {
       iSender = n;
-      p[n++] = {senderFd, senderEvents, 0};
+      p[n++] = {senderOut, POLLIN, 0};
+    }
+    int iToSender = -1;
+    if (toSender.Size() > 0 && senderIn >= 0) {
+      iToSender = n;
+      p[n++] = {senderIn, POLLOUT, 0};
     }
     int iErr = -1;
     if (senderErr_ >= 0) {
@@ -324,9 +331,14 @@ RelayEnd Relay::Run(pid_t sender, int senderFd, int senderErr) {
     if (Now() >= nextTick) {
       nextTick = Now() + kTick;
       Progress(false);
+      if (CarrierDown()) lineGone = true;
+      reapDue = true;
     }
     if (r <= 0) continue;
-    if (p[iWake].revents) DrainWake();
+    if (p[iWake].revents) {
+      DrainWake();
+      reapDue = true;
+    }
 
     // The caller's bytes, for the sender (telnet decoded, answers owed
     // to the caller queued in order).
@@ -354,14 +366,15 @@ RelayEnd Relay::Run(pid_t sender, int senderFd, int senderErr) {
 
     if (iSender >= 0 && (p[iSender].revents & (POLLIN | POLLHUP | POLLERR))) {
       raw.clear();
-      if (ReadInto(senderFd, raw) == Io::kEnd) senderEof = true;
+      if (ReadInto(senderOut, raw) == Io::kEnd) senderEof = true;
       if (telnet) platform::TelnetCodec::Encode(raw, toCaller.bytes);
       else toCaller.bytes += raw;
     }
-    if (toSender.Size() > 0 && !senderEof) {
-      if (WriteFrom(senderFd, toSender) == Io::kEnd) {
-        toSender = Pending{};  // the sender closed its side: it is ending
-      }
+    (void)iToSender;  // its readiness only ends the poll
+    if (toSender.Size() > 0 && senderIn >= 0 && WriteFrom(senderIn, toSender) == Io::kEnd) {
+      close(senderIn);  // the sender closed its side: it is ending
+      senderIn = -1;
+      toSender = Pending{};
     }
     if (toCaller.Size() > 0 && WriteFrom(lineOut_, toCaller) == Io::kEnd) {
       lineGone = true;
@@ -371,7 +384,8 @@ RelayEnd Relay::Run(pid_t sender, int senderFd, int senderErr) {
   }
 
   RelayEnd end;
-  close(senderFd);  // a sender still writing gets EPIPE
+  if (senderIn >= 0) close(senderIn);
+  close(senderOut);  // a sender still writing gets EPIPE
   if (lineGone) {
     // A receiver that has its file may hang up before the sender's own end:
     // a sender already on its way out with success has done its work.

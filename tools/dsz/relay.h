@@ -26,9 +26,10 @@ class Relay {
   // SIGHUP, SIGTERM, SIGINT and SIGCHLD wake the loop; SIGPIPE is ignored.
   bool InstallSignals();
   // Relays until the sender has ended (or the caller or a signal ended it);
-  // the sender is gone when this returns. senderErr: the sender's error
-  // output when progress is wanted, else -1. Both descriptors are closed.
-  RelayEnd Run(pid_t sender, int senderFd, int senderErr);
+  // the sender is gone when this returns. senderIn and senderOut: the
+  // sender's standard input and output; senderErr: its error output when
+  // progress is wanted, else -1. All are closed.
+  RelayEnd Run(pid_t sender, int senderIn, int senderOut, int senderErr);
 
   bool telnet = false;
   int progressFd = -1;
