@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -417,6 +418,56 @@ void PlayWholeCall(const std::string& dir, Wire wire, char letter, const Receive
   EXPECT_FALSE(Exists(dir + "/dszlog.log"));
   EXPECT_FALSE(Exists(dir + "/HATCHW.ERR"));
   EXPECT_TRUE(WaitSessionEmpty(call.pid, 1.0).empty());
+}
+
+void ConsoleCall::Start(size_t formBytes) {
+  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
+  node = std::make_unique<Node>(dir.path());
+  testing::WriteFile(dir / "form.txt", BinaryForm(formBytes, 5));
+  std::string command = "cd " + ShellQuote(dir.path()) + " && PATH=" +
+                        ShellQuote(DszDirectory() + ":/usr/bin:/bin") + " HATCHWORK_COM1=" +
+                        ShellQuote(call.slavePath) + " " + ShellQuote(DoorProgram()) +
+                        " tollbooth.cfg; echo $? > status; sleep 60";
+  ASSERT_TRUE(tmux.Start(command));
+  ASSERT_TRUE(call.ToTransfer('Z')) << call.seen;
+  mkdir((dir / "inbox").c_str(), 0755);
+}
+
+std::set<int> ConsoleCall::Percents(bool& sawBar) {
+  std::set<int> seen;
+  static const std::regex bar(R"(form\.txt  ZModem  \d+ of \d+ bytes +(\d+)% +\d+ cps +[-0-9:]+ left)");
+  std::string pane = tmux.Capture();
+  for (std::sregex_iterator it(pane.begin(), pane.end(), bar), end; it != end; ++it) {
+    sawBar = true;
+    seen.insert(std::stoi((*it)[1]));
+  }
+  return seen;
+}
+
+void PlayProgressCall(ConsoleCall& console, size_t formBytes, size_t bytesPerSecond) {
+  console.Start(formBytes);
+  if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+  Receiver slowed = Rz();
+  slowed.bytesPerSecond = bytesPerSecond;
+  BackgroundReceive receive(console.call, console.dir / "inbox", slowed);
+  std::set<int> percents;
+  bool sawBar = false;
+  // The last row stays up until the driver has ended, a little after the
+  // receiver.
+  for (int after = 0; after < 20 && !percents.count(100); after += receive.Done() ? 1 : 0) {
+    std::set<int> now = console.Percents(sawBar);
+    percents.insert(now.begin(), now.end());
+    usleep(20000);
+  }
+  EXPECT_EQ(receive.Finish(), 0);
+  EXPECT_TRUE(sawBar) << console.tmux.Capture();
+  EXPECT_GE(percents.size(), 3u) << "the row did not move";
+  EXPECT_TRUE(percents.count(100)) << "never reached 100%";
+  ASSERT_TRUE(console.call.Expect("to Continue")) << console.call.seen.substr(console.call.matched);
+  console.call.Send("\r");
+  for (int i = 0; i < 200 && !Exists(console.dir / "status"); ++i) usleep(50000);
+  EXPECT_EQ(ReadText(console.dir / "status"), "0\n");
+  EXPECT_EQ(RecordLine(console.dir.path(), 12), "20");
 }
 
 std::vector<pid_t> WaitSessionEmpty(pid_t sid, double timeoutSeconds) {

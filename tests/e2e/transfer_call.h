@@ -7,11 +7,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "support/temp_dir.h"
 
 namespace hatchwork::e2e {
 
@@ -97,6 +100,23 @@ class BackgroundReceive {
   int pipe_ = -1;
   int status_ = -1;
 };
+
+// The door in tmux with its console, the caller on a pty named by path.
+struct ConsoleCall {
+  // To the start of a ZMODEM send of a random form.txt of formBytes; skips
+  // the test without tmux.
+  void Start(size_t formBytes);
+  // The percents of the progress rows the console shows now.
+  std::set<int> Percents(bool& sawBar);
+  testing::TempDir dir;
+  std::unique_ptr<Node> node;
+  Call call{Call::kPtyOnly};
+  Tmux tmux;
+};
+
+// A console call on a slowed line: the progress row moves and reaches
+// 100 %, and the call ends with the upgrade.
+void PlayProgressCall(ConsoleCall& console, size_t formBytes, size_t bytesPerSecond);
 
 Receiver Rz();
 Receiver Rb();

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 #include <string>
 
@@ -192,66 +191,18 @@ TEST(Transfer, HangUpOrKilledDoorInTheMiddleOfASend) {
   }
 }
 
-// The rows of the sysop's console that show the transfer, with their percent.
-std::set<int> PercentsOn(const std::string& pane, bool& sawBar) {
-  std::set<int> seen;
-  static const std::regex bar(R"(form\.txt  ZModem  \d+ of \d+ bytes +(\d+)% +\d+ cps +[-0-9:]+ left)");
-  for (std::sregex_iterator it(pane.begin(), pane.end(), bar), end; it != end; ++it) {
-    sawBar = true;
-    seen.insert(std::stoi((*it)[1]));
-  }
-  return seen;
-}
-
 class ConsoleDuringTransfer : public ::testing::Test {
  protected:
-  void Start(size_t formBytes) {
-    if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
-    node = std::make_unique<Node>(dir.path());
-    WriteFile(dir / "form.txt", BinaryForm(formBytes, 5));
-    std::string command = "cd " + ShellQuote(dir.path()) + " && PATH=" +
-                          ShellQuote(DszDirectory() + ":/usr/bin:/bin") + " HATCHWORK_COM1=" +
-                          ShellQuote(call.slavePath) + " " + ShellQuote(DoorProgram()) +
-                          " tollbooth.cfg; echo $? > status; sleep 60";
-    ASSERT_TRUE(tmux.Start(command));
-    ASSERT_TRUE(call.ToTransfer('Z')) << call.seen;
-    mkdir((dir / "inbox").c_str(), 0755);
-  }
-  TempDir dir;
-  std::unique_ptr<Node> node;
-  Call call{Call::kPtyOnly};
-  Tmux tmux;
+  ConsoleCall console;
 };
 
-TEST_F(ConsoleDuringTransfer, TheProgressRowMovesToTheEnd) {
-  Start(3 << 20);
-  if (IsSkipped() || HasFatalFailure()) return;
-  Receiver slowed = Rz();
-  slowed.bytesPerSecond = 1 << 20;
-  BackgroundReceive receive(call, dir / "inbox", slowed);
-  std::set<int> percents;
-  bool sawBar = false;
-  // The last row stays up until the driver has ended, a little after the
-  // receiver.
-  for (int after = 0; after < 20 && !percents.count(100); after += receive.Done() ? 1 : 0) {
-    std::set<int> now = PercentsOn(tmux.Capture(), sawBar);
-    percents.insert(now.begin(), now.end());
-    usleep(20000);
-  }
-  EXPECT_EQ(receive.Finish(), 0);
-  EXPECT_TRUE(sawBar) << tmux.Capture();
-  EXPECT_GE(percents.size(), 3u) << "the row did not move";
-  EXPECT_TRUE(percents.count(100)) << "never reached 100%";
-  ASSERT_TRUE(call.Expect("to Continue")) << call.seen.substr(call.matched);
-  call.Send("\r");
-  for (int i = 0; i < 200 && !Exists(dir / "status"); ++i) usleep(50000);
-  EXPECT_EQ(ReadText(dir / "status"), "0\n");
-  EXPECT_EQ(RecordLine(dir.path(), 12), "20");
-}
+TEST_F(ConsoleDuringTransfer, TheProgressRowMovesToTheEnd) { PlayProgressCall(console, 3 << 20, 1 << 20); }
 
 TEST_F(ConsoleDuringTransfer, F8EndsTheCallDuringTheTransfer) {
-  Start(8 << 20);
+  console.Start(8 << 20);
   if (IsSkipped() || HasFatalFailure()) return;
+  TempDir& dir = console.dir;
+  Call& call = console.call;
   unsigned long dropFile = reliability::InodeOf(dir / "DOOR.SYS");
   std::string record = ReadText(dir / "record.txt");
   Receiver slowed = Rz();
@@ -261,11 +212,11 @@ TEST_F(ConsoleDuringTransfer, F8EndsTheCallDuringTheTransfer) {
   bool sawBar = false;
   // Well into the data: some percent above 0 shown.
   for (int i = 0; i < 500 && !receive.Done() && percents.upper_bound(0) == percents.end(); ++i) {
-    std::set<int> now = PercentsOn(tmux.Capture(), sawBar);
+    std::set<int> now = console.Percents(sawBar);
     percents.insert(now.begin(), now.end());
     usleep(20000);
   }
-  tmux.SendKeys("F8");
+  console.tmux.SendKeys("F8");
   EXPECT_NE(receive.Finish(), 0) << "the transfer was stopped";
   EXPECT_TRUE(sawBar);
   EXPECT_TRUE(call.Expect("Thank you for using ")) << call.seen.substr(call.matched);
