@@ -113,15 +113,29 @@ TEST(DszRelay, NamesThatLookLikeOptionsAreFilesOrRefused) {
   }
 }
 
-TEST(DszRelay, ACallerWhoHangsUpIsLAtOnce) {
+// A 10 MB ZMODEM send by dsz on one end of a socket pair (s[1], closed
+// here), the other end for the test.
+struct BigSend {
+  explicit BigSend(unsigned seed) {
+    WriteFile(dir / "form.txt", BinaryForm(10 << 20, seed));
+    mkdir(inbox.c_str(), 0755);
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, s) != 0) return;
+    dsz = Start({Dsz(), "port", "1", "handshake", "both", "sz", "form.txt"}, s[1], dir.path());
+    close(s[1]);
+  }
   TempDir dir;
-  WriteFile(dir / "form.txt", BinaryForm(10 << 20, 1));
   std::string inbox = dir / "inbox";
-  mkdir(inbox.c_str(), 0755);
-  int s[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-  pid_t dsz = Start({Dsz(), "port", "1", "handshake", "both", "sz", "form.txt"}, s[1], dir.path());
-  close(s[1]);
+  int s[2] = {-1, -1};
+  pid_t dsz = -1;
+};
+
+TEST(DszRelay, ACallerWhoHangsUpIsLAtOnce) {
+  BigSend send(1);
+  TempDir& dir = send.dir;
+  const std::string& inbox = send.inbox;
+  int* s = send.s;
+  pid_t dsz = send.dsz;
+  ASSERT_GT(dsz, 0);
   std::string seen;
   Receiver r = Rz();
   r.stopAfter = 1 << 20;
@@ -135,16 +149,13 @@ TEST(DszRelay, ACallerWhoHangsUpIsLAtOnce) {
 }
 
 TEST(DszRelay, TheDoorsSigtermCancelsTheTransfer) {
-  TempDir dir;
-  WriteFile(dir / "form.txt", BinaryForm(10 << 20, 2));
-  std::string inbox = dir / "inbox";
-  mkdir(inbox.c_str(), 0755);
-  int s[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
-  pid_t dsz = Start({Dsz(), "port", "1", "handshake", "both", "sz", "form.txt"}, s[1], dir.path());
-  pid_t rz = Start({"rz", "-q", "-y"}, s[0], inbox);
-  close(s[0]);
-  close(s[1]);
+  BigSend send(2);
+  TempDir& dir = send.dir;
+  const std::string& inbox = send.inbox;
+  pid_t dsz = send.dsz;
+  ASSERT_GT(dsz, 0);
+  pid_t rz = Start({"rz", "-q", "-y"}, send.s[0], inbox);
+  close(send.s[0]);
   struct stat st {};
   for (int i = 0; i < 1000 && (stat((inbox + "/form.txt").c_str(), &st) != 0 || st.st_size < (1 << 20)); ++i)
     usleep(5000);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,24 +48,23 @@ std::string WireName(Wire wire) {
   return "?";
 }
 
-Call::Call(const Node& node, Wire wire, std::map<std::string, std::string> extraEnv) {
-  signal(SIGPIPE, SIG_IGN);
+Call::Call(const Node& node, Wire wire, std::map<std::string, std::string> extraEnv) : Call(kPtyOnly) {
   int doorEnd = -1;
   std::string com1 = "fd:0";
   if (wire == Wire::kSocket) {
+    // The caller on a socket instead of the pty.
+    close(master);
+    close(slave);
+    slave = -1;
+    slavePath.clear();
     int s[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s) != 0) return;
-    fd = s[0];
+    master = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s) == 0 ? s[0] : -1;
+    if (master < 0) return;
     doorEnd = s[1];
+  } else if (wire == Wire::kPtyPath) {
+    com1 = slavePath;
   } else {
-    char name[256];
-    struct winsize ws = {25, 80, 0, 0};
-    if (openpty(&fd, &slave_, name, nullptr, &ws) != 0) return;
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    slavePath = name;
-    if (wire == Wire::kPtyPath) com1 = name;
-    else doorEnd = slave_;
+    doorEnd = slave;
   }
   std::map<std::string, std::string> env;
   env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
@@ -99,18 +97,16 @@ Call::Call(const Node& node, Wire wire, std::map<std::string, std::string> extra
   // the test's slave until the door is in.
   if (wire == Wire::kSocket) close(doorEnd);
   if (wire == Wire::kPtyFd0) {
-    close(slave_);
-    slave_ = -1;
+    close(slave);
+    slave = -1;
   }
 }
 
 Call::Call(PtyOnly) {
-  char name[256];
-  struct winsize ws = {25, 80, 0, 0};
-  if (openpty(&fd, &slave_, name, nullptr, &ws) != 0) return;
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  slavePath = name;
+  signal(SIGPIPE, SIG_IGN);  // a receiver or a door that went away is a result
+  // Receivers started beside the door must not hold the pty.
+  if (master >= 0) fcntl(master, F_SETFD, FD_CLOEXEC);
+  if (slave >= 0) fcntl(slave, F_SETFD, FD_CLOEXEC);
 }
 
 Call::~Call() {
@@ -119,49 +115,6 @@ Call::~Call() {
     waitpid(pid, nullptr, 0);
   }
   if (pid > 0) kill(-pid, SIGKILL);  // anything of the call the door left
-  if (fd >= 0) close(fd);
-  if (slave_ >= 0) close(slave_);
-}
-
-bool Call::ReadSome(double timeoutSeconds) {
-  if (hungUp || fd < 0) return false;
-  struct pollfd p = {fd, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(timeoutSeconds * 1000)) <= 0) return false;
-  char buf[8192];
-  ssize_t n = read(fd, buf, sizeof buf);
-  if (n <= 0) {
-    hungUp = true;
-    return false;
-  }
-  seen.append(buf, static_cast<size_t>(n));
-  return true;
-}
-
-bool Call::Expect(const std::string& text, double timeoutSeconds) {
-  double end = Now() + timeoutSeconds;
-  for (;;) {
-    size_t at = seen.find(text, matched);
-    if (at != std::string::npos) {
-      matched = at + text.size();
-      return true;
-    }
-    double left = end - Now();
-    if (left <= 0 || hungUp) return false;
-    ReadSome(left);
-  }
-}
-
-void Call::Send(const std::string& bytes) {
-  if (fd >= 0 && !hungUp) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    (void)n;
-  }
-}
-
-void Call::HangUp() {
-  if (fd >= 0) close(fd);
-  fd = -1;
-  hungUp = true;
 }
 
 int Call::Wait(double timeoutSeconds) {
@@ -176,12 +129,11 @@ int Call::Wait(double timeoutSeconds) {
 }
 
 bool Call::ToTransfer(char letter) {
-  if (!Expect("\x1b[6n")) return false;
-  Send("\x1b[24;80R");
+  if (!AnswerProbe()) return false;
   if (!Expect("Your SysOp requires Registration!") || !Expect("to Continue")) return false;
-  if (slave_ >= 0) {
-    close(slave_);  // the door has opened the path by now
-    slave_ = -1;
+  if (slave >= 0) {
+    close(slave);  // the door has opened the path by now
+    slave = -1;
   }
   Send("\r");
   if (!Expect("Please enter your selection now: ")) return false;
@@ -200,7 +152,7 @@ Receiver Rb() { return Receiver{{"rb", "-q", "-y"}, nullptr, nullptr, 0, 0, 120}
 Receiver Rx(const std::string& name) { return Receiver{{"rx", "-q", "-y", name}, nullptr, nullptr, 0, 0, 120}; }
 
 Received Receive(Call& call, const std::string& inbox, const Receiver& how) {
-  Received got = ReceiveOn(call.fd, call.seen, inbox, how);
+  Received got = ReceiveOn(call.master, call.seen, inbox, how);
   if (got.lineEnded) call.hungUp = true;
   return got;
 }

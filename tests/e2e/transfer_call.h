@@ -21,7 +21,8 @@ namespace hatchwork::e2e {
 enum class Wire { kPtyPath, kPtyFd0, kSocket };
 std::string WireName(Wire wire);
 
-class Call {
+// The caller's end (master) is the pty's, or a socket's.
+class Call : public Caller {
  public:
   Call(const Node& node, Wire wire, std::map<std::string, std::string> env = {});
   // Only the pty, for a door that the test starts in some other way.
@@ -31,24 +32,14 @@ class Call {
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
 
-  bool Expect(const std::string& text, double timeoutSeconds = 20);
-  void Send(const std::string& bytes);
-  void HangUp();
   // The door's exit status, -1 while it runs after timeoutSeconds.
   int Wait(double timeoutSeconds = 30);
   // Splash, menu, introduction, the protocol letter and B.
   bool ToTransfer(char letter);
 
-  std::string slavePath;
   pid_t pid = -1;  // also the door's session
-  int fd = -1;     // the caller's end
-  std::string seen;
-  size_t matched = 0;
-  bool hungUp = false;
 
  private:
-  bool ReadSome(double timeoutSeconds);
-  int slave_ = -1;
   int status_ = -1;
   bool done_ = false;
 };

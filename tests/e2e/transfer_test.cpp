@@ -22,6 +22,17 @@ namespace {
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
+// The failure dialogue, declined: the door ends and nobody is upgraded.
+void DeclineTheRetry(Call& call, const std::string& dir, double timeoutSeconds = 20) {
+  ASSERT_TRUE(call.Expect("There appears to have been a problem with the transfer of", timeoutSeconds))
+      << call.seen.substr(call.matched);
+  ASSERT_TRUE(call.Expect("Please enter the letter of your choice now: >> "));
+  call.Send("n");
+  EXPECT_EQ(call.Wait(20), 0);
+  EXPECT_EQ(RecordLine(dir, 12), "record line 12");
+  EXPECT_FALSE(Exists(dir + "/TOLBO.Dat"));
+}
+
 class TransferOn : public ::testing::TestWithParam<Wire> {};
 
 TEST_P(TransferOn, ZmodemOfTheTextForm) {
@@ -100,13 +111,7 @@ TEST(Transfer, ABoardThatAltersBytesNeedsEscaping) {
       EXPECT_EQ(RecordLine(dir.path(), 12), "20");
     } else {
       EXPECT_NE(got.status, 0);
-      ASSERT_TRUE(call.Expect("There appears to have been a problem with the transfer of", 60))
-          << call.seen.substr(call.matched);
-      ASSERT_TRUE(call.Expect("Please enter the letter of your choice now: >> "));
-      call.Send("n");
-      EXPECT_EQ(call.Wait(20), 0);
-      EXPECT_EQ(RecordLine(dir.path(), 12), "record line 12");
-      EXPECT_FALSE(Exists(dir / "TOLBO.Dat"));
+      DeclineTheRetry(call, dir.path(), 60);
     }
     EXPECT_FALSE(Exists(dir / "HATCHW.ERR"));
   }
@@ -123,12 +128,7 @@ TEST(Transfer, TheDoorsLogWhateverTheBoardSet) {
     if (cancel) {
       ASSERT_TRUE(call.Expect("**\x18" "B00"));  // the sender's ZRQINIT
       call.Send(std::string(10, '\x18') + std::string(10, '\b'));
-      ASSERT_TRUE(call.Expect("There appears to have been a problem with the transfer of"))
-          << call.seen.substr(call.matched);
-      ASSERT_TRUE(call.Expect("Please enter the letter of your choice now: >> "));
-      call.Send("n");
-      EXPECT_EQ(call.Wait(20), 0);
-      EXPECT_EQ(RecordLine(dir.path(), 12), "record line 12");
+      DeclineTheRetry(call, dir.path());
     } else {
       std::string inbox = dir / "inbox";
       mkdir(inbox.c_str(), 0755);
@@ -154,13 +154,8 @@ TEST(Transfer, FormWordsThatLookLikeOptionsAreNoOptions) {
   WriteFile(dir / "tollbooth.cfg", cfg);
   Call call(node, Wire::kSocket);
   ASSERT_TRUE(call.ToTransfer('Z')) << call.seen;
-  ASSERT_TRUE(call.Expect("There appears to have been a problem with the transfer of"))
-      << call.seen.substr(call.matched);
+  DeclineTheRetry(call, dir.path());
   EXPECT_EQ(call.seen.find("**\x18" "B00"), std::string::npos) << "a sender ran";
-  ASSERT_TRUE(call.Expect("Please enter the letter of your choice now: >> "));
-  call.Send("n");
-  EXPECT_EQ(call.Wait(20), 0);
-  EXPECT_EQ(RecordLine(dir.path(), 12), "record line 12");
 }
 
 TEST(Transfer, HangUpOrKilledDoorInTheMiddleOfASend) {
