@@ -49,57 +49,23 @@ std::string WireName(Wire wire) {
 }
 
 Call::Call(const Node& node, Wire wire, std::map<std::string, std::string> extraEnv) : Call(kPtyOnly) {
-  int doorEnd = -1;
-  std::string com1 = "fd:0";
   if (wire == Wire::kSocket) {
-    // The caller on a socket instead of the pty.
+    // The caller on a socket instead of the pty: the door takes its end
+    // as standard input and output, like the pty's slave.
     close(master);
     close(slave);
-    slave = -1;
     slavePath.clear();
     int s[2];
-    master = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s) == 0 ? s[0] : -1;
-    if (master < 0) return;
-    doorEnd = s[1];
-  } else if (wire == Wire::kPtyPath) {
-    com1 = slavePath;
-  } else {
-    doorEnd = slave;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s) != 0) {
+      master = slave = -1;
+      return;
+    }
+    master = s[0];
+    slave = s[1];
   }
-  std::map<std::string, std::string> env;
-  env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
-  env["HATCHWORK_CONSOLE"] = "none";
-  env["HATCHWORK_COM1"] = com1;
-  if (const char* home = std::getenv("HOME")) env["HOME"] = home;
-  for (auto& [k, v] : extraEnv) env[k] = v;
-  std::vector<std::string> envText;
-  for (auto& [k, v] : env)
-    if (!v.empty()) envText.push_back(k + "=" + v);
-  pid = fork();
-  if (pid == 0) {
-    setsid();
-    if (chdir(node.dir.c_str()) != 0) _exit(126);
-    int devNull = open("/dev/null", O_RDWR);
-    dup2(doorEnd >= 0 ? doorEnd : devNull, 0);
-    dup2(doorEnd >= 0 ? doorEnd : devNull, 1);
-    dup2(devNull, 2);
-    for (int f = 3; f < 256; ++f) close(f);
-    std::vector<char*> envp;
-    for (std::string& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = DoorProgram();
-    char cfg[] = "tollbooth.cfg";
-    char* argv[] = {program.data(), cfg, nullptr};
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  // The door has its end now; a path the door opens itself stays up through
-  // the test's slave until the door is in.
-  if (wire == Wire::kSocket) close(doorEnd);
-  if (wire == Wire::kPtyFd0) {
-    close(slave);
-    slave = -1;
-  }
+  door_ = std::make_unique<Door>(node, *this, wire == Wire::kPtyPath ? LineKind::kDevicePath : LineKind::kStdio,
+                                 std::move(extraEnv));
+  pid = door_->pid;
 }
 
 Call::Call(PtyOnly) {
@@ -110,23 +76,13 @@ Call::Call(PtyOnly) {
 }
 
 Call::~Call() {
-  if (pid > 0 && !done_) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+  if (pid > 0) {
+    Wait(0);
+    kill(-pid, SIGKILL);  // anything of the call the door left
   }
-  if (pid > 0) kill(-pid, SIGKILL);  // anything of the call the door left
 }
 
-int Call::Wait(double timeoutSeconds) {
-  if (pid <= 0) return -1;
-  double end = Now() + timeoutSeconds;
-  while (!done_) {
-    status_ = Reap(pid, done_);
-    if (done_ || Now() >= end) break;
-    usleep(20000);
-  }
-  return done_ ? status_ : -1;
-}
+int Call::Wait(double timeoutSeconds) { return door_ ? door_->Wait(timeoutSeconds) : -1; }
 
 bool Call::ToTransfer(char letter) {
   if (!AnswerProbe()) return false;

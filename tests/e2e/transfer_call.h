@@ -40,8 +40,7 @@ class Call : public Caller {
   pid_t pid = -1;  // also the door's session
 
  private:
-  int status_ = -1;
-  bool done_ = false;
+  std::unique_ptr<Door> door_;
 };
 
 struct Receiver {
