@@ -171,7 +171,8 @@ void Caller::HangUp() {
   hungUp = true;
 }
 
-Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv) {
+Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv,
+           int keepFd) {
   std::map<std::string, std::string> env;
   env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
   env["HATCHWORK_CONSOLE"] = "none";
@@ -195,7 +196,8 @@ Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string
       dup2(devNull, 1);
     }
     dup2(devNull, 2);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
+    for (int fd = 3; fd < 256; ++fd)
+      if (fd != keepFd) close(fd);
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
