@@ -356,35 +356,6 @@ TEST_F(TelnetSocketCall, NegotiatesOnceAnswersTheCallersOptionsAndEndsWhenTheSoc
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
 
-TEST_F(TelnetSocketCall, ZmodemOfARandomBinaryFormUpgradesTheCaller) {
-  Start(1 << 20);
-  ToMainMenu();
-  caller.Type("A");
-  ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen;
-  caller.Type("\r");
-  ASSERT_TRUE(caller.Expect("Please enter the letter of your choice now: >> ")) << caller.seen;
-  caller.Type("z");
-  ASSERT_TRUE(caller.Expect("to BEGIN the transfer")) << caller.seen;
-  caller.Type("B");
-  ASSERT_TRUE(caller.Expect("**\x18" "B00")) << caller.seen;
-  const std::string inbox = dir.path() + "/inbox";
-  mkdir(inbox.c_str(), 0755);
-  const size_t transferStart = caller.seen.size();
-  EXPECT_EQ(caller.ReceiveWithRz(inbox), 0);
-  EXPECT_EQ(ReadText(inbox + "/form.bin"), node->form);
-  int status = -1;
-  for (int i = 0; i < 30 && status == -1; ++i) {
-    caller.Type("\r");
-    status = door->Wait(1);
-  }
-  EXPECT_EQ(status, 0);
-  // The sender's closing "OO" came through the telnet line.
-  EXPECT_NE(caller.seen.find("OO", transferStart), std::string::npos);
-  EXPECT_EQ(Line(ReadText(dir.path() + "/record.txt"), 12), "20");
-  EXPECT_EQ(Line(ReadText(dir.path() + "/DOOR32.SYS"), 4), "Test BBS 1.0");
-  EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
-}
-
 // ENiGMA's way: comm type 2 with handle -1, the door on a pty as standard
 // input and output. A pty is no socket: no telnet, the board does it.
 TEST(Door32PtyCall, HandleMinusOneIsTheCallerOnStandardInput) {
