@@ -291,16 +291,6 @@ void MakeDoor32Node(Node& node, int commType, int handle, size_t formSize) {
   node.form = form;
 }
 
-std::string Line(const std::string& text, int n) {
-  size_t pos = 0;
-  for (int i = 1; i < n; ++i) {
-    pos = text.find("\r\n", pos);
-    if (pos == std::string::npos) return "<missing>";
-    pos += 2;
-  }
-  return text.substr(pos, text.find("\r\n", pos) - pos);
-}
-
 // The door on the server end of the connection, named in DOOR32.SYS.
 class TelnetSocketCall : public ::testing::Test {
  protected:
@@ -350,8 +340,8 @@ TEST_F(TelnetSocketCall, NegotiatesOnceAnswersTheCallersOptionsAndEndsWhenTheSoc
   caller.Close();
   EXPECT_EQ(door->Wait(), 0) << "carrier lost ends the door through the exit";
   const std::string after = ReadText(dir.path() + "/DOOR32.SYS");
-  EXPECT_EQ(Line(after, 1), "2");
-  EXPECT_EQ(Line(after, 8), "10");
+  EXPECT_EQ(LineOf(after, 1), "2");
+  EXPECT_EQ(LineOf(after, 8), "10");
   EXPECT_EQ(Count(after, "\r\n"), 11u);
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
@@ -388,10 +378,10 @@ TEST(Door32PtyCall, HandleMinusOneIsTheCallerOnStandardInput) {
     status = door.Wait(1);
   }
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Line(ReadText(dir.path() + "/record.txt"), 12), "20");
+  EXPECT_EQ(LineOf(ReadText(dir.path() + "/record.txt"), 12), "20");
   const std::string after = ReadText(dir.path() + "/DOOR32.SYS");
-  EXPECT_EQ(Line(after, 2), "-1");
-  EXPECT_EQ(Line(after, 8), "10");
+  EXPECT_EQ(LineOf(after, 2), "-1");
+  EXPECT_EQ(LineOf(after, 8), "10");
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
 

@@ -95,6 +95,8 @@ class Tmux {
 };
 
 std::string ReadText(const std::string& path);
+// Line n (1-based) of a CR LF text; "<missing>" past its end.
+std::string LineOf(const std::string& text, int n);
 bool Exists(const std::string& path);
 std::string ShellQuote(const std::string& s);
 
