@@ -346,6 +346,50 @@ TEST_F(TelnetSocketCall, NegotiatesOnceAnswersTheCallersOptionsAndEndsWhenTheSoc
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
 
+// The caller closing the socket ends the call through the carrier-lost
+// exit, whatever screen it is at: the drop file goes back whole.
+TEST_F(TelnetSocketCall, ClosingTheSocketAtAnyScreenEndsTheCall) {
+  struct Step {
+    std::string type, expect;
+  };
+  struct Case {
+    const char* where;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"at the splash", {}},
+      {"at the protocol menu", {{"\r", "selection now: "}, {"A", "to Continue"}, {"\r", "choice now: >> "}}},
+      {"in the transfer",
+       {{"\r", "selection now: "}, {"A", "to Continue"}, {"\r", "choice now: >> "}, {"z", "the transfer"},
+        {"B", "**\x18" "B00"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TempDir caseDir;
+    Connection link;
+    ASSERT_GE(link.server, 0);
+    Node caseNode(caseDir.path());
+    MakeDoor32Node(caseNode, 2, link.server, 0);
+    Door caseDoor(caseNode, unused, LineKind::kDevicePath, {{"HATCHWORK_COM1", ""}}, link.server);
+    close(link.server);
+    link.server = -1;
+    TelnetCaller telnet(link.client);
+    ASSERT_TRUE(telnet.AnswerProbe()) << telnet.seen;
+    ASSERT_TRUE(telnet.Expect("to Continue")) << telnet.seen;
+    for (const Step& step : c.steps) {
+      telnet.Type(step.type);
+      ASSERT_TRUE(telnet.Expect(step.expect)) << telnet.seen.substr(telnet.matched);
+    }
+    telnet.Close();
+    link.client = -1;
+    EXPECT_EQ(caseDoor.Wait(), 0);
+    const std::string after = ReadText(caseDir.path() + "/DOOR32.SYS");
+    EXPECT_EQ(Count(after, "\r\n"), 11u) << after;
+    EXPECT_EQ(LineOf(after, 4), "Test BBS 1.0");
+    EXPECT_FALSE(Exists(caseDir.path() + "/HATCHW.ERR"));
+    EXPECT_EQ(LineOf(ReadText(caseDir.path() + "/record.txt"), 12), "record line 12");
+  }
+}
+
 // ENiGMA's way: comm type 2 with handle -1, the door on a pty as standard
 // input and output. A pty is no socket: no telnet, the board does it.
 TEST(Door32PtyCall, HandleMinusOneIsTheCallerOnStandardInput) {
