@@ -8,8 +8,8 @@
 // SIGHUP, end of file, EIO, a reset socket, a closed pipe, a pty whose
 // other side closed) marks the carrier lost at once; nothing here blocks
 // for long or spins. The input side is as the last poll found it until
-// the door writes or the queue runs dry, so an input pass costs no polls
-// of its own beyond one look when the queue runs dry.
+// the door writes or the queue runs dry: a pass of the input loop costs
+// one look at the descriptor, not one per question.
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +83,9 @@ void LinuxLine::OpenLine(const LineSettings& settings) {
     return;
   }
   if (settings.speed > 0) fd_.SetSpeed(settings.speed);
+  // What the peer said already (a client's opening negotiation) reaches
+  // the codec before it greets, so that it need not ask again.
+  if (telnet_) Service();
   std::string greeting = filters_.Greeting();
   if (!greeting.empty()) out_.Append(greeting);
 }
@@ -215,7 +218,7 @@ void LinuxLine::Flush() {
 
 bool LinuxLine::ByteWaiting() {
   if (!open_) return false;
-  if (queue_.Empty() && !fresh_) Service();
+  if (!fresh_) Service();
   // Asking for input sends what was gathered; the carrier checks of the
   // event points do not, so that a screen goes out in one write.
   FlushOutput();
