@@ -2,7 +2,6 @@
 // door as a descriptor (comm type 2), and the caller on a pty as standard
 // input (handle -1). The test's caller does telnet itself, independently of
 // the door's codec, and receives the form with a real rz behind it.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "support/tcp_pair.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::e2e {
@@ -52,22 +52,14 @@ void WriteAll(int fd, const std::string& bytes) {
 }
 
 // A loopback TCP connection: the caller's end and the end the board hands
-// to the door.
+// to the door (kept open across its exec).
 struct Connection {
   Connection() {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      close(listener);
-      return;
-    }
-    client = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) server = accept(listener, nullptr, nullptr);
-    close(listener);
+    int fds[2];
+    if (!hatchwork::testing::TcpPair(fds)) return;
+    server = fds[0];
+    client = fds[1];
+    fcntl(server, F_SETFD, 0);
     int one = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }

@@ -1,8 +1,6 @@
 // The telnet stage in the Linux line: on for a TCP socket the drop file
 // calls telnet and for a "telnet:" setting, off for a Unix socket; the
 // announcement once per connection, 255 both ways, answers on the wire.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,11 +11,13 @@
 #include "line_test_support.h"
 #include "platform/linux/linux_units.h"
 #include "support/fd_drain.h"
+#include "support/tcp_pair.h"
 
 namespace hatchwork::platform::lnx {
 namespace {
 
 using hatchwork::testing::Drain;
+using hatchwork::testing::TcpPair;
 using platform::testing::Env;
 using platform::testing::Port;
 
@@ -28,22 +28,6 @@ std::string B(std::initializer_list<int> values) {
 }
 
 const std::string kAnnouncement = B({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0});
-
-// A connected pair of loopback TCP sockets: [0] for the door, [1] the caller.
-bool TcpPair(int fds[2]) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-  fds[1] = socket(AF_INET, SOCK_STREAM, 0);
-  ok = ok && connect(fds[1], reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  fds[0] = ok ? accept(listener, nullptr, nullptr) : -1;
-  close(listener);
-  return ok && fds[0] >= 0;
-}
 
 class TelnetLine : public ::testing::Test {
  protected:
