@@ -70,6 +70,8 @@ void WriteChainTxt();
 void ReadSfdoors();
 void WriteSfdoors();
 void ReadUserinfo();
+void ReadDoor32Sys();
+void WriteDoor32Sys();
 // USERINFO.DAT as a whole format: the DOOR.SYS beside it, then the file
 // itself; at exit only that DOOR.SYS is written.
 void ReadDoorSysThenUserinfo();

@@ -23,6 +23,7 @@ constexpr DropFormat kFormats[] = {
     {InLastTwelve("DORINFO"),  ReadDorinfo,             WriteDorinfo,               &D::dorinfoMode,  16, 4, 6, "DORINFOx.DEF"},
     {Ending("SFDOORS.DAT"),    ReadSfdoors,             WriteSfdoors,               &D::sfdoorsMode,  17, 6, 7, "SFDOORS.DAT"},
     {Ending("USERINFO.DAT"),   ReadDoorSysThenUserinfo, WriteDoorSysBesideUserinfo, &D::userinfoMode, 18, 8, 5, "USERINFO.DAT"},
+    {Ending("DOOR32.SYS"),     ReadDoor32Sys,           WriteDoor32Sys,             &D::door32Mode,   20, 9, 9, "DOOR32.SYS"},
 };
 
 }  // namespace

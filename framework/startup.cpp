@@ -152,21 +152,32 @@ void StartFromConfiguration(const std::string& configPath) {
   ArmEvent(EventKind::kHotKeys);
   ArmEvent(EventKind::kTimeWatch);
   if (door.localMode == 0) {
-    platform::LineSettings settings;
-    settings.port = door.comPort;
-    settings.irq = door.comIrq;
-    settings.dataBits = 8;
-    settings.parity = 0;
-    settings.speed = 0;
-    settings.flowControl = 3;
-    p.line->Open(settings);
+    p.line->Open(CallLineSettings());
+    // A line that cannot work is a setting to mend, not a caller gone.
+    if (!p.line->Problem().empty()) EndProgram(exit_status::kStartupFailure);
     ArmEvent(EventKind::kCarrier);
   }
   ClearScreens();
 }
 
-
 }  // namespace
+
+platform::LineSettings CallLineSettings() {
+  const DoorContext& door = Door();
+  platform::LineSettings settings;
+  settings.port = door.comPort;
+  settings.irq = door.comIrq;
+  settings.dataBits = 8;
+  settings.parity = 0;
+  settings.speed = 0;
+  settings.flowControl = 3;
+  if (door.door32Mode == 1) {
+    settings.lineFromDropFile = true;
+    settings.handle = door.door32Handle;
+    settings.telnet = door.door32CommType == 2;
+  }
+  return settings;
+}
 
 void StartDoor() {
   Locations().core = 9907;

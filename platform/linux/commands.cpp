@@ -100,7 +100,7 @@ void LinuxCommands::RunWatched(const std::string& commandLine, const std::vector
   // scribble over it.
   std::vector<std::pair<std::string, std::string>> settings;
   for (const EnvironmentSetting& e : environment) settings.emplace_back(e.name, e.value);
-  settings.emplace_back("DSZTELNET", lineSpeaksTelnet && lineSpeaksTelnet() ? "1" : "");
+  settings.emplace_back("DSZTELNET", lineUp && line_->Telnet() ? "1" : "");
   ChildWaitHooks hooks;
   int progress[2] = {-1, -1};
   // Headless: no progress pipe, so the child does not even count.

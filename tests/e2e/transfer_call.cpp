@@ -263,16 +263,7 @@ bool EndsWithZfinAndOO(const std::string& wire) {
   return zfin != std::string::npos && wire.find("OO", zfin) != std::string::npos;
 }
 
-std::string RecordLine(const std::string& dir, int n) {
-  std::string text = ReadText(dir + "/record.txt");
-  size_t pos = 0;
-  for (int i = 1; i < n; ++i) {
-    pos = text.find("\r\n", pos);
-    if (pos == std::string::npos) return "<missing>";
-    pos += 2;
-  }
-  return text.substr(pos, text.find("\r\n", pos) - pos);
-}
+std::string RecordLine(const std::string& dir, int n) { return LineOf(ReadText(dir + "/record.txt"), n); }
 
 std::string BinaryForm(size_t count, unsigned seed) {
   std::mt19937 random(seed);

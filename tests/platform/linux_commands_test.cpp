@@ -35,7 +35,7 @@ class CommandsOnALine : public ::testing::Test {
     TakeTermination();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     env = [this](const std::string& n) -> std::string {
-      if (n == "HATCHWORK_COM1") return "fd:" + std::to_string(fds[0]);
+      if (n == "HATCHWORK_COM1") return com1Prefix + "fd:" + std::to_string(fds[0]);
       if (n == "PATH") return path;
       return {};
     };
@@ -53,6 +53,7 @@ class CommandsOnALine : public ::testing::Test {
     close(fds[1]);
   }
   int fds[2] = {-1, -1};
+  std::string com1Prefix;  // "telnet:" for a raw telnet line
   std::string path = "/usr/bin:/bin";
   LinuxLine::EnvLookup env;
   ScreenModel screen;
@@ -65,7 +66,11 @@ TEST_F(CommandsOnALine, ProgramTalksOnTheLineAfterTheDoorsPendingOutput) {
   line->Send("before ");
   commands->Run("echo hello   caller");
   EXPECT_EQ(Drain(fds[1]), "before hello caller\n");
-  EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the door's own mode is back";
+  EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0) << "the board's descriptor is never switched";
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  EXPECT_TRUE(line->ByteWaiting()) << "the door reads on without blocking";
+  EXPECT_EQ(line->ReadByte(), 'k');
+  EXPECT_FALSE(line->ByteWaiting());
 }
 
 TEST_F(CommandsOnALine, NoShellBetweenTheDoorAndTheProgram) {
@@ -139,12 +144,18 @@ TEST_F(CommandsOnALine, AWatchedChildsEnvironmentNamesTheDoorsLogAndTheLine) {
   setenv("DSZLOG", "/somewhere/the/board/set.log", 1);
   std::string child = ChildScript(dir, "echo \"log=$DSZLOG progress=${DSZPROGRESS-none} telnet=${DSZTELNET-none}\"\n");
   commands->RunWatched(child, {{"DSZLOG", "dszlog.log"}}, watch);
-  commands->lineSpeaksTelnet = [] { return true; };
+  line->Close();
+  com1Prefix = "telnet:";
+  LineSettings telnet;
+  telnet.port = 1;
+  line->Open(telnet);
   commands->RunWatched(child, {{"DSZLOG", "dszlog.log"}}, watch);
   unsetenv("DSZLOG");
-  EXPECT_EQ(Drain(fds[1]),
-            "log=dszlog.log progress=none telnet=none\n"  // headless: no progress descriptor
-            "log=dszlog.log progress=none telnet=1\n");
+  std::string out = Drain(fds[1]);
+  // Headless: no progress descriptor. The telnet line's own greeting
+  // comes between the two.
+  EXPECT_EQ(out.find("log=dszlog.log progress=none telnet=none\n"), 0u) << out;
+  EXPECT_TRUE(out.ends_with("log=dszlog.log progress=none telnet=1\n")) << out;
   EXPECT_EQ(watch.lines, 0);
 }
 
