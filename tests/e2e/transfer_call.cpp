@@ -199,13 +199,19 @@ Received ReceiveOn(int fd, std::string& seen, const std::string& inbox, const Re
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
-  // What the receiver answered last still goes to the door.
+  // What the receiver answered last (it may have ended right after) still
+  // goes to the door.
+  char rest[16384];
+  for (ssize_t n; tapOpen && (n = read(tap, rest, sizeof rest)) > 0;) {
+    if (how.alterBack) how.alterBack(std::string_view(rest, static_cast<size_t>(n)), toDoor);
+    else toDoor.append(rest, static_cast<size_t>(n));
+  }
+  if (fd >= 0) fcntl(fd, F_SETFL, lineFlags);
   if (!toDoor.empty() && fd >= 0) {
     ssize_t n = write(fd, toDoor.data(), toDoor.size());
     (void)n;
   }
   close(tap);
-  if (fd >= 0) fcntl(fd, F_SETFL, lineFlags);
   return got;
 }
 

@@ -176,7 +176,7 @@ void Relay::StopSender(int sig) {
 // grace; either way it is reaped here.
 void Relay::KillAndReap() {
   StopSender(SIGTERM);
-  double end = Now() + kStopGrace / 4;
+  double end = Now() + kKillGrace;
   while (!Reap(false)) {
     if (Now() >= end) {
       StopSender(SIGKILL);
@@ -384,16 +384,25 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   }
 
   RelayEnd end;
+  if (lineGone) {
+    // A receiver that has its file may hang up before the sender's own end:
+    // a sender on its way out with success has done its work. Its last
+    // words (the "OO") are read and dropped meanwhile, so it never dies of
+    // a closed pipe for them.
+    double end0 = Now() + kEndingGrace;
+    while (!Reap(false) && Now() < end0) {
+      struct pollfd p[2] = {{g_wake[0], POLLIN, 0}, {senderOut, static_cast<short>(senderEof ? 0 : POLLIN), 0}};
+      if (poll(p, 2, TimeoutMs(end0)) <= 0) continue;
+      if (p[0].revents) DrainWake();
+      if (p[1].revents) {
+        raw.clear();
+        if (ReadInto(senderOut, raw) == Io::kEnd) senderEof = true;
+      }
+    }
+  }
   if (senderIn >= 0) close(senderIn);
   close(senderOut);  // a sender still writing gets EPIPE
   if (lineGone) {
-    // A receiver that has its file may hang up before the sender's own end:
-    // a sender already on its way out with success has done its work.
-    double end0 = Now() + kEndingGrace;
-    while (!Reap(false) && Now() < end0) {
-      struct pollfd p = {g_wake[0], POLLIN, 0};
-      if (poll(&p, 1, TimeoutMs(end0)) > 0) DrainWake();
-    }
     KillAndReap();
     end = senderStatus == 0 ? RelayEnd::kSenderDone : RelayEnd::kHangUp;
   } else if (stopping) {

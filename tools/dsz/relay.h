@@ -43,7 +43,8 @@ class Relay {
   static constexpr double kQuietLimit = 1.0;    // dropping its late bytes at most
   static constexpr double kStopGrace = 2.0;     // SIGTERM, then SIGKILL
   static constexpr double kFlushLimit = 5.0;    // a caller who stopped reading
-  static constexpr double kEndingGrace = 0.2;   // after a hang-up, for a sender that is done
+  static constexpr double kEndingGrace = 0.4;   // after a hang-up, for a sender that is done
+  static constexpr double kKillGrace = 0.2;     // after a hang-up: SIGTERM, then SIGKILL
 
  private:
   bool Reap(bool block);
