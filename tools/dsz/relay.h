@@ -1,4 +1,4 @@
-// The copy loop between the caller's line and a sender on a socket pair:
+// The copy loop between the caller's line and a sender on pipes of its own:
 // one poll() for both directions, the sender's end, its progress report,
 // signals and hang-ups.
 #pragma once
