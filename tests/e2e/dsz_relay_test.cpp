@@ -30,34 +30,10 @@ using hatchwork::testing::WriteFile;
 
 std::string Dsz() { return DszDirectory() + "/dsz"; }
 
-// dsz (or a receiver) in a session of its own, on the descriptor line.
+// dsz (or a receiver) on the descriptor line.
 pid_t Start(const std::vector<std::string>& args, int line, const std::string& cwd,
             const std::vector<std::string>& env = {}) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(line, 0);
-    dup2(line, 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
-    unsetenv("DSZLOG");
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int ExitStatus(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return StartProgram(args, line, line, cwd, env);
 }
 
 // Waits at most timeoutSeconds for the log to have a line.

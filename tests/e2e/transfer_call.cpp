@@ -39,6 +39,35 @@ int Reap(pid_t pid, bool& done) {
 
 }  // namespace
 
+pid_t StartProgram(const std::vector<std::string>& args, int in, int out, const std::string& cwd,
+                   const std::vector<std::string>& env) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 2);
+    for (int f = 3; f < 256; ++f) close(f);
+    unsetenv("DSZLOG");
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string WireName(Wire wire) {
   switch (wire) {
     case Wire::kPtyPath: return "PtyPath";
@@ -118,20 +147,7 @@ Received ReceiveOn(int fd, std::string& seen, const std::string& inbox, const Re
   Received got;
   int s[2];
   if (fd < 0 || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s) != 0) return got;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(inbox.c_str()) != 0) _exit(126);
-    dup2(s[1], 0);
-    dup2(s[1], 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    std::vector<char*> argv;
-    std::vector<std::string> copy = how.argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t pid = StartProgram(how.argv, s[1], s[1], inbox);
   close(s[1]);
   int tap = s[0];
   SetNonBlocking(tap);

@@ -384,6 +384,9 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   }
 
   RelayEnd end;
+  // Stopped first, then the receiver hung up on the sender's cancel: still
+  // a stop.
+  if (stopping) lineGone = false;
   if (lineGone) {
     // A receiver that has its file may hang up before the sender's own end:
     // a sender on its way out with success has done its work. Its last
