@@ -1,0 +1,24 @@
+#include "framework/call_line.h"
+
+#include "framework/context/door_context.h"
+
+namespace hatchwork {
+
+platform::LineSettings CallLineSettings() {
+  const DoorContext& door = Door();
+  platform::LineSettings settings;
+  settings.port = door.comPort;
+  settings.irq = door.comIrq;
+  settings.dataBits = 8;
+  settings.parity = 0;
+  settings.speed = 0;
+  settings.flowControl = 3;
+  if (door.door32Mode == 1) {
+    settings.lineFromDropFile = true;
+    settings.handle = door.door32Handle;
+    settings.telnet = door.door32CommType == 2;
+  }
+  return settings;
+}
+
+}  // namespace hatchwork
