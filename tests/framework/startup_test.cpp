@@ -10,6 +10,7 @@
 #include "framework/door_sim.h"
 #include "framework/events.h"
 #include "framework/input.h"
+#include "framework/reset.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
@@ -267,8 +268,7 @@ TEST_F(StartDoorTest, Door32SysNamesTheLineItself) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commType + " " + c.handle);
-    CloseConfigFile();
-    ResetDoorContext();
+    ResetAll();
     sim.opens.clear();
     WriteFile("door32.sys", Lines({c.commType, c.handle, "38400", "Mystic BBS 1.12", "12", "Jane Caller", "JC",
                                    "20", "45", "1", "3"}));
