@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -299,6 +300,25 @@ class DoorProcess {
     if (!Expect(kPause)) Die("no splash screen");
     Send("\r");
     if (!Expect(kMenuPrompt)) Die("no main menu");
+  }
+
+  // Closes the caller's end (a hang-up on a line that is not the process's
+  // controlling terminal) and returns the seconds until the process was
+  // gone, or -1 when it was still there after timeoutSeconds.
+  double HangUpAndWait(double timeoutSeconds) {
+    int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd < 0) Die(std::string("pidfd_open: ") + strerror(errno));
+    const double t0 = Now();
+    close(master_);
+    master_ = -1;
+    struct pollfd p = {pidFd, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(timeoutSeconds * 1000));
+    const double gone = Now() - t0;
+    close(pidFd);
+    if (ready <= 0) return -1;
+    waitpid(pid, nullptr, 0);
+    ended_ = true;
+    return gone;
   }
 
   int Wait(double timeoutSeconds) {
@@ -716,7 +736,7 @@ const std::string kFloorProgram = kBinaryDir + "/bench/floor_door";
 
 // What one side (the door, or its floor) showed over all the rounds.
 struct Side {
-  std::vector<double> firstByteUs, echoUs;
+  std::vector<double> firstByteUs, echoUs, hangUpUs;
   std::vector<double> rssAnonKb, hwmKb;
   double idleCpu = 0, idleWall = 0;
   long idleSwitches = 0, idleRuns = 0;
@@ -783,6 +803,9 @@ void FloorRound(Side& door, Side& floor, Side& cat, int starts, int keys) {
     DoorProcess f(floorNode, kFloorProgram, {});
     if (!f.Expect(kMenuPrompt)) Die("no prompt from " + kFloorProgram);
     AtTheMenu(f, floor);
+    double gone = f.HangUpAndWait(5);
+    if (gone < 0) Die("the floor program outlived its line");
+    floor.hangUpUs.push_back(gone * 1e6);
   }
   DoorProcess c(floorNode, "/bin/cat", {}, true);
   DoorProcess d(*node);
@@ -793,6 +816,9 @@ void FloorRound(Side& door, Side& floor, Side& cat, int starts, int keys) {
     cat.echoUs.push_back(KeyToEcho(c, ""));
     door.echoUs.push_back(KeyToEcho(d, kMenuPrompt));
   }
+  double gone = d.HangUpAndWait(5);
+  if (gone < 0) Die("the door outlived its line by 5 s");
+  door.hangUpUs.push_back(gone * 1e6);
 }
 
 double Median(const std::vector<double>& v) { return Percentile(v, 50); }
@@ -817,7 +843,8 @@ int Floor(int rounds) {
   std::printf("## Against the floor\n\n");
   std::printf("%d rounds, each: %d starts of the floor program and of the door, alternately, each on "
               "a fresh pty; both brought to their menu (memory, then an idle second there); %d keys "
-              "typed to /bin/cat and to the door, alternately, on the same kind of pty. The floor "
+              "typed to /bin/cat and to the door, alternately, on the same kind of pty; then the caller's "
+              "end of the pty closed (the line is not the process's controlling terminal). The floor "
               "program (bench/floor_door.c) prints its first screen with printf and waits in read(); "
               "cat runs on a raw pty. The door runs headless and answers a DOOR.SYS call; each of "
               "its keys is an invalid menu choice (echo, message, selection list). Figures are "
@@ -833,6 +860,9 @@ int Floor(int rounds) {
               hwmDoor, hwmFloor, hwmDoor / hwmFloor, Verdict(hwmDoor < 2048));
   std::printf("| key to echo, median | %.1f us | %.1f us (cat) | +%.1f us, %.2fx | | |\n", echoDoor,
               echoCat, echoDoor - echoCat, echoDoor / echoCat);
+  const double hangDoor = Median(door.hangUpUs), hangFloor = Median(floor.hangUpUs);
+  std::printf("| hang-up at the menu to the process gone | %.2f ms | %.2f ms | +%.2f ms | | |\n",
+              hangDoor / 1000, hangFloor / 1000, (hangDoor - hangFloor) / 1000);
   std::printf("| idle CPU s per s at the menu | %.3g | %.3g | | 0 | %s |\n", cpuDoor, cpuFloor,
               Verdict(door.idleCpu == 0));
   std::printf("| wakeups per s at the menu | %.3g (%ld switches) | %.3g | | 0 | %s |\n", wakeDoor,

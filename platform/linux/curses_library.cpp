@@ -29,7 +29,9 @@ bool Resolve(void* handle, const char* library, const char* name, T& slot, std::
 
 std::shared_ptr<const CursesLibrary> OpenCursesLibrary(const char* library, std::string* why) {
   auto lib = std::make_shared<CursesLibrary>();
-  lib->handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  // Never unloaded once open: curses keeps its terminals' memory in its own
+  // variables, and a leak checker must still find it there at exit.
+  lib->handle = dlopen(library, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!lib->handle) {
     const char* error = dlerror();
     if (why) *why = error ? error : "not found";
