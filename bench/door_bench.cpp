@@ -13,6 +13,7 @@
 // Figures come from the kernel's own counters of the door's process
 // (/proc/PID/schedstat, status, io, smaps_rollup): nothing is added to the
 // door to measure it.
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -792,7 +793,7 @@ double KeyToEcho(DoorProcess& p, const std::string& prompt) {
 }
 
 // One round: the floor and the door alternately, so both see the same load.
-void FloorRound(Side& door, Side& floor, Side& cat, int starts, int keys) {
+void FloorRound(Side& door, Side& floor, Side& cat, int starts, int keys, int hangUps) {
   Node floorNode("unused");
   auto node = DoorSysNode();
   for (int i = 0; i < starts; ++i) {
@@ -819,14 +820,49 @@ void FloorRound(Side& door, Side& floor, Side& cat, int starts, int keys) {
   double gone = d.HangUpAndWait(5);
   if (gone < 0) Die("the door outlived its line by 5 s");
   door.hangUpUs.push_back(gone * 1e6);
+  // More hang-ups of both, since a disk's flush times vary widely.
+  for (int i = 1; i < hangUps; ++i) {
+    DoorProcess f(floorNode, kFloorProgram, {});
+    if (!f.Expect(kMenuPrompt)) Die("no prompt from " + kFloorProgram);
+    f.Settle(0.05);
+    gone = f.HangUpAndWait(5);
+    if (gone < 0) Die("the floor program outlived its line");
+    floor.hangUpUs.push_back(gone * 1e6);
+    DoorProcess again(*node);
+    again.ToMainMenu();
+    again.Settle(0.05);
+    gone = again.HangUpAndWait(5);
+    if (gone < 0) Die("the door outlived its line by 5 s");
+    door.hangUpUs.push_back(gone * 1e6);
+  }
 }
 
 double Median(const std::vector<double>& v) { return Percentile(v, 50); }
 
+// Bytes of a program's file that are mapped to run it (its loadable
+// segments: code, read-only data, initialised data), without the symbols
+// and debugging information that stay on disk.
+long LoadedBytes(const std::string& path) {
+  std::string elf = ReadFile(path);
+  Elf64_Ehdr eh {};
+  if (elf.size() < sizeof eh) return -1;
+  std::memcpy(&eh, elf.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return -1;
+  long total = 0;
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph {};
+    size_t at = eh.e_phoff + static_cast<size_t>(i) * eh.e_phentsize;
+    if (at + sizeof ph > elf.size()) return -1;
+    std::memcpy(&ph, elf.data() + at, sizeof ph);
+    if (ph.p_type == PT_LOAD) total += static_cast<long>(ph.p_filesz);
+  }
+  return total;
+}
+
 int Floor(int rounds) {
-  const int starts = 20, keys = 300;
+  const int starts = 20, keys = 300, hangUps = 5;
   Side door, floor, cat;
-  for (int r = 0; r < rounds; ++r) FloorRound(door, floor, cat, starts, keys);
+  for (int r = 0; r < rounds; ++r) FloorRound(door, floor, cat, starts, keys, hangUps);
 
   const double startDoor = Median(door.firstByteUs), startFloor = Median(floor.firstByteUs);
   const double anonDoor = Median(door.rssAnonKb), anonFloor = Median(floor.rssAnonKb);
@@ -844,12 +880,13 @@ int Floor(int rounds) {
   std::printf("%d rounds, each: %d starts of the floor program and of the door, alternately, each on "
               "a fresh pty; both brought to their menu (memory, then an idle second there); %d keys "
               "typed to /bin/cat and to the door, alternately, on the same kind of pty; then the caller's "
-              "end of the pty closed (the line is not the process's controlling terminal). The floor "
+              "end of the pty closed (the line is not the process's controlling terminal), and so "
+              "for %d more of each brought to their menu. The floor "
               "program (bench/floor_door.c) prints its first screen with printf and waits in read(); "
               "cat runs on a raw pty. The door runs headless and answers a DOOR.SYS call; each of "
               "its keys is an invalid menu choice (echo, message, selection list). Figures are "
               "medians over all rounds; wakeups are the times the process was put on a CPU "
-              "(schedstat) while it waited.\n\n", rounds, starts, keys);
+              "(schedstat) while it waited.\n\n", rounds, starts, keys, hangUps - 1);
   std::printf("| figure | door | floor | door against floor | goal | |\n|---|---|---|---|---|---|\n");
   std::printf("| exec to first byte | %.2f ms | %.2f ms (printf) | +%.2f ms, %.2fx | within 1 ms | %s |\n",
               startDoor / 1000, startFloor / 1000, (startDoor - startFloor) / 1000, startDoor / startFloor,
@@ -869,8 +906,11 @@ int Floor(int rounds) {
               door.idleSwitches, wakeFloor, Verdict(door.idleRuns == 0 && door.idleSwitches == 0));
   std::printf("| shared objects mapped at the menu | %s | %s | | | |\n\n", door.libraries.c_str(),
               floor.libraries.c_str());
-  std::printf("The door's binary: %.2f MiB on disk (with its debugging information).\n\n",
-              static_cast<double>(st.st_size) / (1024.0 * 1024.0));
+  std::printf("The door's time from a hang-up is mostly its exit: it writes the drop file back "
+              "and flushes it and its directory to disk (fsync) before it ends. The door's binary: "
+              "%.2f MiB on disk with its debugging information, %ld KiB of it loaded to run.\n\n",
+              static_cast<double>(st.st_size) / (1024.0 * 1024.0),
+              LoadedBytes(kBinaryDir + "/tollbooth") / 1024);
   return 0;
 }
 
