@@ -14,15 +14,11 @@ CursesLibrary::~CursesLibrary() {
 
 namespace {
 
-template <typename T>
-bool Resolve(void* handle, const char* library, const char* name, T& slot, std::string* why) {
+// The address of name in the library, or null with why.
+void* Find(void* handle, const char* library, const char* name, std::string* why) {
   void* address = dlsym(handle, name);
-  if (!address) {
-    if (why) *why = std::string(library) + ": no " + name + " in it";
-    return false;
-  }
-  slot = reinterpret_cast<T>(address);
-  return true;
+  if (!address && why) *why = std::string(library) + ": no " + name + " in it";
+  return address;
 }
 
 }  // namespace
@@ -37,12 +33,13 @@ std::shared_ptr<const CursesLibrary> OpenCursesLibrary(const char* library, std:
     if (why) *why = error ? error : "not found";
     return nullptr;
   }
-  bool ok = true;
-#define HATCHWORK_CURSES_RESOLVE(name) ok = ok && Resolve(lib->handle, library, #name, lib->name, why);
+  void* address = nullptr;
+#define HATCHWORK_CURSES_RESOLVE(name)                                        \
+  if (!(address = Find(lib->handle, library, #name, why))) return nullptr; \
+  lib->name = reinterpret_cast<decltype(lib->name)>(address);
   HATCHWORK_CURSES_FUNCTIONS(HATCHWORK_CURSES_RESOLVE)
   HATCHWORK_CURSES_VARIABLES(HATCHWORK_CURSES_RESOLVE)
 #undef HATCHWORK_CURSES_RESOLVE
-  if (!ok) return nullptr;  // the destructor closes it
   return lib;
 }
 
