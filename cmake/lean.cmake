@@ -9,7 +9,9 @@ set(TOLLBOOTH_LEAN OFF)
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT TOLLBOOTH_SANITIZE AND NOT TOLLBOOTH_FUZZ)
   set(TOLLBOOTH_LEAN ON)
   # A section per function and object, so that the link drops what is unused.
-  add_compile_options(-ffunction-sections -fdata-sections)
+  # floor, ceil and trunc are inlined where floating-point traps need not be
+  # kept (nothing turns them on), so that no call goes to libm for them.
+  add_compile_options(-ffunction-sections -fdata-sections -fno-trapping-math)
   # lld leaves out a shared library whose only references went with the
   # dropped sections (libstdc++'s from_chars names libm on a path the door
   # never takes); the default linker keeps it, and the door works either way.
