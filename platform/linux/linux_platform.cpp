@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -33,16 +34,23 @@ std::string Env(const std::string& name) {
 }
 
 // True when fd is the terminal of one of the caller's ports: that terminal
-// belongs to the caller, not to the sysop.
+// belongs to the caller, not to the sysop. Boards run doors on a pty that
+// is also the door's controlling terminal, so /dev/tty is often the line.
 bool IsCallersTerminal(int fd) {
-  struct stat console {};
-  if (fstat(fd, &console) != 0) return true;
+  dev_t console {};
+  if (!lnx::TerminalDevice(fd, console)) return true;
   for (int port = 1; port <= 4; ++port) {
     std::optional<lnx::PortTarget> t = lnx::ResolvePort(port, Env);
     if (!t) continue;
+    dev_t device {};
+    if (t->inherited) {
+      if (lnx::TerminalDevice(t->fd, device) && device == console) return true;
+      continue;
+    }
     struct stat st {};
-    bool ok = t->inherited ? fstat(t->fd, &st) == 0 : stat(t->path.c_str(), &st) == 0;
-    if (ok && S_ISCHR(st.st_mode) && st.st_rdev == console.st_rdev) return true;
+    if (stat(t->path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
+    // A line on /dev/tty itself is the console's own terminal.
+    if (st.st_rdev == makedev(5, 0) || st.st_rdev == console) return true;
   }
   return false;
 }

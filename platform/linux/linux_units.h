@@ -60,6 +60,10 @@ struct PortTarget {
 };
 std::optional<PortTarget> ResolvePort(int port, const std::function<std::string(const std::string&)>& env);
 
+// The device number of the terminal on fd; /dev/tty gives the controlling
+// terminal's own. False when fd is no terminal (or there is none behind it).
+bool TerminalDevice(int fd, dev_t& device);
+
 class LinuxLine : public Line {
  public:
   using EnvLookup = std::function<std::string(const std::string&)>;
@@ -96,8 +100,9 @@ class LinuxLine : public Line {
   // Around a child program that takes the line as its stdin/stdout.
   void BeforeChild();
   void AfterChild();
-  // Identity of the device behind the line (st_dev/st_rdev of a tty), to
-  // tell it from the sysop's terminal.
+  // True when otherFd is a terminal behind the line's descriptors (with
+  // /dev/tty taken as the controlling terminal it stands for), to tell the
+  // caller's line from the sysop's terminal.
   bool SameTerminal(int otherFd) const;
 
   // Run after every Open (the platform hands the sysop's terminal over to

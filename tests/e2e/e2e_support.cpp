@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -171,7 +172,8 @@ void Caller::HangUp() {
   hungUp = true;
 }
 
-Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv) {
+Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv,
+           bool controllingTerminal) {
   std::map<std::string, std::string> env;
   env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
   env["HATCHWORK_CONSOLE"] = "none";
@@ -185,6 +187,7 @@ Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string
   pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal: nothing for a console
+    if (controllingTerminal && ioctl(caller.slave, TIOCSCTTY, 0) != 0) _exit(125);
     if (chdir(node.dir.c_str()) != 0) _exit(126);
     int devNull = open("/dev/null", O_RDWR);
     if (kind == LineKind::kStdio) {

@@ -52,11 +52,13 @@ class Caller {
 enum class LineKind { kDevicePath, kStdio };
 
 // The door as a child: in its own session, with the caller on the pty
-// (named by path on COM1, or as fd:0) and no console unless asked.
+// (named by path on COM1, or as fd:0) and no console unless asked. With
+// controllingTerminal the caller's pty is also the session's terminal, as
+// boards run doors.
 class Door {
  public:
   Door(const Node& node, Caller& caller, LineKind kind,
-       std::map<std::string, std::string> extraEnv = {});
+       std::map<std::string, std::string> extraEnv = {}, bool controllingTerminal = false);
   ~Door();
   // Waits for the door to end; its exit status, or -1 on timeout.
   int Wait(double timeoutSeconds = 30);
