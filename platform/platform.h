@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace hatchwork::platform {
 
@@ -86,6 +88,18 @@ class Line {
 };
 
 // ------------------------------------------------------------- commands
+// What became of a program run by Commands::RunProgram.
+struct ProgramResult {
+  bool started = false;   // false: not found, or it could not be run
+  bool timedOut = false;  // stopped at the time limit (or for the door's own end)
+  int exitStatus = -1;    // its exit code, or 128 + the signal that ended it
+  std::string output;     // standard output and error together, the first kOutputKept bytes
+  static constexpr size_t kOutputKept = 4096;
+  bool Succeeded() const { return started && !timedOut && exitStatus == 0; }
+};
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 class Commands {
  public:
   virtual ~Commands() = default;
@@ -94,6 +108,13 @@ class Commands {
   virtual void Run(const std::string& commandLine) = 0;
   // The sysop's interactive command interpreter on the console.
   virtual void RunInteractiveShell() = 0;
+  // Runs a program (argv[0] looked up on PATH) directly, with no shell: the
+  // arguments reach it as they are. Its environment is the door's with
+  // the given variables added; it gets no input and its output is kept.
+  // After timeoutSeconds (or at once on the door's termination request) it
+  // is sent SIGTERM, and SIGKILL if it is still there a moment later.
+  virtual ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment,
+                                   double timeoutSeconds) = 0;
 };
 
 // --------------------------------------------------------------- system

@@ -199,6 +199,10 @@ class LinuxCommands : public Commands {
                 LinuxLine::EnvLookup env);
   void Run(const std::string& commandLine) override;
   void RunInteractiveShell() override;
+  ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment,
+                           double timeoutSeconds) override;
+  // How long a program has after SIGTERM before SIGKILL.
+  double killGraceSeconds = 2.0;
 
  private:
   // Runs argv with the given stdin/stdout/stderr and waits for it.

@@ -51,6 +51,14 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   // driver, say); the built-ins act on the real files.
   std::function<void(const std::string&)> onExternalCommand;
   std::function<void()> onShell;
+  // Every RunProgram; onProgram answers it (without one: not found).
+  struct ProgramCall {
+    std::vector<std::string> argv;
+    Environment environment;
+    double timeoutSeconds = 0;
+  };
+  std::vector<ProgramCall> programs;
+  std::function<ProgramResult(const ProgramCall&)> onProgram;
   int dosMajor = 6, dosMinor = 22;
   std::string commandTail;
   std::map<std::string, std::string> environment;
@@ -75,6 +83,8 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   // ---- Commands
   void Run(const std::string& commandLine) override;
   void RunInteractiveShell() override;
+  ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment,
+                           double timeoutSeconds) override;
   // ---- System
   int DosMajorVersion() override { return dosMajor; }
   int DosMinorVersion() override { return dosMinor; }

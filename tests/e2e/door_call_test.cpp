@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,101 @@ TEST_F(DoorCall, F8FromTheSysopsConsole) {
   EXPECT_TRUE(caller.Expect("Please wait while "));
   for (int i = 0; i < 200 && !Exists(dir.path() + "/status"); ++i) usleep(50000);
   EXPECT_EQ(ReadText(dir.path() + "/status"), "0\n");
+  EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
+}
+
+// Boards run a door on a pty that is also the door's controlling terminal.
+// That terminal is the caller's line, so the door must not draw its sysop
+// console there: the caller would get the console's screen switch, its
+// status rows and its UTF-8 box characters inside the CP437 screens.
+class ControllingTerminal : public DoorCall, public ::testing::WithParamInterface<LineKind> {};
+
+TEST_P(ControllingTerminal, CallerGetsNoConsoleOnTheLine) {
+  Caller caller;
+  // No HATCHWORK_CONSOLE: the door decides alone; a terminal type that has
+  // an alternate screen, so that a console would show.
+  Door door(*node, caller, GetParam(), {{"HATCHWORK_CONSOLE", ""}, {"TERM", "xterm-256color"}}, true);
+  ToMainMenu(caller);
+  caller.Send("c");
+  EXPECT_EQ(door.Wait(), 0);
+  while (caller.Expect("\x1b", 0.2)) {
+  }
+  const std::string& seen = caller.seen;
+  EXPECT_EQ(seen.find("\x1b[?1049"), std::string::npos) << "alternate screen switch";
+  EXPECT_EQ(seen.find("\x1b[?47"), std::string::npos) << "alternate screen switch";
+  EXPECT_EQ(seen.find("Times On="), std::string::npos) << "status rows";
+  EXPECT_EQ(seen.find("Sec(0)="), std::string::npos) << "status rows";
+  // The splash's box is CP437 (0xDA 0xC4 ...); the console's would be
+  // UTF-8 (0xE2 0x94 ...).
+  EXPECT_NE(seen.find("\xDA\xC4\xC4"), std::string::npos);
+  EXPECT_EQ(seen.find("\xE2\x94"), std::string::npos) << "UTF-8 box characters";
+}
+
+INSTANTIATE_TEST_SUITE_P(LineKinds, ControllingTerminal,
+                         ::testing::Values(LineKind::kDevicePath, LineKind::kStdio),
+                         [](const auto& info) {
+                           return info.param == LineKind::kStdio ? std::string("Fd0")
+                                                                 : std::string("DevicePath");
+                         });
+
+// The sysop's after-upgrade command as a real program: a stand-in that notes
+// its arguments and environment, then hangs. The caller's name carries shell
+// characters; the door must not wait for the hanging command for long.
+TEST_F(DoorCall, SlowAfterUpgradeCommandCannotHoldTheExit) {
+  const std::string name = "JOHN $(touch PWNED) `touch PWNED2`; DOE";
+  std::string doorSys = ReadText(dir.path() + "/DOOR.SYS");
+  doorSys.replace(doorSys.find("JOHN DOE"), 8, name);
+  {
+    FILE* f = fopen((dir.path() + "/DOOR.SYS").c_str(), "wb");
+    fwrite(doorSys.data(), 1, doorSys.size(), f);
+    fclose(f);
+  }
+  const std::string standIn = dir.path() + "/stand-in";
+  {
+    FILE* f = fopen(standIn.c_str(), "w");
+    fputs("#!/bin/sh\n"
+          "printf '%s\\n' \"$@\" > args.txt\n"
+          "env | grep '^TOLLBOOTH_' | sort > env.txt\n"
+          "echo told the board\n"
+          "trap '' TERM\n"
+          "sleep 100\n",
+          f);
+    fclose(f);
+    chmod(standIn.c_str(), 0755);
+  }
+  Caller caller;
+  Door door(*node, caller, LineKind::kStdio,
+            {{"TOLLBOOTH_AFTER_UPGRADE", standIn + " --level $NEW ;"}, {"TOLLBOOTH_AFTER_UPGRADE_SECONDS", "1"}});
+  ToMainMenu(caller);
+  ChooseZmodem(caller);
+  std::string inbox = dir.path() + "/inbox";
+  mkdir(inbox.c_str(), 0755);
+  EXPECT_EQ(caller.ReceiveWithRz(inbox), 0);
+  int status = -1;
+  for (int i = 0; i < 30 && status == -1; ++i) {
+    caller.Send("\r");
+    status = door.Wait(1);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RecordLine(dir.path(), 12), "20");
+  EXPECT_NE(ReadText(dir.path() + "/TOLBO.Dat").find("JOHN $(touch"), std::string::npos);
+  EXPECT_EQ(ReadText(dir.path() + "/args.txt"), "--level\n$NEW\n;\n");
+  EXPECT_EQ(ReadText(dir.path() + "/env.txt"),
+            "TOLLBOOTH_AFTER_UPGRADE=" + standIn + " --level $NEW ;\n"
+            "TOLLBOOTH_AFTER_UPGRADE_SECONDS=1\n"
+            "TOLLBOOTH_ALIAS=JD\n"
+            "TOLLBOOTH_DROP_FILE=DOOR.SYS\n"
+            "TOLLBOOTH_NEW_LEVEL=20\n"
+            "TOLLBOOTH_NODE=1\n"
+            "TOLLBOOTH_OLD_LEVEL=10\n"
+            "TOLLBOOTH_USER_NAME=" + name + "\n"
+            "TOLLBOOTH_USER_RECORD=42\n");
+  std::string log = ReadText(dir.path() + "/tolbo.log");
+  EXPECT_NE(log.find(" after upgrade of " + name + ": " + standIn + " stopped after 1 seconds: told the board\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(Exists(dir.path() + "/PWNED"));
+  EXPECT_FALSE(Exists(dir.path() + "/PWNED2"));
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
 
