@@ -68,6 +68,11 @@ struct LineSettings {
   int parity = 0;
   long speed = 0;       // 0 = keep what the board set
   int flowControl = 3;  // 3 = XON/XOFF and RTS/CTS
+  // The drop file names the line itself (DOOR32.SYS): a handle that is an
+  // open descriptor is the line, otherwise the board put the caller on stdio.
+  bool lineFromDropFile = false;
+  int handle = -1;
+  bool telnet = false;  // the drop file says raw telnet (comm type 2)
 };
 
 // The serial kit as the framework sees it. No operation reports an error;
