@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -63,6 +64,51 @@ std::string ReadText(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                const std::string& dir, std::string& out, double timeoutSeconds) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  std::vector<std::string> envText;
+  for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  out.clear();
+  double end = Now() + timeoutSeconds;
+  char buf[4096];
+  for (;;) {
+    double left = end - Now();
+    if (left <= 0) break;
+    struct pollfd p = {pipeFds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    ssize_t n = read(pipeFds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  bool done = false;
+  int status = WaitChild(pid, std::max(0.0, end - Now()), done);
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return status;
 }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }

@@ -94,6 +94,11 @@ class Tmux {
   bool ok_ = false;
 };
 
+// Runs a program in dir with exactly the given environment, its standard
+// output and error kept in out; its exit status (-1 when it would not end).
+int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                const std::string& dir, std::string& out, double timeoutSeconds = 30);
+
 std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
 std::string ShellQuote(const std::string& s);
