@@ -155,7 +155,9 @@ std::string RealPath(const std::string& dosPath) {
 }  // namespace
 
 LineCheck CheckLine(const LineSettings& settings) {
-  if (!settings.lineFromDropFile) return CheckPortLine(settings);
+  // HATCHWORK_COMn overrides a line the drop file names itself.
+  if (!settings.lineFromDropFile || !Env("HATCHWORK_COM" + std::to_string(settings.port)).empty())
+    return CheckPortLine(settings);
   // The drop file names the line itself: an open handle, else stdio.
   LineCheck c;
   c.setting = "drop file";

@@ -36,27 +36,8 @@ class DoorCall : public ::testing::Test {
     if (DoorNotLandedYet(*node)) GTEST_SKIP() << "the door's dialogue has not landed in this build";
     node = std::make_unique<Node>(dir.path());  // fresh files for the call itself
   }
-  // Splash and main menu, as a caller with an ANSI terminal.
-  void ToMainMenu(Caller& caller) {
-    ASSERT_TRUE(caller.AnswerProbe()) << caller.seen;
-    ASSERT_TRUE(caller.Expect("Your SysOp requires Registration!")) << caller.seen;
-    ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen;
-    caller.Send("\r");
-    ASSERT_TRUE(caller.Expect("Please enter your selection now: ")) << caller.seen;
-  }
-  // From the main menu to the start of the ZMODEM transfer.
-  void ChooseZmodem(Caller& caller) {
-    caller.Send("A");
-    ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen;
-    caller.Send("\r");
-    ASSERT_TRUE(caller.Expect("Please enter the letter of your choice now: >> ")) << caller.seen;
-    caller.Send("z");
-    ASSERT_TRUE(caller.Expect("to BEGIN the transfer")) << caller.seen;
-    caller.Send("B");
-    ASSERT_TRUE(caller.Expect("Catch it!")) << caller.seen;
-    // sz's ZRQINIT: the driver runs on the caller's line.
-    ASSERT_TRUE(caller.Expect("**\x18" "B00")) << caller.seen;
-  }
+  void ToMainMenu(Caller& caller) { PlayToMainMenu(caller); }
+  void ChooseZmodem(Caller& caller) { PlayToZmodem(caller); }
   TempDir dir;
   std::unique_ptr<Node> node;
 };
@@ -72,15 +53,7 @@ TEST_P(WholeCall, ZmodemDownloadUpgradesTheCaller) {
   mkdir(inbox.c_str(), 0755);
   EXPECT_EQ(caller.ReceiveWithRz(inbox), 0);
   EXPECT_EQ(ReadText(inbox + "/form.txt"), node->form);
-  // rz read the line until it ended, so the success screen may have gone
-  // to it, and an Enter typed before the door took the line back is part
-  // of the transfer's tail: press Enter until the pause gives way.
-  int status = -1;
-  for (int i = 0; i < 30 && status == -1; ++i) {
-    caller.Send("\r");
-    status = door.Wait(1);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FinishAfterDownload(caller, door), 0);
   EXPECT_EQ(RecordLine(dir.path(), 12), "20");
   EXPECT_EQ(RecordLine(dir.path(), 17), " 1");
   EXPECT_EQ(RecordLine(dir.path(), 18), " " + std::to_string(node->form.size() / 1024));
@@ -230,12 +203,7 @@ TEST_F(DoorCall, SlowAfterUpgradeCommandCannotHoldTheExit) {
   std::string inbox = dir.path() + "/inbox";
   mkdir(inbox.c_str(), 0755);
   EXPECT_EQ(caller.ReceiveWithRz(inbox), 0);
-  int status = -1;
-  for (int i = 0; i < 30 && status == -1; ++i) {
-    caller.Send("\r");
-    status = door.Wait(1);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FinishAfterDownload(caller, door), 0);
   EXPECT_EQ(RecordLine(dir.path(), 12), "20");
   EXPECT_NE(ReadText(dir.path() + "/TOLBO.Dat").find("JOHN $(touch"), std::string::npos);
   EXPECT_EQ(ReadText(dir.path() + "/args.txt"), "--level\n$NEW\n;\n");

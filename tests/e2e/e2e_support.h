@@ -59,6 +59,11 @@ class Door {
  public:
   Door(const Node& node, Caller& caller, LineKind kind,
        std::map<std::string, std::string> extraEnv = {}, bool controllingTerminal = false);
+  // Any program (a board's wrapper, say) in dir with exactly env, the
+  // caller's pty on lineFd: 0 for standard input and output (then also the
+  // controlling terminal), or a higher descriptor.
+  Door(Caller& caller, const std::vector<std::string>& argv, const std::string& dir,
+       const std::map<std::string, std::string>& env, int lineFd);
   ~Door();
   // Waits for the door to end; its exit status, or -1 on timeout.
   int Wait(double timeoutSeconds = 30);
@@ -66,9 +71,20 @@ class Door {
   pid_t pid = -1;
 
  private:
+  void Start(Caller& caller, const std::vector<std::string>& argv, const std::string& dir,
+             const std::map<std::string, std::string>& env, int lineFd, bool controllingTerminal);
   int status_ = -1;
   bool done_ = false;
 };
+
+// A caller's part of a call, checked with gtest assertions (look for
+// HasFatalFailure after them): the splash and the main menu, as a caller
+// with an ANSI terminal; from the main menu to the start of a ZMODEM
+// transfer; after rz is done, Enter until the success pause gives way and
+// the door ends (its exit status, -1 when it does not).
+void PlayToMainMenu(Caller& caller);
+void PlayToZmodem(Caller& caller);
+int FinishAfterDownload(Caller& caller, Door& door);
 
 // True when the built door is still the placeholder (no dialogue yet):
 // it ends at once without sending the caller anything.
