@@ -141,10 +141,12 @@ class Check {
       return;
     }
     platform::LineCheck line = platform::CheckLine(CallLineSettings());
-    Line("line: " + (line.target.empty() ? std::string("none") : line.target) + " (" +
-         (line.kind.empty() ? std::string("no line") : line.kind) + ", from " + line.setting + "), " +
-         (line.usable ? "can be opened" : "cannot be opened"));
-    if (!line.usable) Problem(line.setting, line.problem);
+    if (!line.usable) {
+      Line("line: " + line.setting + ", cannot be opened");
+      Problem(line.setting, line.problem);
+      return;
+    }
+    Line("line: " + line.target + " (" + line.kind + ", from " + line.setting + "), can be opened");
   }
 
   void CheckFiles() {

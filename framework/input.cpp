@@ -57,7 +57,9 @@ void PauseFor(double seconds) {
 void ReinitialiseLine() {
   platform::Line& line = *platform::Current().line;
   DisarmEvent(EventKind::kCarrier);
-  line.Close();
+  // The line stays raw in the pause: the board's cooked modes would give
+  // the caller echo, line editing and signals.
+  line.CloseToReopen();
   PauseFor(2);
   line.Open(CallLineSettings());
   if (line.CarrierLost()) CarrierLost();

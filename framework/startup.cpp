@@ -153,6 +153,8 @@ void StartFromConfiguration(const std::string& configPath) {
   ArmEvent(EventKind::kTimeWatch);
   if (door.localMode == 0) {
     p.line->Open(CallLineSettings());
+    // A line that cannot work is a setting to mend, not a caller gone.
+    if (!p.line->Problem().empty()) EndProgram(exit_status::kStartupFailure);
     ArmEvent(EventKind::kCarrier);
   }
   ClearScreens();

@@ -82,7 +82,13 @@ class Line {
   virtual ~Line() = default;
   virtual void Open(const LineSettings& settings) = 0;
   virtual void Close() = 0;
+  // Closes for a re-initialisation that opens the line again: the line
+  // stays as the door set it in between (raw, not the board's modes).
+  virtual void CloseToReopen() { Close(); }
   virtual bool IsOpen() const = 0;
+  // Why the line that Open chose cannot be used ("" when it can): one line
+  // naming the setting and the reason.
+  virtual std::string Problem() const { return {}; }
   virtual void Flush() = 0;              // drop every byte not yet read
   virtual bool ByteWaiting() = 0;        // may raise the carrier event
   virtual uint8_t ReadByte() = 0;        // 0 when none is queued

@@ -116,6 +116,12 @@ std::string TelnetCodec::Encode(std::string_view data) {
   return out;
 }
 
+void TelnetCodec::Resync() {
+  mode_ = Mode::kData;
+  afterCr_ = false;
+  subLength_ = 0;
+}
+
 std::string TelnetCodec::Announcement() {
   std::string out;
   if (announced_) return out;

@@ -8,12 +8,16 @@
 //   codec.Decode(received, data, replies);  // any chunking; send replies
 //   TelnetCodec::Encode(data, out);         // each 255 doubled
 //   out = codec.Announcement();             // once, at the start
+//   codec.Resync();                         // after another program had the line
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/byte_filter.h"
 
 namespace hatchwork::platform {
 
@@ -49,6 +53,10 @@ class TelnetCodec {
   // Decode has seen so far). Only the first call returns anything.
   std::string Announcement();
 
+  // Forgets a sequence half read (the line's bytes went to another program
+  // and come back); what was negotiated stays.
+  void Resync();
+
   // Whether an option is in effect on our side (WILL) or on the peer's (DO).
   bool LocalEnabled(uint8_t option) const { return local_[option].state == State::kYes; }
   bool RemoteEnabled(uint8_t option) const { return remote_[option].state == State::kYes; }
@@ -71,6 +79,23 @@ class TelnetCodec {
   uint8_t verb_ = 0;
   size_t subLength_ = 0;
   std::array<Option, 256> local_{}, remote_{};
+};
+
+// The codec as a stage of the line's filter slot. Stages made for one line
+// share its codec, so a line opened again (the idle re-initialisation of
+// the same connection) keeps what was negotiated and announces nothing new.
+class TelnetFilter : public ByteFilter {
+ public:
+  explicit TelnetFilter(std::shared_ptr<TelnetCodec> codec) : codec_(std::move(codec)) {}
+  void Receive(std::string_view wire, std::string& data, std::string& replies) override {
+    codec_->Decode(wire, data, replies);
+  }
+  void Send(std::string_view data, std::string& wire) override { TelnetCodec::Encode(data, wire); }
+  std::string Greeting() override { return codec_->Announcement(); }
+  void Resync() override { codec_->Resync(); }
+
+ private:
+  std::shared_ptr<TelnetCodec> codec_;
 };
 
 }  // namespace hatchwork::platform

@@ -2,7 +2,6 @@
 #include "platform/linux/linux_platform.h"
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -68,76 +67,6 @@ void StartConsole(lnx::LinuxConsole& console) {
   if (IsCallersTerminal(fd) || !console.Start(fd)) close(fd);
 }
 
-// What a descriptor is, for the setup check.
-std::string DescriptorKind(int fd, bool telnet) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return "descriptor";
-  if (S_ISSOCK(st.st_mode)) return telnet ? "telnet" : "socket";
-  if (S_ISFIFO(st.st_mode)) return "pipe";
-  if (isatty(fd)) return major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143 ? "pty" : "device";
-  return "descriptor";
-}
-
-bool DescriptorCan(int fd, int accessMode) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags == -1) return false;
-  int mode = flags & O_ACCMODE;
-  return mode == O_RDWR || mode == accessMode;
-}
-
-// The port's line as LinuxLine::Open would take it.
-LineCheck CheckPortLine(const LineSettings& settings) {
-  LineCheck c;
-  int port = settings.port;
-  std::optional<lnx::PortTarget> t = lnx::ResolvePort(port, Env);
-  const int number = port == 0x3F8 ? 1 : port == 0x2F8 ? 2 : port == 0x3E8 ? 3 : port == 0x2E8 ? 4 : port;
-  c.setting = "HATCHWORK_COM" + std::to_string(number >= 1 && number <= 4 ? number : 1);
-  if (!t) {
-    if (number < 1 || number > 4) {
-      c.setting = "drop file";
-      c.problem = "it names COM port " + std::to_string(port) +
-                  ", which has no line: boards' lines are COM1 to COM4";
-    } else {
-      c.problem = "\"" + Env(c.setting) + "\" is neither a device path nor fd:N: set it to the caller's line";
-    }
-    return c;
-  }
-  if (t->inherited) {
-    c.target = "descriptor " + std::to_string(t->fd);
-    int in = t->fd;
-    int out = t->fd == 0 && fcntl(1, F_GETFD) != -1 ? 1 : t->fd;
-    if (fcntl(in, F_GETFD) == -1) {
-      c.kind = "descriptor";
-      c.problem = "descriptor " + std::to_string(t->fd) +
-                  " is not open in the door: the board must pass the caller's line on it, or set " + c.setting +
-                  " to the line the board uses";
-      return c;
-    }
-    c.kind = DescriptorKind(in, settings.telnet);
-    if (out != in) c.target = "descriptors 0 and 1 (standard input and output)";
-    c.usable = DescriptorCan(in, O_RDONLY) && DescriptorCan(out, O_WRONLY);
-    if (!c.usable) c.problem = c.target + " is not open for reading and writing: the board must pass the caller's line";
-    return c;
-  }
-  c.target = t->path;
-  c.kind = "device";
-  struct stat st {};
-  if (stat(t->path.c_str(), &st) != 0) {
-    c.problem = t->path + " does not exist: set " + c.setting +
-                " to the caller's line (a device path, or fd:N for a descriptor the board passes)";
-    return c;
-  }
-  if (!S_ISCHR(st.st_mode)) {
-    c.problem = t->path + " is not a terminal device: set " + c.setting + " to the caller's line";
-    return c;
-  }
-  if (major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143) c.kind = "pty";
-  c.usable = access(t->path.c_str(), R_OK | W_OK) == 0;
-  if (!c.usable)
-    c.problem = t->path + " may not be opened for reading and writing by this user: give the door's user access to it";
-  return c;
-}
-
 std::string ParentDirectory(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -155,28 +84,33 @@ std::string RealPath(const std::string& dosPath) {
 }  // namespace
 
 LineCheck CheckLine(const LineSettings& settings) {
-  // HATCHWORK_COMn overrides a line the drop file names itself.
-  if (!settings.lineFromDropFile || !Env("HATCHWORK_COM" + std::to_string(settings.port)).empty())
-    return CheckPortLine(settings);
-  // The drop file names the line itself: an open handle, else stdio.
+  lnx::LineChoice choice = lnx::ChooseLine(settings, Env);
   LineCheck c;
-  c.setting = "drop file";
-  int in = settings.handle, out = settings.handle;
-  if (in < 0 || fcntl(in, F_GETFD) == -1) {
-    in = 0;
-    out = 1;
-    c.target = "descriptors 0 and 1 (standard input and output)";
-  } else {
-    c.target = "descriptor " + std::to_string(in);
-  }
-  if (fcntl(in, F_GETFD) == -1 || fcntl(out, F_GETFD) == -1) {
-    c.kind = "descriptor";
-    c.problem = c.target + " is not open in the door: the board must run the door with the caller on it";
+  c.kind = choice.kind == lnx::LineKind::kUnusable ? std::string() : lnx::LineKindName(choice.kind);
+  if (choice.telnet) c.kind += ", telnet";
+  c.target = choice.target.inherited ? "descriptor " + std::to_string(choice.target.fd) : choice.target.path;
+  c.setting = choice.setting;
+  const bool named = choice.setting.rfind("HATCHWORK_COM", 0) == 0;
+  const std::string variable = named ? choice.setting.substr(0, choice.setting.find_first_of("= ")) : "HATCHWORK_COM1";
+  const std::string toSet = "set " + variable +
+                            " to the caller's line: a device path, fd:N for a descriptor the board passes "
+                            "(fd:0: standard input and output) or telnet:fd:N";
+  if (!choice.Usable()) {
+    if (choice.setting.rfind("COM", 0) == 0)
+      c.problem = choice.problem + ": have the board name port 1 to 4 in the drop file";
+    else if (choice.setting.rfind("DOOR32.SYS", 0) == 0)
+      c.problem = choice.problem + ": the board must pass the caller on that handle or on standard input and "
+                                   "output, or " + toSet;
+    else
+      c.problem = choice.problem + ": " + toSet;
     return c;
   }
-  c.kind = DescriptorKind(in, settings.telnet);
-  c.usable = DescriptorCan(in, O_RDONLY) && DescriptorCan(out, O_WRONLY);
-  if (!c.usable) c.problem = c.target + " is not open for reading and writing: the board must pass the caller's line";
+  if (!choice.target.inherited && access(choice.target.path.c_str(), R_OK | W_OK) != 0) {
+    c.problem = choice.target.path + " may not be opened for reading and writing by this user: give the door's "
+                                     "user access to it, or " + toSet;
+    return c;
+  }
+  c.usable = true;
   return c;
 }
 

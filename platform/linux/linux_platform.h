@@ -22,8 +22,8 @@ void ShutdownLinuxPlatform();
 
 // Where the line of a call would lead, and whether it can be used.
 struct LineCheck {
-  std::string setting;  // the setting that names it (HATCHWORK_COM1, the drop file)
-  std::string kind;     // "device", "descriptor", "pty", "socket", "telnet", "pipe"
+  std::string setting;  // how the line was chosen ("HATCHWORK_COM1=fd:0", "DOOR32.SYS handle 5")
+  std::string kind;     // "device", "terminal", "pty", "TCP socket", "socket", "pipe"; ", telnet"
   std::string target;   // a path, or "descriptor N"
   bool usable = false;
   std::string problem;  // when not usable: what is wrong and what to do

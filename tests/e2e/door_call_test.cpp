@@ -146,7 +146,7 @@ TEST_P(ControllingTerminal, CallerGetsNoConsoleOnTheLine) {
   Caller caller;
   // No HATCHWORK_CONSOLE: the door decides alone; a terminal type that has
   // an alternate screen, so that a console would show.
-  Door door(*node, caller, GetParam(), {{"HATCHWORK_CONSOLE", ""}, {"TERM", "xterm-256color"}}, true);
+  Door door(*node, caller, GetParam(), {{"HATCHWORK_CONSOLE", ""}, {"TERM", "xterm-256color"}}, -1, true);
   ToMainMenu(caller);
   caller.Send("c");
   EXPECT_EQ(door.Wait(), 0);

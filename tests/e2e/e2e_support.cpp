@@ -221,7 +221,7 @@ void Caller::HangUp() {
 }
 
 Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv,
-           bool controllingTerminal) {
+           int keepFd, bool controllingTerminal) {
   std::map<std::string, std::string> env;
   env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
   env["HATCHWORK_CONSOLE"] = "none";
@@ -230,16 +230,17 @@ Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string
   if (const char* home = std::getenv("HOME")) env["HOME"] = home;
   for (auto& [k, v] : extraEnv) env[k] = v;
   Start(caller, {DoorProgram(), "tollbooth.cfg"}, node.dir, env, kind == LineKind::kStdio ? 0 : -1,
-        controllingTerminal);
+        controllingTerminal, keepFd);
 }
 
 Door::Door(Caller& caller, const std::vector<std::string>& argv, const std::string& dir,
            const std::map<std::string, std::string>& env, int lineFd) {
-  Start(caller, argv, dir, env, lineFd, lineFd == 0);
+  Start(caller, argv, dir, env, lineFd, lineFd == 0, -1);
 }
 
 void Door::Start(Caller& caller, const std::vector<std::string>& argvIn, const std::string& dir,
-                 const std::map<std::string, std::string>& env, int lineFd, bool controllingTerminal) {
+                 const std::map<std::string, std::string>& env, int lineFd, bool controllingTerminal,
+                 int keepFd) {
   std::vector<std::string> envText;
   for (auto& [k, v] : env)
     if (!v.empty()) envText.push_back(k + "=" + v);
@@ -256,7 +257,7 @@ void Door::Start(Caller& caller, const std::vector<std::string>& argvIn, const s
     dup2(devNull, 2);
     if (lineFd > 2) dup2(slave, lineFd);
     for (int fd = 3; fd < 256; ++fd)
-      if (fd != lineFd) close(fd);
+      if (fd != lineFd && fd != keepFd) close(fd);
     std::vector<char*> args, envp;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);

@@ -52,13 +52,14 @@ class Caller {
 enum class LineKind { kDevicePath, kStdio };
 
 // The door as a child: in its own session, with the caller on the pty
-// (named by path on COM1, or as fd:0) and no console unless asked. With
-// controllingTerminal the caller's pty is also the session's terminal, as
-// boards run doors.
+// (named by path on COM1, or as fd:0) and no console unless asked. An
+// environment value "" removes the variable. keepFd is inherited at its
+// own number (a socket the board hands over). With controllingTerminal the
+// caller's pty is also the session's terminal, as boards run doors.
 class Door {
  public:
   Door(const Node& node, Caller& caller, LineKind kind,
-       std::map<std::string, std::string> extraEnv = {}, bool controllingTerminal = false);
+       std::map<std::string, std::string> extraEnv = {}, int keepFd = -1, bool controllingTerminal = false);
   // Any program (a board's wrapper, say) in dir with exactly env, the
   // caller's pty on lineFd: 0 for standard input and output (then also the
   // controlling terminal), or a higher descriptor.
@@ -72,7 +73,8 @@ class Door {
 
  private:
   void Start(Caller& caller, const std::vector<std::string>& argv, const std::string& dir,
-             const std::map<std::string, std::string>& env, int lineFd, bool controllingTerminal);
+             const std::map<std::string, std::string>& env, int lineFd, bool controllingTerminal,
+             int keepFd);
   int status_ = -1;
   bool done_ = false;
 };

@@ -172,8 +172,12 @@ TEST_F(SocketLine, HangUpsAreNoticedAtOnce) {
     e.vars["HATCHWORK_COM1"] = "fd:" + std::to_string(s[0]);
     LinuxLine line(e.Lookup());
     line.Open(Port(1));
+    LinuxConsole noConsole(nullptr);
+    LinuxWaiter waiter(&line, &noConsole);
     EXPECT_FALSE(line.CarrierLost());
     c.hangUp(s[1]);
+    // The next wait wakes for it at once (no deadline to run out).
+    waiter.WaitUntil(MonotonicNow() + 3600, kWaitLine);
     EXPECT_TRUE(line.CarrierLost());
     line.Send("lost");
     EXPECT_TRUE(line.TakeCarrierEvent());
