@@ -219,7 +219,7 @@ void LinuxLine::Flush() {
 
 bool LinuxLine::ByteWaiting() {
   if (!open_) return false;
-  if (queue_.Empty() && !fresh_) Service();
+  if (!fresh_) Service();
   // Asking for input sends what was gathered; the carrier checks of the
   // event points do not, so that a screen goes out in one write.
   FlushOutput();

@@ -160,14 +160,11 @@ LineChoice ChooseLine(const LineSettings& settings, const EnvLookup& env) {
   } else {
     struct stat st {};
     if (stat(c.target.path.c_str(), &st) != 0) {
-      c.problem = c.target.path + ": " + std::strerror(errno);
+      c.problem = std::strerror(errno);
       return c;
     }
     c.kind = Classify(st, &c.problem);
-    if (c.kind == LineKind::kUnusable) {
-      c.problem = c.target.path + " " + c.problem;
-      return c;
-    }
+    if (c.kind == LineKind::kUnusable) return c;
     if (c.kind == LineKind::kDevice && IsPtySlave(st)) c.kind = LineKind::kPty;
   }
   if (c.kind == LineKind::kUnusable) return c;

@@ -101,7 +101,7 @@ std::string LineDescriptor::Open(const PortTarget& target, bool rtsCts) {
       out_ = outEnd_.fd >= 0 ? outEnd_.fd : in_;
     } else {
       int fd = open(target.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) return target.path + ": " + std::strerror(errno);
+      if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
       inEnd_ = End{fd, -1, true, -1};
       outEnd_ = End{};
       in_ = out_ = fd;

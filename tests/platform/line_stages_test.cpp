@@ -9,11 +9,13 @@
 #include "platform/byte_filter.h"
 #include "platform/output_gather.h"
 #include "platform/receive_queue.h"
+#include "platform/line_test_support.h"
 
 namespace hatchwork::platform {
 namespace {
 
 using Flow = ReceiveQueue::Flow;
+using testing::EscapeCodec;
 
 TEST(ReceiveQueue, FlowMarksWhetherTheCallerBurstsOrTypesSlowly) {
   struct Case {
@@ -116,36 +118,6 @@ TEST(OutputGather, ASlowReaderGetsEveryByteInOrder) {
   EXPECT_EQ(got, sent);
 }
 
-// A codec shaped like telnet: 0xFF doubled on the wire, "\xFF?" answered
-// with "!", a greeting to send first.
-class EscapeCodec : public ByteFilter {
- public:
-  void Receive(std::string_view wire, std::string& data, std::string& replies) override {
-    for (char c : wire) {
-      if (afterEscape_) {
-        afterEscape_ = false;
-        if (c == '\xFF') data.push_back(c);
-        else if (c == '?') replies.push_back('!');
-      } else if (c == '\xFF') {
-        afterEscape_ = true;
-      } else {
-        data.push_back(c);
-      }
-    }
-  }
-  void Send(std::string_view data, std::string& wire) override {
-    for (char c : data) {
-      wire.push_back(c);
-      if (c == '\xFF') wire.push_back(c);
-    }
-  }
-  std::string Greeting() override { return "hi\xFF"; }
-  void Resync() override { afterEscape_ = false; }
-
- private:
-  bool afterEscape_ = false;
-};
-
 // A door-side stage that answers "?" with a 0xFF, which the codec must
 // escape on its way out.
 class AskingStage : public ByteFilter {
@@ -174,7 +146,7 @@ TEST(FilterChain, StagesRunInWireOrderBothWays) {
   const Case cases[] = {
       {"escaped 255 is one data byte", {"a\xFF\xFF" "b"}, "a\xFF" "b", "", false},
       {"escape split across reads", {"a\xFF", "\xFF" "b"}, "a\xFF" "b", "", false},
-      {"a command is answered, not data", {"\xFF?x"}, "x", "!", false},
+      {"a command is answered, not data", {"\xFF?x"}, "x", "\xFF!", false},
       {"XOFF behind the codec pauses", {"a\x13" "b"}, "ab", "", true},
       {"XON after XOFF resumes", {"\x13", "c\x11"}, "c", "", false},
   };
@@ -192,7 +164,7 @@ TEST(FilterChain, StagesRunInWireOrderBothWays) {
   std::string wire;
   chain.Send("x\xFFy", wire);
   EXPECT_EQ(wire, "x\xFF\xFFy") << "the codec escapes what the door sends";
-  EXPECT_EQ(chain.Greeting(), "hi\xFF") << "a greeting is already wire form";
+  EXPECT_EQ(chain.Greeting(), "hello");
 }
 
 TEST(FilterChain, RepliesOfADoorSideStageAreEncodedByTheCodec) {
