@@ -21,7 +21,7 @@ namespace hatchwork::tollbooth {
 namespace {
 
 // One log line whatever the program wrote: control characters (line ends
-// above all) become blanks, runs of blanks one, and it is cut short.
+// above all) become blanks, runs of blanks one, and it is cut to limit.
 std::string OneLine(std::string_view text, size_t limit) {
   std::string line;
   for (unsigned char c : text) {
@@ -30,7 +30,7 @@ std::string OneLine(std::string_view text, size_t limit) {
     line += shown;
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  if (line.size() > limit) line = line.substr(0, limit) + "...";
+  if (line.size() > limit) line = line.substr(0, limit - 3) + "...";
   return line;
 }
 
@@ -77,6 +77,7 @@ platform::Environment AfterUpgradeEnvironment(const std::string& newLevel) {
 
 std::string AfterUpgradeOutcome(const platform::ProgramResult& result, double seconds) {
   if (!result.started) return "not found or not executable";
+  if (result.timedOut && result.stoppedForTermination) return "stopped: the door was asked to end";
   if (result.timedOut)
     return "stopped after " + std::to_string(static_cast<int64_t>(seconds)) + " seconds";
   return "exit " + std::to_string(result.exitStatus);

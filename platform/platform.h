@@ -102,7 +102,8 @@ class Line {
 // What became of a program run by Commands::RunProgram.
 struct ProgramResult {
   bool started = false;   // false: not found, or it could not be run
-  bool timedOut = false;  // stopped at the time limit (or for the door's own end)
+  bool timedOut = false;  // stopped: at the time limit, or for the door's own end
+  bool stoppedForTermination = false;  // that stop came from the door's termination request
   int exitStatus = -1;    // its exit code, or 128 + the signal that ended it
   std::string output;     // standard output and error together, the first kOutputKept bytes
   static constexpr size_t kOutputKept = 4096;

@@ -110,7 +110,10 @@ ProgramResult LinuxCommands::RunProgram(const std::vector<std::string>& argvIn, 
     kill(pid, sig);
   };
   while (!reaped) {
-    if (!termSent && TerminationPending()) killAt = MonotonicNow();
+    if (!termSent && TerminationPending()) {
+      killAt = MonotonicNow();
+      result.stoppedForTermination = true;
+    }
     double now = MonotonicNow();
     if (now >= killAt) {
       if (!termSent) {

@@ -775,7 +775,7 @@ TEST_F(DoorCall, NoAfterUpgradeCommandWhenTheTransferFailed) {
 
 struct FailedCommand {
   const char* name;
-  bool started, timedOut;
+  bool started, timedOut, forTermination;
   int exitStatus;
   std::string output;
   std::string seconds;  // the time-limit setting
@@ -796,6 +796,7 @@ TEST_P(FailingAfterUpgrade, LeavesTheUpgradeAndTellsTheSysop) {
     platform::ProgramResult r;
     r.started = c.started;
     r.timedOut = c.timedOut;
+    r.stoppedForTermination = c.forTermination;
     r.exitStatus = c.exitStatus;
     r.output = c.output;
     return r;
@@ -823,10 +824,11 @@ TEST_P(FailingAfterUpgrade, LeavesTheUpgradeAndTellsTheSysop) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FailingAfterUpgrade,
     ::testing::Values(
-        FailedCommand{"NonZeroExit", true, false, 3, "no such user\n", "", "exit 3: no such user"},
-        FailedCommand{"NotFound", false, false, -1, "", "", "not found or not executable"},
-        FailedCommand{"StoppedAtTheLimit", true, true, 143, "", "5", "stopped after 5 seconds"},
-        FailedCommand{"KilledWithABadLimitSetting", true, false, 137, "", "junk", "exit 137"}),
+        FailedCommand{"NonZeroExit", true, false, false, 3, "no such user\n", "", "exit 3: no such user"},
+        FailedCommand{"NotFound", false, false, false, -1, "", "", "not found or not executable"},
+        FailedCommand{"StoppedAtTheLimit", true, true, false, 143, "", "5", "stopped after 5 seconds"},
+        FailedCommand{"StoppedForTheDoorsEnd", true, true, true, 143, "", "", "stopped: the door was asked to end"},
+        FailedCommand{"KilledWithABadLimitSetting", true, false, false, 137, "", "junk", "exit 137"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST_F(Programs, OutcomesOfPrograms) {
     ProgramResult r = commands->RunProgram(c.argv, {}, 0.3);
     EXPECT_EQ(r.started, c.started);
     EXPECT_EQ(r.timedOut, c.timedOut);
+    EXPECT_FALSE(r.stoppedForTermination);
     if (c.started) {
       EXPECT_EQ(r.exitStatus, c.exitStatus);
     }
@@ -117,6 +118,7 @@ TEST_F(Programs, TheDoorsTerminationRequestStopsTheProgram) {
   raise(SIGTERM);
   ProgramResult r = commands->RunProgram({"sleep", "100"}, {}, 100);
   EXPECT_TRUE(r.timedOut);
+  EXPECT_TRUE(r.stoppedForTermination);
   EXPECT_EQ(r.exitStatus, 128 + SIGTERM);
   EXPECT_TRUE(TakeTermination()) << "the request is still the door's to take";
   DrainSignalPipe();
