@@ -117,6 +117,8 @@ TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
       {"ENIGMA_HOME", root + "/enigma"},
       {"ENIGMA_GROUP", "registered"},
       {"JSEXEC", root + "/jsexec"},
+      // An ssh session: a plain pty, no telnet.
+      {"SSH_CONNECTION", "192.0.2.7 50000 192.0.2.1 22"},
   };
   if (const char* term = std::getenv("TERM")) env["TERM"] = term;
 
@@ -195,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
               },
               0, "node1",
               [](const std::string& root) { CheckQueue(root, "1\t7\t" + std::string(kCaller) + "\tJo\t10\t20\n"); }},
-        Board{"Listener", "listener-wrapper", [](const std::string&) { return std::vector<std::string>{}; }, 0,
+        Board{"SshListener", "listener-wrapper", [](const std::string&) { return std::vector<std::string>{}; }, 0,
               "node1",
               [](const std::string& root) {
                 CheckQueue(root, "1\t0\t" + std::string(kCaller) + "\t" + kCaller + "\t10\t20\n");
