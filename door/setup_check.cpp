@@ -39,7 +39,7 @@ std::string KnownDropFiles() {
 // TOLLBOOTH_ESCAPE as dsz reads it.
 enum class Switch { kOff, kOn, kUnknown };
 Switch SwitchValue(const std::string& value) {
-  std::string v = UpperCase(Trim(value));
+  std::string v = UpperCase(value);  // as dsz reads it: no blanks around
   if (v == "1" || v == "YES" || v == "ON" || v == "TRUE") return Switch::kOn;
   if (v.empty() || v == "0" || v == "NO" || v == "OFF" || v == "FALSE") return Switch::kOff;
   return Switch::kUnknown;
