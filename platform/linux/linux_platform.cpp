@@ -29,6 +29,11 @@ struct LinuxPlatform {
   std::unique_ptr<lnx::LinuxConsole> console;
   std::unique_ptr<lnx::LinuxCommands> commands;
   std::unique_ptr<lnx::LinuxWaiter> waiter;
+  std::unique_ptr<Waiter> consoleDecidingWaiter;
+  // The sysop's terminal not taken yet (-1: none): it is also the door's
+  // standard input or output, which a drop file may still name as the
+  // caller's line (DOOR32.SYS without a handle).
+  int pendingConsole = -1;
 };
 
 LinuxPlatform* g_linux = nullptr;
@@ -60,12 +65,49 @@ bool IsCallersTerminal(int fd) {
   return false;
 }
 
-void StartConsole(lnx::LinuxConsole& console) {
+bool SameDevice(int fd, dev_t device) {
+  dev_t other {};
+  return lnx::TerminalDevice(fd, other) && other == device;
+}
+
+void StartConsole(LinuxPlatform& p) {
   if (Env("HATCHWORK_CONSOLE") == "none") return;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
-  if (IsCallersTerminal(fd) || !console.Start(fd)) close(fd);
+  dev_t terminal {};
+  if (IsCallersTerminal(fd) || !lnx::TerminalDevice(fd, terminal)) {
+    close(fd);
+    return;
+  }
+  // Drawing on it now could put the console on the caller's screen.
+  if (SameDevice(0, terminal) || SameDevice(1, terminal)) {
+    p.pendingConsole = fd;
+    return;
+  }
+  if (!p.console->Start(fd)) close(fd);
 }
+
+// Takes the pending terminal once it is known not to be the caller's: the
+// line is open on something else, or the door waits with no line (a local
+// call, or a start-up that ends before the line).
+void TakePendingConsole(LinuxPlatform& p) {
+  if (p.pendingConsole < 0) return;
+  int fd = p.pendingConsole;
+  p.pendingConsole = -1;
+  if ((p.line->IsOpen() && p.line->SameTerminal(fd)) || !p.console->Start(fd)) close(fd);
+}
+
+class ConsoleDecidingWaiter : public Waiter {
+ public:
+  explicit ConsoleDecidingWaiter(LinuxPlatform& p) : p_(p) {}
+  void WaitUntil(double monotonicDeadline, unsigned what) override {
+    TakePendingConsole(p_);
+    p_.waiter->WaitUntil(monotonicDeadline, what);
+  }
+
+ private:
+  LinuxPlatform& p_;
+};
 
 std::string ParentDirectory(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -154,18 +196,18 @@ void InstallLinuxPlatform(int argc, char** argv, bool withConsole) {
   p->system = std::make_unique<lnx::LinuxSystem>(argc, argv);
   p->line = std::make_unique<lnx::LinuxLine>(Env);
   p->console = std::make_unique<lnx::LinuxConsole>(p->screen.get());
-  if (withConsole) StartConsole(*p->console);
-  lnx::LinuxConsole* console = p->console.get();
-  lnx::LinuxLine* line = p->line.get();
-  p->line->onOpened = [console, line] {
-    if (console->Active() && line->SameTerminal(console->Fd())) console->Stop();
+  if (withConsole) StartConsole(*p);
+  p->line->onOpened = [p] {
+    TakePendingConsole(*p);
+    if (p->console->Active() && p->line->SameTerminal(p->console->Fd())) p->console->Stop();
   };
   p->commands = std::make_unique<lnx::LinuxCommands>(p->line.get(), p->console.get(),
                                                      p->screen.get(), Env);
   p->waiter = std::make_unique<lnx::LinuxWaiter>(p->line.get(), p->console.get());
+  p->consoleDecidingWaiter = std::make_unique<ConsoleDecidingWaiter>(*p);
   g_linux = p;
   Install(Platform{p->clock.get(), p->console.get(), p->line.get(), p->commands.get(),
-                   p->system.get(), p->waiter.get(), p->screen.get()});
+                   p->system.get(), p->consoleDecidingWaiter.get(), p->screen.get()});
   static bool registered = false;
   if (!registered) {
     registered = true;
@@ -179,6 +221,7 @@ void ShutdownLinuxPlatform() {
   g_linux = nullptr;
   p->line->Close();
   p->console->Stop();
+  if (p->pendingConsole >= 0) close(p->pendingConsole);
   Install(Platform{});
   delete p;
 }

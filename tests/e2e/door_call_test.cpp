@@ -163,6 +163,54 @@ TEST_P(ControllingTerminal, CallerGetsNoConsoleOnTheLine) {
   EXPECT_EQ(seen.find("\xE2\x94"), std::string::npos) << "UTF-8 box characters";
 }
 
+// A local logon in the sysop's own terminal, which is also the door's
+// standard input and output: that terminal is the console.
+TEST_F(DoorCall, LocalLogonInTheSysopsTerminalHasTheConsole) {
+  Tmux tmux;
+  if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
+  std::string doorSys = ReadText(dir.path() + "/DOOR.SYS");
+  doorSys.replace(0, 5, "COM0:");  // the sysop at the keyboard
+  FILE* f = fopen((dir.path() + "/DOOR.SYS").c_str(), "wb");
+  fwrite(doorSys.data(), 1, doorSys.size(), f);
+  fclose(f);
+  std::string command = "cd " + ShellQuote(dir.path()) + " && PATH=" +
+                        ShellQuote(DszDirectory() + ":/usr/bin:/bin") + " " + ShellQuote(DoorProgram()) +
+                        " tollbooth.cfg; echo $? > status; sleep 60";
+  ASSERT_TRUE(tmux.Start(command));
+  ASSERT_TRUE(tmux.WaitFor("Your SysOp requires Registration!")) << tmux.Capture();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Please enter your selection now:")) << tmux.Capture();
+  tmux.SendKeys("c");
+  for (int i = 0; i < 200 && !Exists(dir.path() + "/status"); ++i) usleep(50000);
+  EXPECT_EQ(ReadText(dir.path() + "/status"), "0\n") << tmux.Capture();
+}
+
+// The same with DOOR32.SYS naming no handle and no HATCHWORK_COM1: the line
+// is standard input and output, known only once the drop file is read.
+TEST_F(DoorCall, Door32OnTheControllingTerminalGetsNoConsole) {
+  {
+    FILE* f = fopen((dir.path() + "/DOOR32.SYS").c_str(), "wb");
+    fputs("2\r\n-1\r\n38400\r\nBoard\r\n3\r\nJOHN DOE\r\nJD\r\n10\r\n60\r\n1\r\n1\r\n", f);
+    fclose(f);
+    std::string cfg = ReadText(dir.path() + "/tollbooth.cfg");
+    cfg.replace(0, 8, "DOOR32.SYS");
+    f = fopen((dir.path() + "/tollbooth.cfg").c_str(), "wb");
+    fwrite(cfg.data(), 1, cfg.size(), f);
+    fclose(f);
+  }
+  Caller caller;
+  Door door(*node, caller, LineKind::kStdio,
+            {{"HATCHWORK_CONSOLE", ""}, {"HATCHWORK_COM1", ""}, {"TERM", "xterm-256color"}}, -1, true);
+  ToMainMenu(caller);
+  caller.Send("c");
+  EXPECT_EQ(door.Wait(), 0);
+  while (caller.Expect("\x1b", 0.2)) {
+  }
+  EXPECT_EQ(caller.seen.find("\x1b[?1049"), std::string::npos) << "alternate screen switch";
+  EXPECT_EQ(caller.seen.find("\xE2\x94"), std::string::npos) << "UTF-8 box characters";
+  EXPECT_EQ(caller.seen.find("Sec(0)="), std::string::npos) << "status rows";
+}
+
 INSTANTIATE_TEST_SUITE_P(LineKinds, ControllingTerminal,
                          ::testing::Values(LineKind::kDevicePath, LineKind::kStdio),
                          [](const auto& info) {
