@@ -1,6 +1,7 @@
 #include "door/setup_check.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "door/after_upgrade.h"
 #include "door/tollbooth.h"
@@ -45,9 +46,26 @@ Switch SwitchValue(const std::string& value) {
   return Switch::kUnknown;
 }
 
+// The installed system, with the lines meant for standard error kept for
+// the report: a setting the start-up refuses is said there.
+class CapturingSystem : public platform::System {
+ public:
+  explicit CapturingSystem(platform::System& inner) : inner_(inner) {}
+  int DosMajorVersion() override { return inner_.DosMajorVersion(); }
+  int DosMinorVersion() override { return inner_.DosMinorVersion(); }
+  std::string CommandTail() override { return inner_.CommandTail(); }
+  std::string GetEnv(const std::string& name) override { return inner_.GetEnv(name); }
+  bool TakeTerminationRequest() override { return inner_.TakeTerminationRequest(); }
+  void StandardErrorLine(std::string_view text) override { lines.emplace_back(text); }
+  std::vector<std::string> lines;
+
+ private:
+  platform::System& inner_;
+};
+
 class Check {
  public:
-  explicit Check(SetupReport& report) : r_(report) {}
+  Check(SetupReport& report, CapturingSystem& system) : r_(report), system_(system) {}
 
   void Run(const std::string& commandTail) {
     const std::string tail = UpperCase(TrimLeft(commandTail));
@@ -56,8 +74,20 @@ class Check {
       Problem("command line", "no configuration file named: run tollbooth --check CONFIG, CONFIG as the board passes it");
       return;
     }
-    if (!ReadConfiguration(configPath)) return;
-    if (!ReadDropFile()) return;
+    try {
+      if (!ReadConfiguration(configPath)) return;
+      if (!ReadDropFile()) return;
+    } catch (const ProgramEnd&) {
+      // A setting the start-up refuses: its own line says which and why.
+      CloseConfigFile();
+      for (std::string line : system_.lines) {
+        // Said by the door itself: its name first.
+        if (line.rfind("tollbooth: ", 0) == 0) line.erase(0, 11);
+        Problem("configuration file", line);
+      }
+      if (system_.lines.empty()) Problem("configuration file", "the start-up would end here");
+      return;
+    }
     CheckLine();
     CheckFiles();
     CheckPrograms();
@@ -174,7 +204,11 @@ class Check {
     Line("upgrade level: " + Trim(s.upgradeLevel));
 
     const std::string bulletin = Trim(s.bulletinPath);
-    if (!platform::CanReplace(s.bulletinPath))
+    if (platform::SameFile(s.bulletinPath, kCallersListFile) || platform::SameFile(s.bulletinPath, s.recordFilePath))
+      Problem("configuration line 8 (bulletin)", "\"" + bulletin +
+                                                     "\" is the callers list or the record file: give the bulletin "
+                                                     "a file of its own");
+    else if (!platform::CanReplace(s.bulletinPath))
       Problem("configuration line 8 (bulletin)", "\"" + bulletin +
                                                      "\" cannot be written: the door's user needs write access "
                                                      "to it and to its directory");
@@ -247,6 +281,7 @@ class Check {
   }
 
   SetupReport& r_;
+  CapturingSystem& system_;
 };
 
 }  // namespace
@@ -265,8 +300,14 @@ SetupReport CheckSetup(const std::string& commandTail) {
   ResetDoorContext();
   ResetTollbooth();
   StoreIdentity();
-  Check(report).Run(commandTail);
+  platform::Platform installed = platform::Current();
+  CapturingSystem system(*installed.system);
+  platform::Platform capturing = installed;
+  capturing.system = &system;
+  platform::Install(capturing);
+  Check(report, system).Run(commandTail);
   CloseConfigFile();
+  platform::Install(installed);
   return report;
 }
 

@@ -1,6 +1,7 @@
 #include "framework/startup.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,7 +155,11 @@ void StartFromConfiguration(const std::string& configPath) {
   if (door.localMode == 0) {
     p.line->Open(CallLineSettings());
     // A line that cannot work is a setting to mend, not a caller gone.
-    if (!p.line->Problem().empty()) EndProgram(exit_status::kStartupFailure);
+    if (const std::string problem = p.line->Problem(); !problem.empty()) {
+      const std::string program = door.productName.empty() ? std::string("door") : LowerCase(door.productName);
+      p.system->StandardErrorLine(program + ": line " + problem);
+      EndProgram(exit_status::kStartupFailure);
+    }
     ArmEvent(EventKind::kCarrier);
   }
   ClearScreens();
@@ -196,7 +201,9 @@ void StartDoor() {
   const platform::LocalTime now = p.clock->Now();
   const std::string time = platform::TimeText(now);
   door.doorStartMinute = ToInt16(Int16Value(time.substr(0, 2)) * 60.0 + Int16Value(time.substr(3, 2)));
-  door.lastKeyTime = now.secondsSinceMidnight;
+  door.doorStartMonotonic = p.clock->Monotonic();
+  door.doorStartSecond = now.secondsSinceMidnight - std::floor(now.secondsSinceMidnight / 60) * 60;
+  door.lastKeyTime = door.doorStartMonotonic;
 
   const std::string commandLine = UpperCase(TrimLeft(p.system->CommandTail()));
   door.comIrq = InterruptLine(commandLine);

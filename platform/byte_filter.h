@@ -15,8 +15,9 @@
 //    nearer the wire and go out after the output gathered so far.
 //  - Send gets the door's bytes on their way out and appends their wire
 //    form (telnet doubles 255). It may be called with any split as well.
-//  - Greeting is asked once when the line opens: bytes to send first (a
-//    telnet announcement); none by default.
+//  - Greeting is asked once when the line opens, after what the peer had
+//    already sent has gone through Receive: bytes to send first (a telnet
+//    announcement); none by default.
 //  - Resync is called when the line's bytes went to another program (a
 //    file transfer) and come back: forget a sequence half read.
 // Data beyond the receive queue's room is dropped after the stages ran, as

@@ -139,6 +139,10 @@ class System {
   virtual std::string GetEnv(const std::string& name) = 0;  // "" when unset
   // True once after SIGHUP or SIGTERM (or their simulation).
   virtual bool TakeTerminationRequest() = 0;
+  // One line on standard error, for whoever started the program: a
+  // setting that cannot work is said there, since nobody may watch the
+  // console. Written when the program ends, after the console is gone.
+  virtual void StandardErrorLine(std::string_view text);
 };
 
 // --------------------------------------------------------------- waiting

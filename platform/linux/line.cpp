@@ -8,8 +8,8 @@
 // SIGHUP, end of file, EIO, a reset socket, a closed pipe, a pty whose
 // other side closed) marks the carrier lost at once; nothing here blocks
 // for long or spins. The input side is as the last poll found it until
-// the door writes or the queue runs dry, so an input pass costs no polls
-// of its own beyond one look when the queue runs dry.
+// the door writes or the queue runs dry: a pass of the input loop costs
+// one look at the descriptor, not one per question.
 #include <poll.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -87,15 +87,17 @@ void LinuxLine::OpenLine(const LineSettings& settings) {
     return;
   }
   if (settings.speed > 0) fd_.SetSpeed(settings.speed);
+  // What the peer said already (a client's opening negotiation) reaches
+  // the codec before it greets, so that it need not ask again.
+  if (telnet_) Service();
   std::string greeting = filters_.Greeting();
   if (!greeting.empty()) out_.Append(greeting);
 }
 
-// No usable line: as good as no carrier, and the sysop is told why.
+// No usable line: as good as no carrier; the start-up tells the sysop why.
 void LinuxLine::Refuse(const std::string& why) {
   problem_ = why;
   hungUp_ = true;
-  std::fprintf(stderr, "%s: line %s\n", program_invocation_short_name, why.c_str());
 }
 
 void LinuxLine::Shut(bool giveBack) {

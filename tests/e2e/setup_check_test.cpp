@@ -175,6 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"BulletinInAMissingDirectory",
                [](const std::string& d, auto&) { Write(d + "/tollbooth.cfg", ConfigWith(8, "nodir\\bulletin.txt")); },
                "configuration line 8 (bulletin): \"nodir\\bulletin.txt\" cannot be written"},
+        Broken{"BulletinIsTheList",
+               [](const std::string& d, auto&) {
+                 Write(d + "/TOLBO.Dat", "");
+                 Write(d + "/tollbooth.cfg", ConfigWith(8, "tolbo.dat"));
+               },
+               "configuration line 8 (bulletin): \"tolbo.dat\" is the callers list or the record file"},
+        Broken{"TabAfterTheRecordPath",
+               [](const std::string& d, auto&) { Write(d + "/tollbooth.cfg", ConfigWith(5, "record.txt\t")); },
+               "configuration file: tollbooth.cfg line 5 (record file): a tab at the end of the line"},
         Broken{"MissingTemplate", [](const std::string& d, auto&) { unlink((d + "/tolbo.def").c_str()); },
                "tolbo.def: missing"},
         Broken{"NoDszOnPath", [](const std::string&, auto& env) { env["PATH"] = "/usr/bin:/bin"; },

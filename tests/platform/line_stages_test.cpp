@@ -164,7 +164,7 @@ TEST(FilterChain, StagesRunInWireOrderBothWays) {
   std::string wire;
   chain.Send("x\xFFy", wire);
   EXPECT_EQ(wire, "x\xFF\xFFy") << "the codec escapes what the door sends";
-  EXPECT_EQ(chain.Greeting(), "hello");
+  EXPECT_EQ(chain.Greeting(), "") << "the peer has sent a command: no greeting";
 }
 
 TEST(FilterChain, RepliesOfADoorSideStageAreEncodedByTheCodec) {

@@ -28,7 +28,7 @@ inline LineSettings Port(int n) {
 }
 
 // 0xFF doubled on the wire; "\xFF?" is a command, answered with "\xFF!";
-// the greeting is "hello".
+// the greeting is "hello", unless the peer has sent a command already.
 class EscapeCodec : public ByteFilter {
  public:
   void Receive(std::string_view wire, std::string& data, std::string& replies) override {
@@ -36,7 +36,10 @@ class EscapeCodec : public ByteFilter {
       if (afterEscape_) {
         afterEscape_ = false;
         if (c == '\xFF') data.push_back(c);
-        else if (c == '?') replies += "\xFF!";
+        else if (c == '?') {
+          replies += "\xFF!";
+          sawCommand_ = true;
+        }
       } else if (c == '\xFF') {
         afterEscape_ = true;
       } else {
@@ -50,11 +53,12 @@ class EscapeCodec : public ByteFilter {
       if (c == '\xFF') wire.push_back(c);
     }
   }
-  std::string Greeting() override { return "hello"; }
+  std::string Greeting() override { return sawCommand_ ? "" : "hello"; }
   void Resync() override { afterEscape_ = false; }
 
  private:
   bool afterEscape_ = false;
+  bool sawCommand_ = false;
 };
 
 }  // namespace hatchwork::platform::testing

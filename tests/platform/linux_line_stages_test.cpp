@@ -194,6 +194,11 @@ TEST_F(Kinds, ATelnetLineRunsItsCodecInTheSlot) {
   EXPECT_TRUE(line.ByteWaiting());
   EXPECT_EQ(Drain(unixPair[1]), "") << "no XOFF of ours in the middle of a codec's stream";
 
+  ASSERT_EQ(write(unixPair[1], "\xFF?", 2), 2);
+  line.Open(Port(1));
+  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_EQ(Drain(unixPair[1]), "\xFF!") << "what the peer sent first is decoded before the greeting";
+
   line.telnetFilter = nullptr;
   line.Open(Port(1));
   EXPECT_FALSE(line.Telnet()) << "no codec in this build: the line stays raw";
@@ -401,6 +406,58 @@ TEST(LineSignals, SigquitIsATerminationRequest) {
   EXPECT_TRUE(TakeTermination());
   EXPECT_FALSE(TakeTermination());
 }
+
+namespace waiting {
+
+// Any descriptor as a wait source: the waiter knows it only through the
+// interface.
+struct PipeSource : WaitSource {
+  int fd = -1;
+  bool ready = false;
+  int polls = 0;
+  short lastRevents = -1;
+  bool Ready(unsigned) override { return ready; }
+  int Descriptors(struct pollfd* p) override {
+    p[0] = {fd, POLLIN, 0};
+    return 1;
+  }
+  void Polled(const struct pollfd* p, int count) override {
+    ++polls;
+    lastRevents = count > 0 ? p[0].revents : -1;
+    char buf[64];
+    if ((lastRevents & POLLIN) && read(fd, buf, sizeof buf) > 0) ready = true;  // queued, as a line would
+  }
+};
+
+TEST(Waiter, WaitsOnWhatItsSourcesExpose) {
+  InstallSignalHandlers();
+  int a[2], b[2];
+  ASSERT_EQ(pipe(a), 0);
+  ASSERT_EQ(pipe(b), 0);
+  PipeSource first, second;
+  first.fd = a[0];
+  second.fd = b[0];
+  LinuxWaiter waiter({&first, &second});
+
+  ASSERT_EQ(write(b[1], "x", 1), 1);
+  waiter.WaitUntil(MonotonicNow() + 3600, kWaitLine);
+  EXPECT_EQ(second.lastRevents & POLLIN, POLLIN) << "input on the second source ends the wait";
+  EXPECT_EQ(first.lastRevents, 0) << "the first hears that it had nothing";
+
+  second.ready = false;
+  const int before = first.polls;
+  waiter.WaitUntil(MonotonicNow() + 0.01, kWaitLine);
+  EXPECT_EQ(first.polls, before + 1) << "a deadline is a result too: nothing came";
+  EXPECT_EQ(first.lastRevents, 0);
+
+  second.ready = true;
+  waiter.WaitUntil(MonotonicNow() + 3600, kWaitLine);
+  EXPECT_EQ(first.polls, before + 1) << "a ready source ends the wait before any poll";
+  second.ready = false;
+  for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
+}
+
+}  // namespace waiting
 
 }  // namespace
 }  // namespace hatchwork::platform::lnx
