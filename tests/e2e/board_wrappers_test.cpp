@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,10 +25,7 @@ using hatchwork::testing::TempDir;
 std::string Boards() { return std::string(TOLLBOOTH_SOURCE_DIR) + "/examples/boards"; }
 
 void Write(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+  hatchwork::testing::WriteFile(path, text);
   chmod(path.c_str(), mode);
 }
 

@@ -17,6 +17,7 @@ namespace hatchwork::e2e {
 namespace {
 
 using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
 
 std::string RecordLine(const std::string& dir, int n) {
   std::string text = ReadText(dir + "/record.txt");
@@ -140,16 +141,7 @@ TEST_F(DoorCall, F8FromTheSysopsConsole) {
 // That terminal is the caller's line, so the door must not draw its sysop
 // console there: the caller would get the console's screen switch, its
 // status rows and its UTF-8 box characters inside the CP437 screens.
-class ControllingTerminal : public DoorCall, public ::testing::WithParamInterface<LineKind> {};
-
-TEST_P(ControllingTerminal, CallerGetsNoConsoleOnTheLine) {
-  Caller caller;
-  // No HATCHWORK_CONSOLE: the door decides alone; a terminal type that has
-  // an alternate screen, so that a console would show.
-  Door door(*node, caller, GetParam(), {{"HATCHWORK_CONSOLE", ""}, {"TERM", "xterm-256color"}}, -1, true);
-  ToMainMenu(caller);
-  caller.Send("c");
-  EXPECT_EQ(door.Wait(), 0);
+void ExpectNoConsoleOnTheLine(Caller& caller) {
   while (caller.Expect("\x1b", 0.2)) {
   }
   const std::string& seen = caller.seen;
@@ -163,6 +155,19 @@ TEST_P(ControllingTerminal, CallerGetsNoConsoleOnTheLine) {
   EXPECT_EQ(seen.find("\xE2\x94"), std::string::npos) << "UTF-8 box characters";
 }
 
+class ControllingTerminal : public DoorCall, public ::testing::WithParamInterface<LineKind> {};
+
+TEST_P(ControllingTerminal, CallerGetsNoConsoleOnTheLine) {
+  Caller caller;
+  // No HATCHWORK_CONSOLE: the door decides alone; a terminal type that has
+  // an alternate screen, so that a console would show.
+  Door door(*node, caller, GetParam(), {{"HATCHWORK_CONSOLE", ""}, {"TERM", "xterm-256color"}}, -1, true);
+  ToMainMenu(caller);
+  caller.Send("c");
+  EXPECT_EQ(door.Wait(), 0);
+  ExpectNoConsoleOnTheLine(caller);
+}
+
 // A local logon in the sysop's own terminal, which is also the door's
 // standard input and output: that terminal is the console.
 TEST_F(DoorCall, LocalLogonInTheSysopsTerminalHasTheConsole) {
@@ -170,9 +175,7 @@ TEST_F(DoorCall, LocalLogonInTheSysopsTerminalHasTheConsole) {
   if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
   std::string doorSys = ReadText(dir.path() + "/DOOR.SYS");
   doorSys.replace(0, 5, "COM0:");  // the sysop at the keyboard
-  FILE* f = fopen((dir.path() + "/DOOR.SYS").c_str(), "wb");
-  fwrite(doorSys.data(), 1, doorSys.size(), f);
-  fclose(f);
+  WriteFile(dir.path() + "/DOOR.SYS", doorSys);
   std::string command = "cd " + ShellQuote(dir.path()) + " && PATH=" +
                         ShellQuote(DszDirectory() + ":/usr/bin:/bin") + " " + ShellQuote(DoorProgram()) +
                         " tollbooth.cfg; echo $? > status; sleep 60";
@@ -188,27 +191,16 @@ TEST_F(DoorCall, LocalLogonInTheSysopsTerminalHasTheConsole) {
 // The same with DOOR32.SYS naming no handle and no HATCHWORK_COM1: the line
 // is standard input and output, known only once the drop file is read.
 TEST_F(DoorCall, Door32OnTheControllingTerminalGetsNoConsole) {
-  {
-    FILE* f = fopen((dir.path() + "/DOOR32.SYS").c_str(), "wb");
-    fputs("2\r\n-1\r\n38400\r\nBoard\r\n3\r\nJOHN DOE\r\nJD\r\n10\r\n60\r\n1\r\n1\r\n", f);
-    fclose(f);
-    std::string cfg = ReadText(dir.path() + "/tollbooth.cfg");
-    cfg.replace(0, 8, "DOOR32.SYS");
-    f = fopen((dir.path() + "/tollbooth.cfg").c_str(), "wb");
-    fwrite(cfg.data(), 1, cfg.size(), f);
-    fclose(f);
-  }
+  WriteFile(dir.path() + "/DOOR32.SYS", "2\r\n-1\r\n38400\r\nBoard\r\n3\r\nJOHN DOE\r\nJD\r\n10\r\n60\r\n1\r\n1\r\n");
+  std::string cfg = ReadText(dir.path() + "/tollbooth.cfg");
+  WriteFile(dir.path() + "/tollbooth.cfg", cfg.replace(0, 8, "DOOR32.SYS"));
   Caller caller;
   Door door(*node, caller, LineKind::kStdio,
             {{"HATCHWORK_CONSOLE", ""}, {"HATCHWORK_COM1", ""}, {"TERM", "xterm-256color"}}, -1, true);
   ToMainMenu(caller);
   caller.Send("c");
   EXPECT_EQ(door.Wait(), 0);
-  while (caller.Expect("\x1b", 0.2)) {
-  }
-  EXPECT_EQ(caller.seen.find("\x1b[?1049"), std::string::npos) << "alternate screen switch";
-  EXPECT_EQ(caller.seen.find("\xE2\x94"), std::string::npos) << "UTF-8 box characters";
-  EXPECT_EQ(caller.seen.find("Sec(0)="), std::string::npos) << "status rows";
+  ExpectNoConsoleOnTheLine(caller);
 }
 
 INSTANTIATE_TEST_SUITE_P(LineKinds, ControllingTerminal,
@@ -225,24 +217,16 @@ TEST_F(DoorCall, SlowAfterUpgradeCommandCannotHoldTheExit) {
   const std::string name = "JOHN $(touch PWNED) `touch PWNED2`; DOE";
   std::string doorSys = ReadText(dir.path() + "/DOOR.SYS");
   doorSys.replace(doorSys.find("JOHN DOE"), 8, name);
-  {
-    FILE* f = fopen((dir.path() + "/DOOR.SYS").c_str(), "wb");
-    fwrite(doorSys.data(), 1, doorSys.size(), f);
-    fclose(f);
-  }
+  WriteFile(dir.path() + "/DOOR.SYS", doorSys);
   const std::string standIn = dir.path() + "/stand-in";
-  {
-    FILE* f = fopen(standIn.c_str(), "w");
-    fputs("#!/bin/sh\n"
-          "printf '%s\\n' \"$@\" > args.txt\n"
-          "env | grep '^TOLLBOOTH_' | sort > env.txt\n"
-          "echo told the board\n"
-          "trap '' TERM\n"
-          "sleep 100\n",
-          f);
-    fclose(f);
-    chmod(standIn.c_str(), 0755);
-  }
+  WriteFile(standIn,
+            "#!/bin/sh\n"
+            "printf '%s\\n' \"$@\" > args.txt\n"
+            "env | grep '^TOLLBOOTH_' | sort > env.txt\n"
+            "echo told the board\n"
+            "trap '' TERM\n"
+            "sleep 100\n");
+  chmod(standIn.c_str(), 0755);
   Caller caller;
   Door door(*node, caller, LineKind::kStdio,
             {{"TOLLBOOTH_AFTER_UPGRADE", standIn + " --level $NEW ;"}, {"TOLLBOOTH_AFTER_UPGRADE_SECONDS", "1"}});

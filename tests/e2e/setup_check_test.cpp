@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
 
 // Every entry below dir: its type, mode, size, time of last change and bytes.
 std::map<std::string, std::string> Tree(const std::string& dir) {
@@ -114,12 +114,6 @@ struct Broken {
   size_t count = 1;     // problem lines
 };
 
-void Write(const std::string& path, const std::string& text) {
-  FILE* f = fopen(path.c_str(), "wb");
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
-}
-
 std::string ConfigWith(int line, const std::string& value) {
   std::vector<std::string> lines = {"DOOR.SYS",   "The Test Board", "unused", "unused",
                                     "record.txt", "form.txt",       "20",     "bulletin.txt"};
@@ -151,14 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Broken{"NoConfiguration", [](const std::string& d, auto&) { unlink((d + "/tollbooth.cfg").c_str()); },
                "configuration file: TOLLBOOTH.CFG: File not found (error 53)"},
-        Broken{"SevenLines", [](const std::string& d, auto&) { Write(d + "/tollbooth.cfg", ConfigWith(8, "")); },
+        Broken{"SevenLines", [](const std::string& d, auto&) { WriteFile(d + "/tollbooth.cfg", ConfigWith(8, "")); },
                "configuration file: ends before line 8"},
         Broken{"UnknownDropFile",
-               [](const std::string& d, auto&) { Write(d + "/tollbooth.cfg", ConfigWith(1, "DOOR.XYZ")); },
+               [](const std::string& d, auto&) { WriteFile(d + "/tollbooth.cfg", ConfigWith(1, "DOOR.XYZ")); },
                "configuration line 1 (drop file): \"DOOR.XYZ\" is not a drop file the door reads"},
         Broken{"MissingDropFile", [](const std::string& d, auto&) { unlink((d + "/DOOR.SYS").c_str()); },
                "configuration line 1 (drop file): DOOR.SYS: File not found (error 53)"},
-        Broken{"ShortDropFile", [](const std::string& d, auto&) { Write(d + "/DOOR.SYS", "COM1:\r\n"); },
+        Broken{"ShortDropFile", [](const std::string& d, auto&) { WriteFile(d + "/DOOR.SYS", "COM1:\r\n"); },
                "configuration line 1 (drop file): DOOR.SYS is too short"},
         Broken{"LineDeviceMissing", [](const std::string&, auto& env) { env["HATCHWORK_COM1"] = "/dev/no-such-tty"; },
                "HATCHWORK_COM1=/dev/no-such-tty: "},
@@ -173,16 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"MissingForm", [](const std::string& d, auto&) { unlink((d + "/form.txt").c_str()); },
                "configuration line 6 (form): \"form.txt\" cannot be read"},
         Broken{"BulletinInAMissingDirectory",
-               [](const std::string& d, auto&) { Write(d + "/tollbooth.cfg", ConfigWith(8, "nodir\\bulletin.txt")); },
+               [](const std::string& d, auto&) { WriteFile(d + "/tollbooth.cfg", ConfigWith(8, "nodir\\bulletin.txt")); },
                "configuration line 8 (bulletin): \"nodir\\bulletin.txt\" cannot be written"},
         Broken{"BulletinIsTheList",
                [](const std::string& d, auto&) {
-                 Write(d + "/TOLBO.Dat", "");
-                 Write(d + "/tollbooth.cfg", ConfigWith(8, "tolbo.dat"));
+                 WriteFile(d + "/TOLBO.Dat", "");
+                 WriteFile(d + "/tollbooth.cfg", ConfigWith(8, "tolbo.dat"));
                },
                "configuration line 8 (bulletin): \"tolbo.dat\" is the callers list or the record file"},
         Broken{"TabAfterTheRecordPath",
-               [](const std::string& d, auto&) { Write(d + "/tollbooth.cfg", ConfigWith(5, "record.txt\t")); },
+               [](const std::string& d, auto&) { WriteFile(d + "/tollbooth.cfg", ConfigWith(5, "record.txt\t")); },
                "configuration file: tollbooth.cfg line 5 (record file): a tab at the end of the line"},
         Broken{"MissingTemplate", [](const std::string& d, auto&) { unlink((d + "/tolbo.def").c_str()); },
                "tolbo.def: missing"},
