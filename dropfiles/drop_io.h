@@ -79,7 +79,7 @@ constexpr LineSlot Text{[](DoorContext& d, const std::string& l) { d.*F = l; },
 
 template <std::string DoorContext::*F>
 constexpr LineSlot TrimmedText{[](DoorContext& d, const std::string& l) { d.*F = Trim(l); },
-                           [](const DoorContext& d) { return d.*F; }};
+                               [](const DoorContext& d) { return d.*F; }};
 
 template <int16_t DoorContext::*F, NumberStyle S = NumberStyle::kTrimmed>
 constexpr LineSlot Int16{[](DoorContext& d, const std::string& l) { d.*F = Int16Value(l); },

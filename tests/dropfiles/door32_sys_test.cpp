@@ -8,6 +8,7 @@
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "platform/files.h"
 
 namespace hatchwork {
 namespace {
@@ -143,7 +144,7 @@ TEST_F(Door32, AMissingFileGoesToTheReaderTrapAtItsOwnLocation) {
 }
 
 TEST_F(Door32, OddBytesAndLongLinesAreKept) {
-  std::string longName(100000, 'X');
+  std::string longName(platform::kMaxLineLength, 'X');  // the longest line a drop file may have
   std::string withNul("A\0B", 3);
   Read(LinesWith({{4, withNul}, {6, longName}, {7, ""}}));
   EXPECT_EQ(Door().userName, longName);

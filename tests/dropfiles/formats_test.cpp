@@ -24,6 +24,7 @@ TEST(FormatTable, TheWriterFollowsTheSelectorsInTheirOrder) {
       {&D::callinfoMode, WriteCallinfo}, {&D::dorinfoMode, WriteDorinfo},
       {&D::doorSysMode, WriteDoorSys},   {&D::sfdoorsMode, WriteSfdoors},
       {&D::chainMode, WriteChainTxt},    {&D::userinfoMode, WriteDoorSysBesideUserinfo},
+      {&D::door32Mode, WriteDoor32Sys},
   };
   for (size_t first = 0; first < order.size(); ++first) {
     SCOPED_TRACE(first);
@@ -50,6 +51,7 @@ TEST(FormatTable, TheConfiguredNameChoosesTheReader) {
       {"CHAIN.TXT", ReadChainTxt},              {"C:\\DORINFO1.DEF", ReadDorinfo},
       {"DORINFO", ReadDorinfo},                 {"DORINFOA.DEF", ReadDorinfo},
       {"C:\\SFDOORS.DAT", ReadSfdoors},         {"C:\\BBS\\USERINFO.DAT", ReadDoorSysThenUserinfo},
+      {"/BBS/TEMP1/DOOR32.SYS", ReadDoor32Sys}, {"DOOR32.SYS.OLD", nullptr},
       {"door.sys", nullptr},                    {"DOOR.SY", nullptr},
       {"DORINFO1.DEF.BAK", nullptr},            {"", nullptr},
       {"C:\\DORINFO\\X.DEF", nullptr},  // "DORINFO" only counts in the last 12 characters

@@ -2,7 +2,6 @@
 // door as a descriptor (comm type 2), and the caller on a pty as standard
 // input (handle -1). The test's caller does telnet itself, independently of
 // the door's codec, and receives the form with a real rz behind it.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "support/tcp_pair.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::e2e {
@@ -42,32 +42,25 @@ double Now() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// To a socket; a door gone is no signal for the test.
 void WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
 }
 
 // A loopback TCP connection: the caller's end and the end the board hands
-// to the door.
+// to the door (kept open across its exec).
 struct Connection {
   Connection() {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      close(listener);
-      return;
-    }
-    client = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) server = accept(listener, nullptr, nullptr);
-    close(listener);
+    int fds[2];
+    if (!hatchwork::testing::TcpPair(fds)) return;
+    server = fds[0];
+    client = fds[1];
+    fcntl(server, F_SETFD, 0);
     int one = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   }
@@ -291,16 +284,6 @@ void MakeDoor32Node(Node& node, int commType, int handle, size_t formSize) {
   node.form = form;
 }
 
-std::string Line(const std::string& text, int n) {
-  size_t pos = 0;
-  for (int i = 1; i < n; ++i) {
-    pos = text.find("\r\n", pos);
-    if (pos == std::string::npos) return "<missing>";
-    pos += 2;
-  }
-  return text.substr(pos, text.find("\r\n", pos) - pos);
-}
-
 // The door on the server end of the connection, named in DOOR32.SYS.
 class TelnetSocketCall : public ::testing::Test {
  protected:
@@ -350,10 +333,54 @@ TEST_F(TelnetSocketCall, NegotiatesOnceAnswersTheCallersOptionsAndEndsWhenTheSoc
   caller.Close();
   EXPECT_EQ(door->Wait(), 0) << "carrier lost ends the door through the exit";
   const std::string after = ReadText(dir.path() + "/DOOR32.SYS");
-  EXPECT_EQ(Line(after, 1), "2");
-  EXPECT_EQ(Line(after, 8), "10");
+  EXPECT_EQ(LineOf(after, 1), "2");
+  EXPECT_EQ(LineOf(after, 8), "10");
   EXPECT_EQ(Count(after, "\r\n"), 11u);
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
+}
+
+// The caller closing the socket ends the call through the carrier-lost
+// exit, whatever screen it is at: the drop file goes back whole.
+TEST_F(TelnetSocketCall, ClosingTheSocketAtAnyScreenEndsTheCall) {
+  struct Step {
+    std::string type, expect;
+  };
+  struct Case {
+    const char* where;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"at the splash", {}},
+      {"at the protocol menu", {{"\r", "selection now: "}, {"A", "to Continue"}, {"\r", "choice now: >> "}}},
+      {"in the transfer",
+       {{"\r", "selection now: "}, {"A", "to Continue"}, {"\r", "choice now: >> "}, {"z", "the transfer"},
+        {"B", "**\x18" "B00"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    TempDir caseDir;
+    Connection link;
+    ASSERT_GE(link.server, 0);
+    Node caseNode(caseDir.path());
+    MakeDoor32Node(caseNode, 2, link.server, 0);
+    Door caseDoor(caseNode, unused, LineKind::kDevicePath, {{"HATCHWORK_COM1", ""}}, link.server);
+    close(link.server);
+    link.server = -1;
+    TelnetCaller telnet(link.client);
+    ASSERT_TRUE(telnet.AnswerProbe()) << telnet.seen;
+    ASSERT_TRUE(telnet.Expect("to Continue")) << telnet.seen;
+    for (const Step& step : c.steps) {
+      telnet.Type(step.type);
+      ASSERT_TRUE(telnet.Expect(step.expect)) << telnet.seen.substr(telnet.matched);
+    }
+    telnet.Close();
+    link.client = -1;
+    EXPECT_EQ(caseDoor.Wait(), 0);
+    const std::string after = ReadText(caseDir.path() + "/DOOR32.SYS");
+    EXPECT_EQ(Count(after, "\r\n"), 11u) << after;
+    EXPECT_EQ(LineOf(after, 4), "Test BBS 1.0");
+    EXPECT_FALSE(Exists(caseDir.path() + "/HATCHW.ERR"));
+    EXPECT_EQ(LineOf(ReadText(caseDir.path() + "/record.txt"), 12), "record line 12");
+  }
 }
 
 // ENiGMA's way: comm type 2 with handle -1, the door on a pty as standard
@@ -388,10 +415,10 @@ TEST(Door32PtyCall, HandleMinusOneIsTheCallerOnStandardInput) {
     status = door.Wait(1);
   }
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(Line(ReadText(dir.path() + "/record.txt"), 12), "20");
+  EXPECT_EQ(LineOf(ReadText(dir.path() + "/record.txt"), 12), "20");
   const std::string after = ReadText(dir.path() + "/DOOR32.SYS");
-  EXPECT_EQ(Line(after, 2), "-1");
-  EXPECT_EQ(Line(after, 8), "10");
+  EXPECT_EQ(LineOf(after, 2), "-1");
+  EXPECT_EQ(LineOf(after, 8), "10");
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
 

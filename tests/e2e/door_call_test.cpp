@@ -19,16 +19,7 @@ namespace {
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
-std::string RecordLine(const std::string& dir, int n) {
-  std::string text = ReadText(dir + "/record.txt");
-  size_t pos = 0;
-  for (int i = 1; i < n; ++i) {
-    pos = text.find("\r\n", pos);
-    if (pos == std::string::npos) return "<missing>";
-    pos += 2;
-  }
-  return text.substr(pos, text.find("\r\n", pos) - pos);
-}
+std::string RecordLine(const std::string& dir, int n) { return LineOf(ReadText(dir + "/record.txt"), n); }
 
 class DoorCall : public ::testing::Test {
  protected:

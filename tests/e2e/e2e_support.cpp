@@ -113,6 +113,16 @@ int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string
   return status;
 }
 
+std::string LineOf(const std::string& text, int n) {
+  size_t pos = 0;
+  for (int i = 1; i < n; ++i) {
+    pos = text.find("\r\n", pos);
+    if (pos == std::string::npos) return "<missing>";
+    pos += 2;
+  }
+  return text.substr(pos, text.find("\r\n", pos) - pos);
+}
+
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string ShellQuote(const std::string& s) {

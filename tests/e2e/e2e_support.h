@@ -118,6 +118,8 @@ int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string
                 const std::string& dir, std::string& out, double timeoutSeconds = 30);
 
 std::string ReadText(const std::string& path);
+// Line n (1-based) of a CR LF text; "<missing>" past its end.
+std::string LineOf(const std::string& text, int n);
 bool Exists(const std::string& path);
 std::string ShellQuote(const std::string& s);
 

@@ -287,6 +287,21 @@ TEST_F(StartDoorTest, Door32SysNamesTheLineItself) {
   }
 }
 
+TEST_F(StartDoorTest, TheIdleReopeningOpensTheLineDoor32SysNamed) {
+  WriteFile("door32.sys", Lines({"2", "7", "38400", "Mystic BBS 1.12", "12", "Jane Caller", "JC", "20", "45", "1",
+                                 "3"}));
+  Configure("door32.sys");
+  StartDoor();
+  sim.KeysAt(80, "x");  // past the first idle window
+  GetInput(1, 0, 10, 0);
+  ASSERT_GT(sim.opens.size(), 1u);
+  for (const platform::LineSettings& s : sim.opens) {
+    EXPECT_TRUE(s.lineFromDropFile);
+    EXPECT_EQ(s.handle, 7);
+    EXPECT_TRUE(s.telnet);
+  }
+}
+
 TEST_F(StartDoorTest, UserinfoDatIsReadOverTheDoorSysBesideIt) {
   WriteFile("DOOR.SYS", DoorSys("COM1:", 45));
   WriteFile("USERINFO.DAT", Lines({"ALIAS USER", "LOCAL", "x", "Y", "N", "10:00", "x", "20", "x", "0",

@@ -1,23 +1,25 @@
 // The telnet stage in the Linux line: on for a TCP socket the drop file
 // calls telnet and for a "telnet:" setting, off for a Unix socket; the
 // announcement once per connection, 255 both ways, answers on the wire.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "line_test_support.h"
 #include "platform/linux/linux_units.h"
 #include "support/fd_drain.h"
+#include "support/tcp_pair.h"
 
 namespace hatchwork::platform::lnx {
 namespace {
 
 using hatchwork::testing::Drain;
+using hatchwork::testing::TcpPair;
+using platform::testing::Env;
+using platform::testing::Port;
 
 std::string B(std::initializer_list<int> values) {
   std::string s;
@@ -26,22 +28,6 @@ std::string B(std::initializer_list<int> values) {
 }
 
 const std::string kAnnouncement = B({255, 251, 1, 255, 251, 3, 255, 251, 0, 255, 253, 0});
-
-// A connected pair of loopback TCP sockets: [0] for the door, [1] the caller.
-bool TcpPair(int fds[2]) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
-  fds[1] = socket(AF_INET, SOCK_STREAM, 0);
-  ok = ok && connect(fds[1], reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  fds[0] = ok ? accept(listener, nullptr, nullptr) : -1;
-  close(listener);
-  return ok && fds[0] >= 0;
-}
 
 class TelnetLine : public ::testing::Test {
  protected:
@@ -53,15 +39,8 @@ class TelnetLine : public ::testing::Test {
     for (int fd : fds)
       if (fd >= 0) close(fd);
   }
-  LinuxLine::EnvLookup Env() {
-    return [this](const std::string& n) {
-      auto it = vars.find(n);
-      return it == vars.end() ? std::string() : it->second;
-    };
-  }
   LineSettings FromDropFile(int handle, bool telnet) {
-    LineSettings s;
-    s.port = 1;
+    LineSettings s = Port(1);
     s.lineFromDropFile = true;
     s.handle = handle;
     s.telnet = telnet;
@@ -76,11 +55,11 @@ class TelnetLine : public ::testing::Test {
   void Peer(const std::string& bytes) { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
 
   int fds[2] = {-1, -1};
-  std::map<std::string, std::string> vars;
+  Env env;
 };
 
 TEST_F(TelnetLine, ATcpSocketTheDropFileCallsTelnetSpeaksTelnet) {
-  LinuxLine line(Env());
+  LinuxLine line(env.Lookup());
   line.Open(FromDropFile(fds[0], true));
   ASSERT_TRUE(line.IsOpen());
   EXPECT_TRUE(line.Telnet());
@@ -109,12 +88,21 @@ TEST_F(TelnetLine, ATcpSocketTheDropFileCallsTelnetSpeaksTelnet) {
   line.Close();
 }
 
+TEST_F(TelnetLine, WhatTheClientNegotiatedBeforeTheOpenIsNotAskedAgain) {
+  // A client that asked for echo and offered binary as soon as it connected.
+  Peer(B({255, 253, 1, 255, 251, 0}));
+  LinuxLine line(env.Lookup());
+  line.Open(FromDropFile(fds[0], true));
+  line.FlushOutput();
+  EXPECT_EQ(Drain(fds[1]), B({255, 251, 1, 255, 253, 0, 255, 251, 3, 255, 251, 0}))
+      << "its requests answered, then only the rest of the announcement";
+  line.Close();
+}
+
 TEST_F(TelnetLine, TheSettingTurnsTelnetOnForAnyDropFile) {
-  vars["HATCHWORK_COM1"] = "telnet:fd:" + std::to_string(fds[0]);
-  LinuxLine line(Env());
-  LineSettings s;
-  s.port = 1;
-  line.Open(s);
+  env.vars["HATCHWORK_COM1"] = "telnet:fd:" + std::to_string(fds[0]);
+  LinuxLine line(env.Lookup());
+  line.Open(Port(1));
   EXPECT_TRUE(line.Telnet());
   line.FlushOutput();
   EXPECT_EQ(Drain(fds[1]), kAnnouncement);
@@ -137,7 +125,7 @@ TEST_F(TelnetLine, WithoutTelnetTheBytesPassAsTheyAre) {
     } else {
       ASSERT_TRUE(TcpPair(pair));
     }
-    LinuxLine line(Env());
+    LinuxLine line(env.Lookup());
     line.Open(FromDropFile(pair[0], c.telnet));
     EXPECT_FALSE(line.Telnet());
     line.Send("x\xffy");
