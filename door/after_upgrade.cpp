@@ -56,7 +56,7 @@ std::vector<std::string> AfterUpgradeWords(const std::string& setting) {
   return platform::SplitCommandLine(setting);
 }
 
-platform::Environment AfterUpgradeEnvironment(const std::string& newLevel) {
+std::vector<platform::EnvironmentSetting> AfterUpgradeEnvironment(const std::string& newLevel) {
   const DoorContext& door = Door();
   std::string dropFile = door.dropFilePath;
   try {

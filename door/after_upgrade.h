@@ -23,7 +23,7 @@ inline constexpr const char* kAfterUpgradeLog = "tolbo.log";
 double AfterUpgradeSeconds(const std::string& text, bool* valid);
 std::vector<std::string> AfterUpgradeWords(const std::string& setting);
 // The caller's details, as the command's environment.
-platform::Environment AfterUpgradeEnvironment(const std::string& newLevel);
+std::vector<platform::EnvironmentSetting> AfterUpgradeEnvironment(const std::string& newLevel);
 // "exit N", "stopped after N seconds" or "not found or not executable".
 std::string AfterUpgradeOutcome(const platform::ProgramResult& result, double seconds);
 

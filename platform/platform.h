@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace hatchwork::platform {
@@ -99,6 +98,21 @@ class Line {
 };
 
 // ------------------------------------------------------------- commands
+// What the door hears while a watched child program runs.
+class ChildWatch {
+ public:
+  virtual ~ChildWatch() = default;
+  // One line the child wrote to its progress descriptor (DSZPROGRESS);
+  // only offered while somebody is at the console.
+  virtual void Progress(std::string_view line) = 0;
+  // After keys came from the console; false: stop the child.
+  virtual bool KeepRunning() = 0;
+};
+
+struct EnvironmentSetting {
+  std::string name, value;
+};
+
 // What became of a program run by Commands::RunProgram.
 struct ProgramResult {
   bool started = false;   // false: not found, or it could not be run
@@ -110,23 +124,29 @@ struct ProgramResult {
   bool Succeeded() const { return started && !timedOut && exitStatus == 0; }
 };
 
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
 class Commands {
  public:
   virtual ~Commands() = default;
   // Runs a DOS command line ("if exist F CMD", "del F", "copy A B", or a
   // program with arguments) and waits for it; its status is not reported.
   virtual void Run(const std::string& commandLine) = 0;
+  // The same for a program that takes over the caller's line (the transfer
+  // driver), with settings added to its environment. The console stays the
+  // door's: its keys and the child's progress go to watch. The child learns
+  // of a raw telnet line from DSZTELNET=1. The wait ends only with the
+  // child, which is stopped (SIGTERM, SIGKILL 5 s later) when watch asks,
+  // on a termination request, or when the door itself dies.
+  virtual void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& environment,
+                          ChildWatch& watch) = 0;
   // The sysop's interactive command interpreter on the console.
   virtual void RunInteractiveShell() = 0;
   // Runs a program (argv[0] looked up on PATH) directly, with no shell: the
   // arguments reach it as they are. Its environment is the door's with
   // the given variables added; it gets no input and its output is kept.
   // After timeoutSeconds (or at once on the door's termination request) it
-  // is sent SIGTERM, and SIGKILL if it is still there a moment later.
-  virtual ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment,
-                                   double timeoutSeconds) = 0;
+  // is sent SIGTERM, and SIGKILL 5 s later, with what it started.
+  virtual ProgramResult RunProgram(const std::vector<std::string>& argv,
+                                   const std::vector<EnvironmentSetting>& environment, double timeoutSeconds) = 0;
 };
 
 // --------------------------------------------------------------- system

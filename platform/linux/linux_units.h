@@ -339,20 +339,27 @@ uint8_t UnicodeToCp437(char32_t u);  // 0 when CP437 has no such character
 uint8_t AltScanCode(char letter);
 
 // --------------------------------------------------------------- commands
+struct ChildSpec;       // platform/linux/child.h
+struct ChildWaitHooks;
+
 class LinuxCommands : public Commands {
  public:
   LinuxCommands(LinuxLine* line, LinuxConsole* console, ScreenModel* screen,
                 EnvLookup env);
   void Run(const std::string& commandLine) override;
+  void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& environment,
+                  ChildWatch& watch) override;
   void RunInteractiveShell() override;
-  ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment,
+  ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<EnvironmentSetting>& environment,
                            double timeoutSeconds) override;
-  // How long a program has after SIGTERM before SIGKILL.
-  double killGraceSeconds = 2.0;
 
  private:
-  // Runs argv with the given stdin/stdout/stderr and waits for it.
-  void Spawn(const std::vector<std::string>& argv, int in, int out, int err, bool forwardTermination);
+  // A built-in runs here (false); otherwise argv with its program's path.
+  bool Prepare(const std::string& commandLine, std::vector<std::string>& argv);
+  void BadCommand();
+  // Starts the child and waits for it, the line and console set up around it.
+  void Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole,
+             int childOnlyFd = -1);
 
   LinuxLine* line_;
   LinuxConsole* console_;

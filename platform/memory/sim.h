@@ -58,10 +58,14 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   // driver, say); the built-ins act on the real files.
   std::function<void(const std::string&)> onExternalCommand;
   std::function<void()> onShell;
+  // RunWatched: the same, with the watch to play progress and keys on
+  // (onExternalCommand when unset), and the environment it was given.
+  std::function<void(const std::string&, ChildWatch&)> onWatchedCommand;
+  std::vector<EnvironmentSetting> watchedEnvironment;
   // Every RunProgram; onProgram answers it (without one: not found).
   struct ProgramCall {
     std::vector<std::string> argv;
-    Environment environment;
+    std::vector<EnvironmentSetting> environment;
     double timeoutSeconds = 0;
   };
   std::vector<ProgramCall> programs;
@@ -89,8 +93,10 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   bool TakeCarrierEvent() override;
   // ---- Commands
   void Run(const std::string& commandLine) override;
+  void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& env,
+                  ChildWatch& watch) override;
   void RunInteractiveShell() override;
-  ProgramResult RunProgram(const std::vector<std::string>& argv, const Environment& environment,
+  ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<EnvironmentSetting>& environment,
                            double timeoutSeconds) override;
   // ---- System
   int DosMajorVersion() override { return dosMajor; }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "e2e/transfer_call.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::e2e {
@@ -19,7 +20,6 @@ namespace {
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
-std::string RecordLine(const std::string& dir, int n) { return LineOf(ReadText(dir + "/record.txt"), n); }
 
 class DoorCall : public ::testing::Test {
  protected:
@@ -215,7 +215,6 @@ TEST_F(DoorCall, SlowAfterUpgradeCommandCannotHoldTheExit) {
             "printf '%s\\n' \"$@\" > args.txt\n"
             "env | grep '^TOLLBOOTH_' | sort > env.txt\n"
             "echo told the board\n"
-            "trap '' TERM\n"
             "sleep 100\n");
   chmod(standIn.c_str(), 0755);
   Caller caller;

@@ -27,7 +27,6 @@ class Programs : public ::testing::Test {
     line = std::make_unique<LinuxLine>(env);
     console = std::make_unique<LinuxConsole>(&screen);
     commands = std::make_unique<LinuxCommands>(line.get(), console.get(), &screen, env);
-    commands->killGraceSeconds = 0.2;
   }
   std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -81,16 +80,17 @@ TEST_F(Programs, OutcomesOfPrograms) {
   const Case cases[] = {
       {{"true"}, true, false, 0, ""},
       {{"sh", "-c", "echo out; echo err >&2; exit 7"}, true, false, 7, "out\nerr\n"},
+      {{"printf", "no line end"}, true, false, 0, "no line end\n"},
       {{"sh", "-c", "kill -9 $$"}, true, false, 128 + SIGKILL, ""},
       {{"no-such-program-here"}, false, false, -1, ""},
       {{dir / "not-executable"}, false, false, -1, ""},
       // No input: a program that reads gets the end of the file at once.
       {{"cat"}, true, false, 0, ""},
       {{"sleep", "100"}, true, true, 128 + SIGTERM, ""},
-      // SIGTERM ignored: SIGKILL after the grace.
+      // SIGTERM ignored: SIGKILL after the grace, for what it started too.
       {{"sh", "-c", "trap '' TERM; echo waiting; sleep 100"}, true, true, 128 + SIGKILL, "waiting\n"},
       // A child left holding the output does not keep the door waiting.
-      {{"sh", "-c", "sleep 100 & echo gone"}, true, false, 0, "gone\n"},
+      {{"sh", "-c", "sleep 30 & echo gone"}, true, false, 0, "gone\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.back());
@@ -105,10 +105,29 @@ TEST_F(Programs, OutcomesOfPrograms) {
   }
 }
 
+// Alive, and not a zombie waiting for its parent.
+bool Running(pid_t pid) {
+  std::string stat = hatchwork::testing::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST_F(Programs, WhatAStoppedProgramStartedIsStoppedWithIt) {
+  TempDir dir;
+  ProgramResult r = commands->RunProgram({"sh", "-c", "sleep 100 & echo $! > pid; wait"}, {}, 0.3);
+  EXPECT_TRUE(r.timedOut);
+  pid_t child = static_cast<pid_t>(std::stol(hatchwork::testing::ReadFile(dir / "pid")));
+  // SIGKILL is sent; the kernel takes a moment to end it.
+  for (int i = 0; i < 100 && Running(child); ++i) usleep(20000);
+  EXPECT_FALSE(Running(child));
+}
+
 TEST_F(Programs, OutputIsKeptWithinBoundsWhileTheProgramRuns) {
-  ProgramResult r = commands->RunProgram({"head", "-c", "1000000", "/dev/zero"}, {}, 10);
+  ProgramResult r = commands->RunProgram({"sh", "-c", "yes | head -n 500000"}, {}, 10);
   EXPECT_TRUE(r.Succeeded()) << "the program was not blocked on a full pipe";
-  EXPECT_EQ(r.output, std::string(ProgramResult::kOutputKept, '\0'));
+  std::string expected;
+  while (expected.size() < ProgramResult::kOutputKept) expected += "y\n";
+  EXPECT_EQ(r.output, expected);
 }
 
 TEST_F(Programs, TheDoorsTerminationRequestStopsTheProgram) {
