@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace hatchwork::e2e {
 
@@ -171,7 +172,11 @@ void Caller::HangUp() {
   hungUp = true;
 }
 
-Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv) {
+Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv)
+    : Door(DoorProgram(), node.dir, "tollbooth.cfg", caller, kind, std::move(extraEnv)) {}
+
+Door::Door(const std::string& program, const std::string& dir, const std::string& configFile, Caller& caller,
+           LineKind kind, std::map<std::string, std::string> extraEnv) {
   std::map<std::string, std::string> env;
   env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
   env["HATCHWORK_CONSOLE"] = "none";
@@ -185,7 +190,7 @@ Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string
   pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal: nothing for a console
-    if (chdir(node.dir.c_str()) != 0) _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(126);
     int devNull = open("/dev/null", O_RDWR);
     if (kind == LineKind::kStdio) {
       dup2(caller.slave, 0);
@@ -199,10 +204,10 @@ Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = DoorProgram();
-    char cfg[] = "tollbooth.cfg";
-    char* argv[] = {program.data(), cfg, nullptr};
-    execve(program.c_str(), argv, envp.data());
+    std::string path = program;
+    std::string cfg = configFile;
+    char* argv[] = {path.data(), cfg.data(), nullptr};
+    execve(path.c_str(), argv, envp.data());
     _exit(127);
   }
   // On fd:0 the door has the pty now and the test keeps only the master,

@@ -57,6 +57,9 @@ class Door {
  public:
   Door(const Node& node, Caller& caller, LineKind kind,
        std::map<std::string, std::string> extraEnv = {});
+  // Any door program, started in dir with the given configuration file.
+  Door(const std::string& program, const std::string& dir, const std::string& configFile, Caller& caller,
+       LineKind kind, std::map<std::string, std::string> extraEnv = {});
   ~Door();
   // Waits for the door to end; its exit status, or -1 on timeout.
   int Wait(double timeoutSeconds = 30);
