@@ -131,3 +131,9 @@ Libs: -L\${libdir} -lhatchwork_sim
 ")
 install(FILES ${PROJECT_BINARY_DIR}/hatchwork.pc ${PROJECT_BINARY_DIR}/hatchwork-testing.pc
         DESTINATION ${HATCHWORK_PKGCONFIGDIR} COMPONENT development)
+
+# The door author's guide and the example doors.
+set(HATCHWORK_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/hatchwork)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/hatchwork.md DESTINATION ${HATCHWORK_DOCDIR} COMPONENT development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/doors/ DESTINATION ${HATCHWORK_DOCDIR}/examples
+        COMPONENT development)

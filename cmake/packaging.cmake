@@ -19,7 +19,9 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/tollbooth.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sysop-guide.md
         DESTINATION ${TOLLBOOTH_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TOLLBOOTH_DOCDIR}/examples)
+# The doors built on the framework go with the framework's package.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TOLLBOOTH_DOCDIR}/examples
+        PATTERN doors EXCLUDE)
 
 set(CPACK_PACKAGE_NAME "tollbooth")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
