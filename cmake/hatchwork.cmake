@@ -29,6 +29,7 @@ set(HATCHWORK_API_HEADERS
   framework/exit.h
   framework/report.h
   framework/startup.h
+  framework/run.h
   dropfiles/dropfiles.h
   platform/platform.h
   platform/files.h

@@ -18,6 +18,7 @@
 #include "framework/output.h"
 #include "framework/prompts.h"
 #include "framework/report.h"
+#include "framework/run.h"
 #include "framework/startup.h"
 #include "framework/status.h"
 #include "platform/files.h"

@@ -1,7 +1,6 @@
 #include "oneliners.h"
 
 #include <deque>
-#include <new>
 
 #include <hatchwork/hatchwork.h>
 
@@ -61,26 +60,17 @@ bool OfferLine(std::string_view wallPath) {
 int RunOneliners() {
   Door().productName = "Oneliners";
   Door().productVersion = " v1.0";
-  try {
-    StartDoor();
-    try {
-      // Lines 5 and 6 of the configuration: the wall and its bulletin.
-      const std::string wallPath = Trim(ReadConfigLine());
-      const std::string bulletinPath = Trim(ReadConfigLine());
-      CloseConfigFile();
-      DetectAnsi();
-      ShowWall(wallPath);
-      if (OfferLine(wallPath)) RebuildBulletin(wallPath, bulletinPath);
-      PauseForEnter();
-      ExitDoor("Y");
-    } catch (const DoorError& e) {
-      ReportError(e.number(), Locations().door);
-    } catch (const std::bad_alloc&) {
-      ReportError(err::kOutOfMemory, Locations().door);
-    }
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  }
+  return RunDoor([] {
+    // Lines 5 and 6 of the configuration: the wall and its bulletin.
+    const std::string wallPath = Trim(ReadConfigLine());
+    const std::string bulletinPath = Trim(ReadConfigLine());
+    CloseConfigFile();
+    DetectAnsi();
+    ShowWall(wallPath);
+    if (OfferLine(wallPath)) RebuildBulletin(wallPath, bulletinPath);
+    PauseForEnter();
+    ExitDoor("Y");
+  });
 }
 
 std::vector<std::string> LastLines(std::string_view wallPath, size_t n) {
