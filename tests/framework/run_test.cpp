@@ -5,6 +5,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <hatchwork/testing.h>
 
@@ -13,19 +14,15 @@
 #include "framework/run.h"
 #include "platform/dos_error.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace hatchwork {
 namespace {
 
-// Line n (from 1) of a CR LF text.
-std::string Line(const std::string& text, int n) {
-  size_t at = 0;
-  for (int i = 1; i < n; ++i) {
-    at = text.find("\r\n", at);
-    if (at == std::string::npos) return "<none>";
-    at += 2;
-  }
-  return text.substr(at, text.find("\r\n", at) - at);
+// Line 15 of DOOR.SYS, the security level.
+std::string LevelLine(const std::string& doorSys) {
+  const std::vector<std::string> lines = testing::SplitLines(doorSys);
+  return lines.size() >= 15 ? lines[14] : "<none>";
 }
 
 TEST(RunDoor, EachEndingOfTheDialogueReachesTheBoard) {
@@ -46,9 +43,9 @@ TEST(RunDoor, EachEndingOfTheDialogueReachesTheBoard) {
     testing::SimulatedCall call("door.cfg");
     call.File("door.cfg", "DOOR.SYS\r\nThe Test Board\r\nx\r\ny\r\n");
     call.File("DOOR.SYS", testing::Fixture("dropfiles/doorsys/DOOR.SYS"));
-    ASSERT_EQ(Line(call.FileText("DOOR.SYS"), 15), "20");
+    ASSERT_EQ(LevelLine(call.FileText("DOOR.SYS")), "20");
     EXPECT_EQ(call.Run([&] { return RunDoor(c.dialogue); }), c.status);
-    EXPECT_EQ(Line(call.FileText("DOOR.SYS"), 15), c.level);
+    EXPECT_EQ(LevelLine(call.FileText("DOOR.SYS")), c.level);
     const std::string log = call.FileText("HATCHW.ERR");
     if (*c.logged == '\0') {
       EXPECT_EQ(log, "");
