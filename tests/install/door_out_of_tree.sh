@@ -3,16 +3,16 @@
 # once through its CMake package, once through pkg-config, each with
 # warnings as errors and its own whole-call tests; then a real call of the
 # built door over a pty.
-# usage: door_out_of_tree.sh CMAKE GENERATOR CXX PREFIX SOURCE WORKDIR CALL_TESTS [EXTRA_FLAGS]
+# usage: door_out_of_tree.sh CMAKE GENERATOR CXX PREFIX SOURCE WORKDIR CALL_TESTS [CXXFLAGS [LDFLAGS]]
 set -e
-cmake=$1 generator=$2 cxx=$3 prefix=$4 source=$5 work=$6 call_tests=$7 extra=$8
+cmake=$1 generator=$2 cxx=$3 prefix=$4 source=$5 work=$6 call_tests=$7 extra=$8 extra_link=$9
 rm -rf "$work" && mkdir -p "$work"
 flags="-Wall -Wextra -Werror $extra"
 
 build() {  # build DIR [cmake options]
   dir=$1; shift
   "$cmake" -S "$source" -B "$dir" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$extra" "$@" > "$dir.log" 2>&1 \
+    -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$extra_link" "$@" > "$dir.log" 2>&1 \
     && "$cmake" --build "$dir" -j 2 >> "$dir.log" 2>&1 \
     || { cat "$dir.log"; echo "FAILED: building in $dir"; exit 1; }
   "$dir/oneliners_tests" || { echo "FAILED: the door's own tests in $dir"; exit 1; }
