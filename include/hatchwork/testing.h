@@ -6,7 +6,7 @@
 //
 //   hatchwork::testing::SimulatedCall call("door.cfg");
 //   call.File("door.cfg", "DOOR.SYS\r\nMy Board\r\nx\r\ny\r\n");
-//   call.File("DOOR.SYS", doorSys);
+//   call.File("DOOR.SYS", hatchwork::testing::SampleDoorSys("JANE ROE"));
 //   call.CallerPressesEnter().CallerTypes("hello\r");
 //   int status = call.Run(RunMyDoor);
 //   EXPECT_TRUE(call.CallerSaw({"Press <ENTER>", "hello"}));
@@ -33,6 +33,20 @@
 #include "platform/screen.h"
 
 namespace hatchwork::testing {
+
+// A DOOR.SYS for a call: the caller's name, the port ("COM1:" for a
+// caller on the line, "COM0:" for a local logon), security level 10,
+// 60 minutes left, ANSI wanted.
+inline std::string SampleDoorSys(std::string_view userName, std::string_view port = "COM1:") {
+  const std::string lines[] = {
+      std::string(port), "2400", "8", "1", "19200", "Y", "N", "N", "N", std::string(userName), "Springfield",
+      "555-1212", "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "24", "N", "1", "1",
+      "12/31/99", "7", "Z", "0", "0", "0", "1000", "01/01/70", "C:\\BBS", "C:\\BBS\\GEN", "Sysop", "",
+      "00:00", "Y", "Y", "N", "7", "0", "01/01/93", "09:30", "09:00", "10", "0", "0", "0", "", "1", "0"};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
 
 // A fresh directory, made current while it lives and removed with
 // everything in it afterwards.

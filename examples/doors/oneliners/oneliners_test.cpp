@@ -20,15 +20,6 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// DOOR.SYS for a caller on COM1, 60 minutes left.
-std::string DoorSys() {
-  return Lines({"COM1:", "2400", "8", "1", "19200", "Y", "N", "N", "N", "JANE ROE", "Springfield", "555-1212",
-                "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "24", "N", "1", "1",
-                "12/31/99", "7", "Z", "0", "0", "0", "1000", "01/01/70", "C:\\BBS", "C:\\BBS\\GEN", "Sysop",
-                "Jane", "00:00", "Y", "Y", "N", "7", "0", "01/01/93", "09:30", "09:00", "10", "0", "0", "0",
-                "comment", "1", "0"});
-}
-
 std::vector<std::string> Wall(int from, int to) {
   std::vector<std::string> lines;
   for (int i = from; i <= to; ++i) lines.push_back("CALLER " + std::to_string(i) + ": line " + std::to_string(i));
@@ -38,7 +29,7 @@ std::vector<std::string> Wall(int from, int to) {
 // A node with a wall of 20 lines and the door's configuration.
 void SetUpNode(SimulatedCall& call) {
   call.File("oneliners.cfg", Lines({"DOOR.SYS", "The Test Board", "x", "y", "wall.txt", "wall.bul"}));
-  call.File("DOOR.SYS", DoorSys());
+  call.File("DOOR.SYS", hatchwork::testing::SampleDoorSys("JANE ROE"));
   call.File("wall.txt", Lines(Wall(1, 20)));
 }
 
