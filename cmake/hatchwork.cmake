@@ -12,7 +12,7 @@ set(HATCHWORK_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/hatchwork)
 set(HATCHWORK_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Hatchwork)
 
 # What a door uses. Every header these include comes along with them; the
-# rest (line units, drop-file field helpers, the big-letter font) stays
+# rest (line units, drop-file field routines, the big-letter font) stays
 # inside.
 set(HATCHWORK_API_HEADERS
   framework/context/door_context.h
@@ -36,7 +36,7 @@ set(HATCHWORK_API_HEADERS
   platform/screen.h
   platform/linux/linux_platform.h
   platform/memory/sim.h)
-# The door author's own headers: the umbrella and the whole-call helper.
+# The door author's own headers: the umbrella and the whole-call test support.
 file(GLOB HATCHWORK_TOP_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/hatchwork/*.h)
 
 # The headers the given ones include ("..." includes, relative to the
