@@ -67,8 +67,6 @@ function(hatchwork_header_closure out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 hatchwork_header_closure(HATCHWORK_INSTALLED_HEADERS ${HATCHWORK_API_HEADERS} ${HATCHWORK_TOP_HEADERS})
-# Read by the test that compiles each installed header on its own.
-set(HATCHWORK_INSTALLED_HEADERS ${HATCHWORK_INSTALLED_HEADERS} CACHE INTERNAL "")
 foreach(header ${HATCHWORK_INSTALLED_HEADERS})
   get_filename_component(dir ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${HATCHWORK_INCLUDEDIR}/${dir}
