@@ -103,8 +103,15 @@ install(FILES ${PROJECT_BINARY_DIR}/HatchworkConfig.cmake ${PROJECT_BINARY_DIR}/
 set(HATCHWORK_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH HATCHWORK_PC_TO_PREFIX /${HATCHWORK_PKGCONFIGDIR} /)
 string(REGEX REPLACE "/$" "" HATCHWORK_PC_TO_PREFIX "${HATCHWORK_PC_TO_PREFIX}")
+# The system libraries the platform links, as a door's link needs them.
 set(HATCHWORK_PC_LIBS "")
-foreach(_lib ${NCURSESW_LIBRARIES})
+get_target_property(_platform_libs platform INTERFACE_LINK_LIBRARIES)
+foreach(_lib ${_platform_libs})
+  if(_lib MATCHES "^\\$<INSTALL_INTERFACE:(.+)>$")
+    set(_lib ${CMAKE_MATCH_1})
+  elseif(_lib MATCHES "^\\$<" OR _lib MATCHES "/" OR TARGET ${_lib})
+    continue()
+  endif()
   string(APPEND HATCHWORK_PC_LIBS " -l${_lib}")
 endforeach()
 file(WRITE ${PROJECT_BINARY_DIR}/hatchwork.pc
