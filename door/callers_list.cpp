@@ -1,8 +1,11 @@
 // The upgraded-callers list TOLBO.Dat and the bulletin rebuilt from it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "door/tollbooth.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -70,12 +73,60 @@ std::string BulletinText(const std::vector<std::string>& listLines) {
   return text;
 }
 
-void AppendToCallersList(std::string_view userName) {
+CallersListLock::CallersListLock() : file_(kListFile) {
+  // Another node holds the list for the moment of its own upgrade; a lock
+  // held much longer is a stuck program, and the caller is not kept for it.
+  // The wait is an event point, so a hang-up or a termination request ends
+  // the door through its exit with nothing changed yet.
+  platform::Clock& clock = *platform::Current().clock;
+  constexpr double kNap = 0.25;
+  const double deadline = clock.Monotonic() + platform::kLockWaitSeconds;
+  while (!file_.TryLock()) {
+    const double now = clock.Monotonic();
+    if (now >= deadline) RaiseError(err::kPermissionDenied);
+    WaitForInput(std::min(now + kNap, deadline), platform::kWaitNothing);
+    TakeEvents();
+  }
+}
+
+void CallersListLock::Append(std::string_view userName) {
   // One write, so that two nodes upgrading at once never mix their lines.
-  platform::AppendToFile(kListFile, ListLine(userName, platform::Current().clock->Now()));
+  file_.Append(ListLine(userName, platform::Current().clock->Now()));
+}
+
+void CallersListLock::TakeBack() { file_.TakeBackLastAppend(); }
+
+void AppendToCallersList(std::string_view userName) { CallersListLock().Append(userName); }
+
+namespace {
+
+// A bulletin that is the list itself (or the record file) would be written
+// over what it is built from.
+void RefuseBulletinOverItsSources(std::string_view bulletinPath) {
+  if (platform::SameFile(bulletinPath, kListFile) ||
+      (!Tolbo().recordFilePath.empty() && platform::SameFile(bulletinPath, Tolbo().recordFilePath)))
+    RaiseError(err::kPathFileAccessError);
+}
+
+}  // namespace
+
+void UpgradeAndList(int16_t filesToday, std::string_view userName) {
+  // Found out before anything is changed.
+  if (!Tolbo().bulletinPath.empty()) RefuseBulletinOverItsSources(Tolbo().bulletinPath);
+  CallersListLock list;
+  platform::FileReplacement record(Tolbo().recordFilePath);
+  record.Write(UpgradedRecordText(filesToday));
+  list.Append(userName);
+  try {
+    record.Commit();
+  } catch (const DoorError&) {
+    list.TakeBack();
+    throw;
+  }
 }
 
 void RebuildBulletin(std::string_view bulletinPath) {
+  RefuseBulletinOverItsSources(bulletinPath);
   // Nodes upgrading at the same moment rebuild one bulletin. Whoever
   // renames last must not put back an older list: when the list has grown
   // since it was read, the bulletin is built again.

@@ -77,10 +77,10 @@ int RunTollbooth() {
 
 void ReadDoorConfig() {
   TollboothState& s = Tolbo();
-  s.recordFilePath = ReadConfigLine();
-  s.formFile = ReadConfigLine();
-  s.upgradeLevel = ReadConfigLine();
-  s.bulletinPath = ReadConfigLine();
+  s.recordFilePath = ReadConfigLine("record file");
+  s.formFile = ReadConfigLine("form file");
+  s.upgradeLevel = ReadConfigLine("upgrade level");
+  s.bulletinPath = ReadConfigLine("bulletin");
   CloseConfigFile();
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace hatchwork::tollbooth {
@@ -77,12 +78,34 @@ std::string DriverCommandLine(int16_t comPort, char protocolLetter, std::string_
 bool IsFailureLine(std::string_view line, std::string_view formFile);
 // Lines 17, 18 and 12 of the record set, written back as exactly 18 lines.
 void UpdateRecordFile(int16_t filesToday);
+// Sets those lines and gives the record file's new text.
+std::string UpgradedRecordText(int16_t filesToday);
 std::string RecordFileText(const std::array<std::string, kRecordLineCount + 1>& lines);
 
 // The upgraded-callers list (TOLBO.Dat) and the bulletin built from it.
 std::string ListLine(std::string_view userName, const platform::LocalTime& when);
 std::string BulletinText(const std::vector<std::string>& listLines);
+// The list locked for one upgrade: taken before the record file is
+// rewritten and held until the caller's line is in, so that a door that
+// cannot have it changes neither. Waits for another node's lock at most
+// 30 s (then error 70), taking events meanwhile.
+class CallersListLock {
+ public:
+  CallersListLock();
+  void Append(std::string_view userName);  // the caller's line, now
+  void TakeBack();                         // the line appended last, out again
+
+ private:
+  platform::LockedFile file_;
+};
 void AppendToCallersList(std::string_view userName);
+// The upgrade: the record file rewritten and the caller listed, both or
+// neither; a bulletin path that is the list or the record is refused (75)
+// first. The list is locked first; the new record is written in full
+// beside the old one, the line appended, and only then the record renamed
+// into place (a failed rename takes the line back).
+void UpgradeAndList(int16_t filesToday, std::string_view userName);
+// Refuses (75) a bulletin path that is the list or the record file.
 void RebuildBulletin(std::string_view bulletinPath);
 
 }  // namespace hatchwork::tollbooth

@@ -68,8 +68,7 @@ Screen ShowSuccess() {
   EndLines(2);
   PauseForEnter();
   RunDosCommand("del dszlog.log");
-  UpdateRecordFile(Door().filesToday);
-  AppendToCallersList(Door().userName);
+  UpgradeAndList(Door().filesToday, Door().userName);
   RebuildBulletin(Tolbo().bulletinPath);
   return Screen::kExit;
 }
@@ -84,15 +83,19 @@ std::string RecordFileText(const std::array<std::string, kRecordLineCount + 1>& 
 }
 
 void UpdateRecordFile(int16_t filesToday) {
+  // Written beside the old file and renamed over it: a failure leaves the
+  // old record whole.
+  platform::ReplaceFile(Tolbo().recordFilePath, UpgradedRecordText(filesToday));
+}
+
+std::string UpgradedRecordText(int16_t filesToday) {
   TollboothState& s = Tolbo();
   // Held at the 16-bit limit rather than wrapped to a negative count.
   s.recordLines[17] = NumberText(static_cast<int64_t>(ToInt16(static_cast<double>(filesToday) + 1)));
   int64_t formBytes = platform::TextInput(s.formFile).Length();
   s.recordLines[18] = NumberText(formBytes / 1024);
   s.recordLines[12] = s.upgradeLevel;
-  // Written beside the old file and renamed over it: a failure leaves the
-  // old record whole.
-  platform::ReplaceFile(s.recordFilePath, RecordFileText(s.recordLines));
+  return RecordFileText(s.recordLines);
 }
 
 }  // namespace hatchwork::tollbooth

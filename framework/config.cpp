@@ -1,12 +1,15 @@
 #include "framework/config.h"
 
 #include <memory>
+#include <string>
 
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
+#include "framework/context/errors.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace hatchwork {
 
@@ -14,6 +17,48 @@ namespace {
 std::unique_ptr<platform::TextInput>& ConfigFile() {
   static std::unique_ptr<platform::TextInput> file;
   return file;
+}
+
+int& LinesRead() {
+  static int lines = 0;
+  return lines;
+}
+
+std::string CharacterName(unsigned char c) {
+  switch (c) {
+    case 0: return "a NUL byte";
+    case 9: return "a tab";
+    case 27: return "an escape";
+    case 127: return "a DEL";
+    default: return "the control character " + std::to_string(static_cast<int>(c));
+  }
+}
+
+[[noreturn]] void RefuseSetting(std::string_view setting, const std::string& reason) {
+  std::string program = Door().productName.empty() ? std::string("door") : LowerCase(Door().productName);
+  const std::string path = ConfigFile() ? ConfigFile()->Path() : std::string();
+  const std::string text = program + ": " + path + " line " + std::to_string(LinesRead()) + " (" +
+                           std::string(setting) + "): " + reason;
+  if (platform::System* system = platform::Current().system) system->StandardErrorLine(text);
+  if (platform::ScreenModel* screen = platform::Current().screen) {
+    screen->Print(text);
+    screen->NewLine();
+  }
+  EndProgram(exit_status::kStartupFailure);
+}
+
+// Control characters have no place in a path, a name or a level; boards'
+// own files end lines in CR LF (taken by the line reading) and may end in
+// Ctrl-Z, which is dropped.
+void CheckSetting(std::string& line, std::string_view setting) {
+  while (!line.empty() && line.back() == '\x1a') line.pop_back();
+  for (size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c >= 32 && c != 127) continue;
+    const bool atEnd = line.find_first_not_of(' ', i + 1) == std::string::npos;
+    RefuseSetting(setting, CharacterName(c) + (atEnd ? " at the end" : " at column " + std::to_string(i + 1)) +
+                               " of the line; remove it");
+  }
 }
 
 // Replaces the first occurrence of name with the value of the variable.
@@ -28,25 +73,29 @@ void SubstituteFirst(std::string& text, const std::string& name) {
 }  // namespace
 
 void OpenConfigFile(std::string_view path) {
+  LinesRead() = 0;
   ConfigFile() = std::make_unique<platform::TextInput>(path);
 }
 
 bool ConfigFileOpen() { return ConfigFile() != nullptr; }
 
-std::string ReadConfigLine() {
+std::string ReadConfigLine(std::string_view setting) {
   if (!ConfigFile()) RaiseError(52);  // bad file number: nothing open
-  return ConfigFile()->ReadLine();
+  std::string line = ConfigFile()->ReadLine();
+  ++LinesRead();
+  if (!setting.empty()) CheckSetting(line, setting);
+  return line;
 }
 
 void CloseConfigFile() { ConfigFile().reset(); }
 
 void ReadFrameworkConfig() {
   DoorContext& door = Door();
-  std::string path = UpperCase(Trim(ReadConfigLine()));
+  std::string path = UpperCase(Trim(ReadConfigLine("drop-file path")));
   SubstituteFirst(path, "PCBDRIVE");
   SubstituteFirst(path, "PCBDIR");
   door.dropFilePath = path;
-  door.boardName = Trim(ReadConfigLine());
+  door.boardName = Trim(ReadConfigLine("board name"));
   (void)Trim(ReadConfigLine());  // lines 3 and 4 must be present
   (void)Trim(ReadConfigLine());
 }

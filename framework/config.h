@@ -10,8 +10,13 @@ namespace hatchwork {
 // Opens the file as the door's first file (throws its DOS error number).
 void OpenConfigFile(std::string_view path);
 bool ConfigFileOpen();
-// The next line, whole (commas and quotes included); throws 62 past the end.
-std::string ReadConfigLine();
+// The next line, whole (commas and quotes included); throws 62 past the end
+// and 23 for a line over 4 KiB. A line read for a named setting may hold
+// no control character: one that does (a tab left after a path, say) is
+// said on standard error, naming the setting and the character, and the
+// program ends with status 2. A run of Ctrl-Z at the end of a line is the
+// old end-of-file mark and is dropped.
+std::string ReadConfigLine(std::string_view setting = {});
 void CloseConfigFile();
 
 // Lines 1 to 4 into the context: the drop-file path (trimmed, upper-cased),

@@ -30,14 +30,17 @@ void SysopChat() {
   Locations().core = 2;
   DoorContext& door = Door();
   platform::ScreenModel& screen = *platform::Current().screen;
-  door.lastKeyTime = Now().secondsSinceMidnight;
+  door.lastKeyTime = platform::Current().clock->Monotonic();
   EnableChatKey(false);
   ClearScreens();
   platform::LocalTime start = Now();
   Show("Sysop CHAT active at " + HoursAndMinutes(start), 15, 0, 0, 0, door.outputRow,
        door.outputColumn, 1);
+  // The chat's minutes count on the monotonic clock from this moment; the
+  // times of day are only shown.
   start = Now();
-  const int startMinute = MinuteOfDay(start);
+  const double startMonotonic = platform::Current().clock->Monotonic();
+  const double startSecond = start.secondsSinceMidnight - MinuteOfDay(start) * 60.0;
   door.chatActive = 1;
   door.outputRow = 3;
   door.outputColumn = 1;
@@ -56,14 +59,13 @@ void SysopChat() {
   }
 
   EnableChatKey(door.displayOn == -1);
-  door.lastKeyTime = Now().secondsSinceMidnight;
+  door.lastKeyTime = platform::Current().clock->Monotonic();
   CheckIdle(door.lastKeyTime);
   EndLines(2);
   const platform::LocalTime end = Now();
   Show("Sysop CHAT ended at " + HoursAndMinutes(end), 15, 0, 0, 0, door.outputRow,
        door.outputColumn, 1);
-  int minutes = MinuteOfDay(end) - startMinute;
-  if (minutes < 0) minutes += 1440;
+  const int64_t minutes = MinutesSince(startMonotonic, startSecond);
   door.timeAdjust = ToInt16(static_cast<double>(door.timeAdjust) - minutes);
   DrawStatusLine();
   door.chatActive = 0;
@@ -83,7 +85,7 @@ void DosShell() {
   p.screen->ClearWindow();
   p.commands->RunInteractiveShell();
   p.screen->ClearWindow();
-  door.lastKeyTime = Now().secondsSinceMidnight;
+  door.lastKeyTime = platform::Current().clock->Monotonic();
   ClearScreens();
   EndLines(2);
   Show("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1);

@@ -20,7 +20,6 @@ namespace hatchwork {
 
 namespace {
 
-constexpr double kDay = 86400;
 constexpr int16_t kDefaultIdleLimit = 300;
 // Waits end just past a limit, since the limits are "more than".
 constexpr double kPastLimit = 0.001;
@@ -29,14 +28,11 @@ constexpr char kBackspace = 8;
 constexpr char kEnter = 13;
 constexpr char kEscape = 27;
 
-double SecondsSinceMidnight() { return platform::Current().clock->Now().secondsSinceMidnight; }
+// Durations are measured on the monotonic clock: a step of the clock of
+// the day (NTP, the end of summer time) neither ends nor stretches a wait.
+double MonotonicNow() { return platform::Current().clock->Monotonic(); }
 
-// Seconds from since to now on the clock of the day, across one midnight.
-double SecondsSince(double since) {
-  double now = SecondsSinceMidnight();
-  if (now < since) now += kDay;
-  return now - since;
-}
+double SecondsSince(double since) { return MonotonicNow() - since; }
 
 bool RemoteCall() { return Door().localMode == 0; }
 
@@ -67,7 +63,9 @@ void PauseFor(double seconds) {
 void ReinitialiseLine() {
   platform::Line& line = *platform::Current().line;
   DisarmEvent(EventKind::kCarrier);
-  line.Close();
+  // The line stays raw in the pause: the board's cooked modes would give
+  // the caller echo, line editing and signals.
+  line.CloseToReopen();
   PauseFor(2);
   line.Open(StartupLineSettings());
   if (line.CarrierLost()) CarrierLost();
@@ -193,7 +191,7 @@ void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_
   DoorContext& door = Door();
   const platform::Platform& p = platform::Current();
   door.inputLine.clear();
-  const double callStart = SecondsSinceMidnight();
+  const double callStart = MonotonicNow();
   door.lastKeyTime = callStart;
 
   for (;;) {
@@ -222,7 +220,7 @@ void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_
         typed = byte;
       }
       if (typed) {
-        door.lastKeyTime = SecondsSinceMidnight();
+        door.lastKeyTime = MonotonicNow();
         door.inputLine.push_back(*typed);
         Echo(std::string(1, *typed), echoForeground, echoBackground);
         if (door.outputColumn >= platform::ScreenModel::kColumns &&
@@ -238,7 +236,7 @@ void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_
     }
 
     if (key) {
-      door.lastKeyTime = SecondsSinceMidnight();
+      door.lastKeyTime = MonotonicNow();
       if (SysopKey(code)) return;
     }
 

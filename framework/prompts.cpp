@@ -22,14 +22,19 @@ void DetectAnsi() {
   line.Send("\x1b[6n");
   WaitSeconds(2);
   // Any reply with a "[" in it is an ANSI terminal; the rest of it is not
-  // looked at.
-  while (line.ByteWaiting()) {
+  // looked at. A terminal's reply is a dozen bytes: a line that keeps
+  // sending is read no further than this.
+  constexpr int kReplyLimit = 256;
+  int taken = 0;
+  for (; taken < kReplyLimit && line.ByteWaiting(); ++taken) {
     if (line.ReadByte() == '[') {
       door.ansiDetected = -1;
       line.Flush();
       return;
     }
   }
+  // A burst beyond the limit is no reply and no answer either.
+  if (taken == kReplyLimit) line.Flush();
 }
 
 void PauseForEnter() {

@@ -37,6 +37,7 @@ constexpr Message kMessages[] = {
     {11, "Division by Zero"},
     {13, "Type Mismatch"},
     {14, "Out of String Space"},
+    {23, "Line buffer overflow"},
     {24, "Device Timeout"},
     {26, "FOR without NEXT"},
     {29, "WHILE without WEND"},

@@ -1,5 +1,6 @@
 #include "framework/startup.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -161,6 +162,8 @@ void StartFromConfiguration(const std::string& configPath) {
     settings.speed = 0;
     settings.flowControl = 3;
     p.line->Open(settings);
+    // A line that cannot work is a setting to mend, not a caller gone.
+    if (!p.line->Problem().empty()) EndProgram(exit_status::kStartupFailure);
     ArmEvent(EventKind::kCarrier);
   }
   ClearScreens();
@@ -186,7 +189,9 @@ void StartDoor() {
   const platform::LocalTime now = p.clock->Now();
   const std::string time = platform::TimeText(now);
   door.doorStartMinute = ToInt16(Int16Value(time.substr(0, 2)) * 60.0 + Int16Value(time.substr(3, 2)));
-  door.lastKeyTime = now.secondsSinceMidnight;
+  door.doorStartMonotonic = p.clock->Monotonic();
+  door.doorStartSecond = now.secondsSinceMidnight - std::floor(now.secondsSinceMidnight / 60) * 60;
+  door.lastKeyTime = door.doorStartMonotonic;
 
   const std::string commandLine = UpperCase(TrimLeft(p.system->CommandTail()));
   door.comIrq = InterruptLine(commandLine);

@@ -3,6 +3,7 @@
 #include "framework/status.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -67,11 +68,12 @@ int64_t PutNode(int16_t node) {
   return PutText(24, 1, text, kNodeAttr);
 }
 
-void ComputeAt(const platform::LocalTime& now) {
+// The minutes count on the monotonic clock from the door's start; the
+// present minute is the start's plus those, past midnight above 1440.
+void ComputeTimeValuesNow() {
   DoorContext& door = Door();
-  int64_t current = now.hour * 60 + now.minute;
-  if (current < door.doorStartMinute) current += 1440;  // past midnight
-  int64_t inDoor = current - door.doorStartMinute;
+  int64_t inDoor = MinutesSince(door.doorStartMonotonic, door.doorStartSecond);
+  int64_t current = door.doorStartMinute + inDoor;
   int64_t online = current - door.logonMinute;
   if (online < 0) online += 1440;
   int64_t left = static_cast<int64_t>(door.timeLeftAtStart) - door.timeAdjust - inDoor;
@@ -127,7 +129,12 @@ void DrawStatusRows(const platform::LocalTime& now) {
 
 }  // namespace
 
-void ComputeTimeValues() { ComputeAt(platform::Current().clock->Now()); }
+int64_t MinutesSince(double monotonic, double secondOfMinute) {
+  const double elapsed = platform::Current().clock->Monotonic() - monotonic;
+  return static_cast<int64_t>(std::floor((secondOfMinute + std::max(elapsed, 0.0)) / 60));
+}
+
+void ComputeTimeValues() { ComputeTimeValuesNow(); }
 
 void RedrawConsoleFrame() {
   platform::ScreenModel& screen = *platform::Current().screen;
@@ -144,9 +151,9 @@ void RedrawConsoleFrame() {
 void DrawStatusLine() {
   WithOutputTrap([] {
     Locations().output = 22222;
-    platform::LocalTime now = platform::Current().clock->Now();
-    ComputeAt(now);
-    if (Door().displayOn == -1) DrawStatusRows(now);
+    ComputeTimeValuesNow();
+    // The time of day is only shown.
+    if (Door().displayOn == -1) DrawStatusRows(platform::Current().clock->Now());
   });
 }
 

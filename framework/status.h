@@ -1,6 +1,8 @@
 // The sysop's two status rows (24 and 25) and the time accounting.
 #pragma once
 
+#include <cstdint>
+
 namespace hatchwork {
 
 // Recomputes the time values (the one place that does) and, while the
@@ -18,5 +20,10 @@ void RedrawConsoleFrame();
 
 // Switches rows 24 and 25 between the status line and the sysop help line.
 void ToggleHelpLine();
+
+// Whole minutes of the clock of the day that have turned over since a
+// moment given by its monotonic time and the second of its minute, counted
+// on the monotonic clock.
+int64_t MinutesSince(double monotonic, double secondOfMinute);
 
 }  // namespace hatchwork

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +12,11 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/platform.h"
 
 namespace hatchwork::platform {
 
@@ -92,17 +95,59 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-int OpenForReading(const std::string& path) {
+// Opens without waiting (a FIFO with no writer would hold open() for good)
+// and takes regular files only: a FIFO or a device never ends or never
+// holds still, and a socket is no file.
+int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, mode);
   while (fd < 0 && errno == EINTR);
+  // ENXIO: a FIFO opened for writing with no reader.
+  if (fd < 0 && errno == ENXIO) throw DoorError(75);
   if (fd < 0) Fail(errno, path);
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     throw DoorError(75);
   }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl != -1) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   return fd;
+}
+
+int OpenForReading(const std::string& path) { return OpenRegular(path, O_RDONLY); }
+
+double RealMonotonic() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::function<void(const std::string&)>& BeforeReplaceHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+// The pattern's six trailing X replaced by letters, as mkstemp does, for
+// a name that linkat creates.
+std::string UniqueName(std::string pattern, int attempt) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  unsigned long v = static_cast<unsigned long>(ts.tv_nsec) ^ (static_cast<unsigned long>(getpid()) << 16) ^
+                    static_cast<unsigned long>(attempt) * 2654435761u;
+  for (size_t i = pattern.size() - 6; i < pattern.size(); ++i) {
+    pattern[i] = kLetters[v % 62];
+    v /= 62;
+  }
+  return pattern;
+}
+
+// Whether unnamed scratch files can be given a name later (O_TMPFILE with
+// linkat through /proc).
+bool UnnamedScratchFiles() {
+  static const bool available = access("/proc/self/fd", X_OK) == 0;
+  return available;
 }
 
 }  // namespace
@@ -148,7 +193,8 @@ std::string ResolvePath(std::string_view dosPath) {
   return resolved;
 }
 
-TextInput::TextInput(std::string_view dosPath) : path_(ResolvePath(dosPath)) {
+TextInput::TextInput(std::string_view dosPath, size_t maxLine)
+    : path_(ResolvePath(dosPath)), maxLine_(maxLine) {
   fd_ = OpenForReading(path_);
   struct stat st;
   if (fstat(fd_, &st) == 0) length_ = st.st_size;
@@ -210,6 +256,8 @@ void TextInput::ReadLine(std::string& line) {
     const char* end = static_cast<const char*>(std::memchr(from, '\n', left));
     const char* cr = static_cast<const char*>(std::memchr(from, '\r', end ? static_cast<size_t>(end - from) : left));
     if (cr) end = cr;
+    const size_t take = end ? static_cast<size_t>(end - from) : left;
+    if (line.size() + take > maxLine_) throw DoorError(23);
     if (end) {
       line.append(from, static_cast<size_t>(end - from));
       pos_ += static_cast<size_t>(end - from) + 1;
@@ -256,6 +304,12 @@ int64_t FileLength(std::string_view dosPath) {
 bool FileExists(std::string_view dosPath) {
   struct stat st;
   return stat(ResolvePath(dosPath).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat x, y;
+  return stat(ResolvePath(a).c_str(), &x) == 0 && stat(ResolvePath(b).c_str(), &y) == 0 &&
+         x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 void DeleteFile(std::string_view dosPath) {
@@ -313,7 +367,9 @@ FileReplacement::FileReplacement(std::string_view dosPath) : path_(ResolvePath(d
       }
     }
     if (stat(path_.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) throw DoorError(75);
+      // Only a regular file is replaced: a device or a FIFO put there on
+      // purpose stays what it is.
+      if (!S_ISREG(st.st_mode)) throw DoorError(75);
       existed = true;
       mode = st.st_mode & 07777;
       if (access(path_.c_str(), W_OK) != 0) Fail(errno, path_);
@@ -321,32 +377,43 @@ FileReplacement::FileReplacement(std::string_view dosPath) : path_(ResolvePath(d
   }
   dir_ = ParentOf(path_);
   if (!IsDirectory(dir_)) throw DoorError(76);
-  std::string base = path_.substr(path_.find_last_of('/') + 1);
-  std::string temp = (dir_ == "/" ? "" : dir_) + "/." + base + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) Fail(errno, path_);
-  temp_ = name.data();
   if (!existed) {
     mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
+  if (UnnamedScratchFiles()) {
+    fd_ = ::open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // File systems without unnamed files take the named scratch file below.
+    if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail(errno, path_);
+  }
+  if (fd_ < 0) {
+    std::string name = ScratchName();
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    fd_ = mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd_ < 0) Fail(errno, path_);
+    temp_ = buffer.data();
+  }
   if (fchmod(fd_, mode) != 0) Abandon(errno);
+}
+
+std::string FileReplacement::ScratchName() const {
+  std::string base = path_.substr(path_.find_last_of('/') + 1);
+  return (dir_ == "/" ? "" : dir_) + "/." + base + ".XXXXXX";
 }
 
 FileReplacement::~FileReplacement() {
   if (fd_ >= 0) {
     ::close(fd_);
-    ::unlink(temp_.c_str());
+    if (!temp_.empty()) ::unlink(temp_.c_str());
   }
 }
 
 void FileReplacement::Abandon(int error) {
   ::close(fd_);
   fd_ = -1;
-  ::unlink(temp_.c_str());
+  if (!temp_.empty()) ::unlink(temp_.c_str());
   Fail(error, path_);
 }
 
@@ -355,9 +422,28 @@ void FileReplacement::Write(std::string_view bytes) {
   if (!WriteAll(fd_, bytes)) Abandon(errno);
 }
 
+void SetBeforeReplaceHook(std::function<void(const std::string& realPath)> hook) {
+  BeforeReplaceHook() = std::move(hook);
+}
+
 void FileReplacement::Commit() {
   if (fd_ < 0) throw DoorError(75);
   if (fsync(fd_) != 0) Abandon(errno);
+  if (BeforeReplaceHook()) BeforeReplaceHook()(path_);
+  if (temp_.empty()) {
+    // The complete file gets its scratch name only now, for the one step
+    // to the rename.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100 && temp_.empty(); ++attempt) {
+      const std::string name = UniqueName(ScratchName(), attempt);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp_ = name;
+      } else if (errno != EEXIST) {
+        Abandon(errno);
+      }
+    }
+    if (temp_.empty()) Abandon(EEXIST);
+  }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) {
@@ -378,34 +464,121 @@ void ReplaceFile(std::string_view dosPath, std::string_view bytes) {
   file.Commit();
 }
 
-void AppendToFile(std::string_view dosPath, std::string_view bytes) {
-  std::string path = ResolvePath(dosPath);
-  int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  // With O_CREAT a missing file is made: ENOENT means a directory on the
-  // way is missing (also behind a link to another node's list).
-  if (fd < 0 && errno == ENOENT) throw DoorError(76);
-  if (fd < 0) Fail(errno, path);
-  // The lock keeps a failed append's undo from cutting another node's line.
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+LockedFile::LockedFile(std::string_view dosPath) : path_(ResolvePath(dosPath)) { Open(); }
+
+void LockedFile::Open() {
+  try {
+    try {
+      fd_ = OpenRegular(path_, O_WRONLY | O_APPEND);
+      return;
+    } catch (const DoorError& e) {
+      if (e.number() != 53) throw;
+    }
+    // Made here only when no one else made it in the meantime. A dangling
+    // link (O_EXCL never follows one) has its target made the plain way.
+    int fd;
+    do fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      fd_ = fd;
+      created_ = true;
+      return;
+    }
+    if (errno != EEXIST) Fail(errno, path_);
+    fd_ = OpenRegular(path_, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  } catch (const DoorError& e) {
+    // With O_CREAT a missing file is made: ENOENT means a directory on the
+    // way is missing (also behind a link to another node's list).
+    if (e.number() == 53) throw DoorError(76);
+    throw;
   }
+}
+
+LockedFile::~LockedFile() {
+  // A file this lock made and nothing was appended to goes again, so that
+  // a door that changed nothing leaves no empty list behind. Removed only
+  // under the lock; a waiting node sees it gone and opens the path anew.
   struct stat st;
-  off_t before = fstat(fd, &st) == 0 ? st.st_size : -1;
-  bool ok = WriteAll(fd, bytes);
+  if (locked_ && created_ && fstat(fd_, &st) == 0 && st.st_size == 0) {
+    char real[PATH_MAX];
+    if (realpath(path_.c_str(), real) != nullptr) ::unlink(real);
+  }
+  if (locked_) flock(fd_, LOCK_UN);
+  ::close(fd_);
+}
+
+bool LockedFile::TryLock() {
+  if (locked_) return true;
+  for (;;) {
+    int r;
+    do r = flock(fd_, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      if (errno != EWOULDBLOCK) Fail(errno, path_);
+      return false;
+    }
+    // The holder before may have removed the file it had made: the lock is
+    // then on a file no longer under this name.
+    struct stat held, named;
+    if (fstat(fd_, &held) == 0 && held.st_nlink > 0 && stat(path_.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return locked_ = true;
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    created_ = false;
+    Open();
+  }
+}
+
+void LockedFile::Append(std::string_view bytes) {
+  // The lock keeps a failed append's undo from cutting another node's line.
+  if (!locked_) throw DoorError(70);
+  struct stat st;
+  off_t before = fstat(fd_, &st) == 0 ? st.st_size : -1;
+  beforeAppend_ = before;
+  bool ok = WriteAll(fd_, bytes);
   int error = errno;
   if (!ok && before >= 0) {
     // Leave no half line behind.
-    if (ftruncate(fd, before) != 0) {
+    if (ftruncate(fd_, before) != 0) {
     }
   }
-  if (ok && fsync(fd) != 0 && errno != EINVAL) {
+  if (ok && fsync(fd_) != 0 && errno != EINVAL) {
     ok = false;
     error = errno;
   }
-  flock(fd, LOCK_UN);
-  ::close(fd);
-  if (!ok) Fail(error, path);
+  if (!ok) Fail(error, path_);
+}
+
+void LockedFile::TakeBackLastAppend() {
+  if (locked_ && beforeAppend_ >= 0 && ftruncate(fd_, beforeAppend_) == 0) fsync(fd_);
+  beforeAppend_ = -1;
+}
+
+void AppendToFile(std::string_view dosPath, std::string_view bytes) {
+  LockedFile file(dosPath);
+  // Another node's lock is waited for a bounded time, in short naps through
+  // the platform's waiter so that a termination request ends the wait.
+  const Platform& p = Current();
+  const bool platformTime = p.clock != nullptr && p.waiter != nullptr;
+  auto now = [&] { return platformTime ? p.clock->Monotonic() : RealMonotonic(); };
+  constexpr double kNap = 0.1;
+  const double deadline = now() + kLockWaitSeconds;
+  while (!file.TryLock()) {
+    const double at = now();
+    if (at >= deadline) throw DoorError(70);
+    const double wake = std::min(at + kNap, deadline);
+    if (platformTime) {
+      p.waiter->WaitUntil(wake, kWaitNothing);
+      // Back before the nap's end: the door is asked to end.
+      if (now() < wake) throw DoorError(70);
+    } else {
+      struct timespec nap {0, static_cast<long>(kNap * 1e9)};
+      nanosleep(&nap, nullptr);
+    }
+  }
+  file.Append(bytes);
 }
 
 }  // namespace hatchwork::platform

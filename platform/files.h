@@ -3,10 +3,14 @@
 // without regard to case, component by component; a new file gets the name
 // as given. Failures throw DoorError with the DOS error number:
 // 53 file not found, 76 path not found, 62 input past end, 61 disk full,
-// 70 permission denied, 64 bad file name, 75 path/file access error.
+// 70 permission denied, 64 bad file name, 75 path/file access error,
+// 23 line buffer overflow. Only regular files are read, replaced or
+// appended to: a FIFO, a device or a socket gives 75 at once, without
+// waiting in open() and without anything being replaced.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,11 +21,17 @@ namespace hatchwork::platform {
 // case-insensitively; the rest is kept as given.
 std::string ResolvePath(std::string_view dosPath);
 
+// The longest line a text file may hold: drop files, configuration files
+// and the door's own files have short lines, and a longer one is a broken
+// file, refused before it is held whole.
+inline constexpr size_t kMaxLineLength = 4096;
+
 // A text file open for whole-line reads. A line ends at CR LF, a lone CR
-// or a bare LF; a last line without a line end is still a line.
+// or a bare LF; a last line without a line end is still a line. A line
+// longer than maxLine throws 23.
 class TextInput {
  public:
-  explicit TextInput(std::string_view dosPath);  // throws 53, 76, 70, 64
+  explicit TextInput(std::string_view dosPath, size_t maxLine = kMaxLineLength);  // throws 53, 76, 70, 64, 75
   ~TextInput();
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
@@ -41,12 +51,15 @@ class TextInput {
   bool eof_ = false;
   int64_t length_ = 0;
   int64_t remaining_ = 0;  // bytes still to read, without a final Ctrl-Z
+  size_t maxLine_ = kMaxLineLength;
 };
 
 // Whole-file operations.
 std::string ReadWholeFile(std::string_view dosPath);  // throws 53, 76, 70, 64
 int64_t FileLength(std::string_view dosPath);
 bool FileExists(std::string_view dosPath);
+// True when both paths lead to one existing file (links followed).
+bool SameFile(std::string_view a, std::string_view b);
 void DeleteFile(std::string_view dosPath);            // throws 53 when missing
 void CopyFile(std::string_view from, std::string_view to);
 
@@ -57,7 +70,9 @@ std::string ReadRecord(std::string_view dosPath, int64_t recordNumber, size_t re
 // Replaces the file's contents as one step: the new bytes go to a file
 // beside it, are flushed, and the new file is renamed over the old one,
 // keeping its permissions. A symbolic link stays and its target is replaced.
-// A failure leaves the old file whole.
+// A failure leaves the old file whole. The new bytes go to a file with no
+// name until they are complete, so a door killed while writing leaves
+// nothing behind.
 void ReplaceFile(std::string_view dosPath, std::string_view bytes);
 
 // ReplaceFile in pieces, for contents too large to hold whole: the bytes
@@ -77,14 +92,51 @@ class FileReplacement {
 
  private:
   [[noreturn]] void Abandon(int error);
+  std::string ScratchName() const;
   std::string path_;
   std::string dir_;
-  std::string temp_;
+  std::string temp_;  // empty while the scratch file has no name
   int fd_ = -1;
 };
 
+// A file open for appending (created when missing) with an exclusive lock
+// that every node's door takes before it appends (flock). The lock is not
+// waited for here, so that the waiting caller decides how long and what it
+// answers meanwhile.
+class LockedFile {
+ public:
+  explicit LockedFile(std::string_view dosPath);  // throws as AppendToFile
+  ~LockedFile();
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  bool TryLock();  // true when the lock is held now
+  // One write at the end, under the lock: a failure leaves no part of it.
+  void Append(std::string_view bytes);
+  // Cuts the file back to its length before the last Append (lock held).
+  void TakeBackLastAppend();
+
+ private:
+  void Open();
+  std::string path_;
+  int fd_ = -1;
+  bool locked_ = false;
+  bool created_ = false;  // made by this lock
+  int64_t beforeAppend_ = -1;
+};
+
+// How long AppendToFile waits for another node's lock before it gives up
+// with 70.
+inline constexpr double kLockWaitSeconds = 30;
+
+// The in-memory platform's way in between a replacement's last write and
+// its rename, where another program could act on the files; nullptr for none.
+void SetBeforeReplaceHook(std::function<void(const std::string& realPath)> hook);
+
 // Appends the bytes with a single write (creating the file when missing),
-// so that writers on other nodes never interleave with it.
+// so that writers on other nodes never interleave with it. The lock is
+// waited for through the installed platform's waiter; a termination
+// request ends the wait at once with 70.
 void AppendToFile(std::string_view dosPath, std::string_view bytes);
 
 // Line-end convention of written text files.

@@ -66,6 +66,11 @@ struct LineSettings {
   int parity = 0;
   long speed = 0;       // 0 = keep what the board set
   int flowControl = 3;  // 3 = XON/XOFF and RTS/CTS
+  // The drop file names the line itself (DOOR32.SYS): a handle that is an
+  // open descriptor is the line, otherwise the board put the caller on stdio.
+  bool lineFromDropFile = false;
+  int handle = -1;
+  bool telnet = false;  // the drop file says raw telnet (comm type 2)
 };
 
 // The serial kit as the framework sees it. No operation reports an error;
@@ -75,7 +80,13 @@ class Line {
   virtual ~Line() = default;
   virtual void Open(const LineSettings& settings) = 0;
   virtual void Close() = 0;
+  // Closes for a re-initialisation that opens the line again: the line
+  // stays as the door set it in between (raw, not the board's modes).
+  virtual void CloseToReopen() { Close(); }
   virtual bool IsOpen() const = 0;
+  // Why the line that Open chose cannot be used ("" when it can): one line
+  // naming the setting and the reason.
+  virtual std::string Problem() const { return {}; }
   virtual void Flush() = 0;              // drop every byte not yet read
   virtual bool ByteWaiting() = 0;        // may raise the carrier event
   virtual uint8_t ReadByte() = 0;        // 0 when none is queued
@@ -106,6 +117,10 @@ class System {
   virtual std::string GetEnv(const std::string& name) = 0;  // "" when unset
   // True once after SIGHUP or SIGTERM (or their simulation).
   virtual bool TakeTerminationRequest() = 0;
+  // One line on standard error, for whoever started the program: a
+  // setting that cannot work is said there, since nobody may watch the
+  // console. Written when the program ends, after the console is gone.
+  virtual void StandardErrorLine(std::string_view text);
 };
 
 // --------------------------------------------------------------- waiting

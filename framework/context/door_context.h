@@ -47,6 +47,11 @@ struct DoorContext {
   Text logonTime;
   int32_t logonSeconds = 0;
   int16_t doorStartMinute = 0;
+  // The door's start on the monotonic clock, with the second of the minute
+  // it fell in: minutes in the door turn over with the clock of the day,
+  // while a step of that clock (NTP, summer time) changes no duration.
+  double doorStartMonotonic = 0;
+  double doorStartSecond = 0;
   int16_t currentMinute = 0;
   int16_t minutesInDoor = 0;
   int16_t minutesOnline = 0;
@@ -82,7 +87,7 @@ struct DoorContext {
   int16_t helpShown = 0;
   Text inputLine;
   int16_t noInputLineEnd = 0;
-  double lastKeyTime = 0;  // seconds since midnight of the last key
+  double lastKeyTime = 0;  // monotonic seconds of the last key
   int16_t idleLimitSeconds = 0;
   int16_t chatActive = 0;
 

@@ -1,296 +1,187 @@
-// The caller's line: a serial device (or a pty named by path), or a
-// descriptor the board left open (a pty, a socket, a pipe pair).
+// The caller's line, as stages: the descriptor (line_descriptor.cpp), the
+// byte filter slot (XON/XOFF, a telnet codec nearest the wire), the receive
+// queue and the output gathering. This unit moves bytes between them and
+// keeps the carrier state.
 //
-// Received bytes go to a queue of 2048 with the XON/XOFF thresholds of the
-// old serial kit; received XON/XOFF pause and resume sending. Output is
-// gathered and written at the next wait, input or child program, so a
-// screen goes out in one write. Every hang-up (DCD, SIGHUP, end of file,
-// EIO, a reset socket, a closed pipe, a pty whose other side closed) marks
-// the carrier lost at once; nothing here blocks for long or spins.
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+// Output is gathered and written at the next wait or input, or before a
+// child program, so a screen goes out in one write. Every hang-up (DCD,
+// SIGHUP, end of file, EIO, a reset socket, a closed pipe, a pty whose
+// other side closed) marks the carrier lost at once; nothing here blocks
+// for long or spins. The input side is as the last poll found it until
+// the door writes or the queue runs dry: a pass of the input loop costs
+// one look at the descriptor, not one per question.
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 
 #include "platform/linux/linux_units.h"
 
 namespace hatchwork::platform::lnx {
 
-namespace {
+// The single place for the telnet stage of the filter slot.
+std::unique_ptr<ByteFilter> MakeTelnetFilter() { return nullptr; }
 
-constexpr char kXon = 0x11;
-constexpr char kXoff = 0x13;
-
-bool ParseInt(const std::string& s, int& out) {
-  if (s.empty() || s.size() > 9) return false;
-  int v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  out = v;
-  return true;
-}
-
-speed_t SpeedCode(long bps) {
-  switch (bps) {
-    case 300: return B300;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
-  }
-}
-
-}  // namespace
-
-std::optional<PortTarget> ResolvePort(int port, const std::function<std::string(const std::string&)>& env) {
-  switch (port) {
-    case 0x3F8: port = 1; break;
-    case 0x2F8: port = 2; break;
-    case 0x3E8: port = 3; break;
-    case 0x2E8: port = 4; break;
-    default: break;
-  }
-  if (port < 1 || port > 4) return std::nullopt;
-  std::string value = env ? env("HATCHWORK_COM" + std::to_string(port)) : std::string();
-  PortTarget t;
-  if (value.empty()) {
-    t.path = "/dev/ttyS" + std::to_string(port - 1);
-    return t;
-  }
-  if (value.rfind("fd:", 0) == 0) {
-    int fd = -1;
-    if (!ParseInt(value.substr(3), fd)) return std::nullopt;
-    t.inherited = true;
-    t.fd = fd;
-    return t;
-  }
-  t.path = value;
-  return t;
-}
-
-LinuxLine::LinuxLine(EnvLookup env) : env_(std::move(env)) {}
+LinuxLine::LinuxLine(EnvLookup env) : telnetFilter(MakeTelnetFilter), env_(std::move(env)) {}
 
 LinuxLine::~LinuxLine() {
   if (open_) Close();
+  fd_.Close(true);
 }
 
 void LinuxLine::Open(const LineSettings& settings) {
   if (open_) Close();
-  open_ = true;
-  owned_ = false;
-  hungUp_ = false;
-  carrierEvent_ = false;
-  paused_ = sentXoff_ = false;
-  queue_.clear();
-  out_.clear();
-  inFd_ = outFd_ = -1;
-  isTty_ = modemLines_ = false;
-  xonXoff_ = settings.flowControl == 1 || settings.flowControl == 3;
-  rtsCts_ = settings.flowControl == 2 || settings.flowControl == 3;
-
-  std::optional<PortTarget> target = ResolvePort(settings.port, env_);
-  if (!target) {
-    hungUp_ = true;  // no such port: as good as no carrier
-    return;
-  }
-  if (target->inherited) {
-    inFd_ = target->fd;
-    // fd:0 is the board's standard input and output.
-    outFd_ = target->fd == 0 && fcntl(1, F_GETFD) != -1 ? 1 : target->fd;
-    if (fcntl(inFd_, F_GETFD) == -1) {
-      inFd_ = outFd_ = -1;
-      hungUp_ = true;
-      return;
-    }
-  } else {
-    int fd = open(target->path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      hungUp_ = true;
-      return;
-    }
-    owned_ = true;
-    inFd_ = outFd_ = fd;
-  }
-  Setup();
-  if (isTty_ && settings.speed > 0) {
-    struct termios tio {};
-    speed_t code = SpeedCode(settings.speed);
-    if (code != B0 && tcgetattr(inFd_, &tio) == 0) {
-      cfsetispeed(&tio, code);
-      cfsetospeed(&tio, code);
-      tcsetattr(inFd_, TCSANOW, &tio);
-    }
-  }
+  OpenLine(settings);
   if (onOpened) onOpened();
 }
 
-void LinuxLine::Setup() {
-  savedInFlags_ = fcntl(inFd_, F_GETFL);
-  savedOutFlags_ = outFd_ != inFd_ ? fcntl(outFd_, F_GETFL) : -1;
-  if (savedInFlags_ != -1) fcntl(inFd_, F_SETFL, savedInFlags_ | O_NONBLOCK);
-  if (savedOutFlags_ != -1) fcntl(outFd_, F_SETFL, savedOutFlags_ | O_NONBLOCK);
+void LinuxLine::OpenLine(const LineSettings& settings) {
+  open_ = true;
+  hungUp_ = carrierEvent_ = hangUpReported_ = fresh_ = false;
+  problem_.clear();
+  queue_.Clear();
+  (void)queue_.TakeFlow();
+  out_.Clear();
+  filters_.Clear();
+  flow_ = nullptr;
+  telnet_ = false;
+  rtsCts_ = settings.flowControl == 2 || settings.flowControl == 3;
+  const bool xonXoff = settings.flowControl == 1 || settings.flowControl == 3;
 
-  struct termios tio {};
-  isTty_ = tcgetattr(inFd_, &tio) == 0;
-  savedTermiosValid_ = isTty_;
-  if (isTty_) {
-    savedTermios_.assign(reinterpret_cast<unsigned char*>(&tio),
-                         reinterpret_cast<unsigned char*>(&tio) + sizeof tio);
-    int bits = 0;
-    modemLines_ = ioctl(inFd_, TIOCMGET, &bits) == 0;
-    // Raw 8-bit: XON/XOFF are handled here, not by the driver, so that
-    // they pause sending and never reach the queue.
-    tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-    tio.c_oflag &= ~OPOST;
-    tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    tio.c_cflag &= ~(CSIZE | PARENB);
-    tio.c_cflag |= CS8 | CREAD;
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
-    if (modemLines_) {
-      // Carrier from DCD: the driver hangs the line up when it drops, which
-      // poll() reports at once. No hang-up on close: the caller stays with
-      // the board.
-      tio.c_cflag &= ~(CLOCAL | HUPCL);
-      if (rtsCts_) tio.c_cflag |= CRTSCTS;
-      else tio.c_cflag &= ~CRTSCTS;
-    }
-    tcsetattr(inFd_, TCSANOW, &tio);
-    if (modemLines_) {
-      int raise = TIOCM_DTR | TIOCM_RTS;
-      ioctl(inFd_, TIOCMBIS, &raise);
-    }
-  } else {
-    // A socket: echoes must not wait for the caller's acknowledgement.
-    int one = 1;
-    setsockopt(outFd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  choice_ = ChooseLine(settings, env_);
+  if (!choice_.Usable()) {
+    fd_.Close(true);
+    Refuse(choice_.Describe());
+    return;
   }
+  if (choice_.telnet && telnetFilter) {
+    if (std::unique_ptr<ByteFilter> codec = telnetFilter()) {
+      filters_.AddNearWire(std::move(codec));
+      telnet_ = true;
+    }
+  }
+  if (xonXoff) {
+    auto flow = std::make_unique<XonXoffFilter>();
+    flow_ = flow.get();
+    filters_.AddNearDoor(std::move(flow));
+  }
+  // Behind a codec the transport holds the caller back (TCP's window); a
+  // byte of ours in the middle of its wire form would corrupt it.
+  sendControls_ = xonXoff && !telnet_;
+
+  std::string why = fd_.Open(choice_.target, rtsCts_);
+  if (!why.empty()) {
+    Refuse(choice_.setting + ": " + why);
+    return;
+  }
+  if (settings.speed > 0) fd_.SetSpeed(settings.speed);
+  // What the peer said already (a client's opening negotiation) reaches
+  // the codec before it greets, so that it need not ask again.
+  if (telnet_) Service();
+  std::string greeting = filters_.Greeting();
+  if (!greeting.empty()) out_.Append(greeting);
 }
 
-void LinuxLine::Restore() {
-  if (savedTermiosValid_ && inFd_ >= 0) {
-    struct termios tio {};
-    std::memcpy(&tio, savedTermios_.data(), sizeof tio);
-    // Closing must not drop DTR: the caller goes back to the board.
-    if (modemLines_) tio.c_cflag &= ~HUPCL;
-    tcsetattr(inFd_, TCSANOW, &tio);
+// No usable line: as good as no carrier, and the sysop is told why.
+void LinuxLine::Refuse(const std::string& why) {
+  problem_ = why;
+  hungUp_ = true;
+  std::fprintf(stderr, "%s: line %s\n", program_invocation_short_name, why.c_str());
+}
+
+void LinuxLine::Shut(bool giveBack) {
+  if (!open_) return;
+  if (fd_.IsOpen()) {
+    // The last screen (the goodbye) should reach a caller who still reads;
+    // a door asked to end does not wait for it.
+    if (!hungUp_) DrainOutput(TerminationEverRequested() ? 0.0 : 5.0);
+    fd_.Close(giveBack);
   }
-  if (savedInFlags_ != -1 && inFd_ >= 0) fcntl(inFd_, F_SETFL, savedInFlags_);
-  if (savedOutFlags_ != -1 && outFd_ >= 0) fcntl(outFd_, F_SETFL, savedOutFlags_);
-  savedTermiosValid_ = false;
-  savedInFlags_ = savedOutFlags_ = -1;
+  open_ = false;
+  queue_.Clear();
+  out_.Clear();
 }
 
 void LinuxLine::Close() {
-  if (!open_) return;
-  if (inFd_ >= 0) {
-    // The last screen (the goodbye) should reach a caller who still reads.
-    if (!hungUp_) DrainOutput(5.0);
-    Restore();
-    if (owned_) close(inFd_);
-  }
-  open_ = false;
-  owned_ = false;
-  inFd_ = outFd_ = -1;
-  queue_.clear();
-  out_.clear();
+  Shut(true);
+  fd_.Close(true);
 }
 
-void LinuxLine::Flush() {
-  if (!open_) return;
-  Service();
-  queue_.clear();
-  if (sentXoff_) {
-    sentXoff_ = false;
-    SendControl(kXon);
-    if (modemLines_ && rtsCts_) {
-      int rts = TIOCM_RTS;
-      ioctl(inFd_, TIOCMBIS, &rts);
-    }
-  }
-}
+void LinuxLine::CloseToReopen() { Shut(false); }
 
 void LinuxLine::MarkHungUp() {
   if (!hungUp_) {
     hungUp_ = true;
-    out_.clear();
+    out_.Clear();
   }
 }
 
-void LinuxLine::SendControl(char c) {
-  if (outFd_ < 0 || hungUp_) return;
-  ssize_t n = write(outFd_, &c, 1);
-  if (n < 0 && (errno == EPIPE || errno == EIO || errno == ECONNRESET)) MarkHungUp();
+void LinuxLine::WriteControl() {
+  while (out_.HasControl() && !hungUp_) {
+    long n = fd_.Write(out_.Next(true).data(), 1);
+    if (n < 0) MarkHungUp();
+    if (n <= 0) return;  // no room: it goes with the next write
+    out_.Written(1);
+  }
+}
+
+void LinuxLine::ApplyFlow() {
+  const ReceiveQueue::Flow f = queue_.TakeFlow();
+  if (f == ReceiveQueue::Flow::kNone) return;
+  const bool pause = f == ReceiveQueue::Flow::kPause;
+  if (sendControls_) {
+    out_.SetControl(pause ? XonXoffFilter::kXoff : XonXoffFilter::kXon);
+    WriteControl();
+  }
+  fd_.HoldCaller(pause);
+}
+
+void LinuxLine::Deliver(const unsigned char* wire, size_t size) {
+  data_.clear();
+  replies_.clear();
+  filters_.Receive(std::string_view(reinterpret_cast<const char*>(wire), size), data_, replies_);
+  queue_.Push(data_);  // what does not fit is dropped, as a UART overrun
+  if (!replies_.empty()) out_.Append(replies_);
+  ApplyFlow();
+}
+
+void LinuxLine::ReadOnce() {
+  if (!fd_.IsOpen() || hungUp_) return;
+  const size_t want = queue_.Full() ? (ReadPastFull() ? kQueueSize : 0) : queue_.Room();
+  if (want == 0) return;
+  unsigned char buf[kQueueSize];
+  long n = fd_.Read(buf, want);
+  if (n < 0) {
+    MarkHungUp();
+    return;
+  }
+  if (n == 0) return;
+  if (static_cast<size_t>(n) == want) fresh_ = false;  // more may be waiting
+  Deliver(buf, static_cast<size_t>(n));
 }
 
 void LinuxLine::Service() {
-  if (!open_ || inFd_ < 0 || hungUp_) return;
-  if (modemLines_) {
-    int bits = 0;
-    if (ioctl(inFd_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CD)) {
-      MarkHungUp();
-      return;
-    }
+  if (!open_ || !fd_.IsOpen() || hungUp_) return;
+  if (fd_.CarrierDown()) {
+    MarkHungUp();
+    return;
   }
-  unsigned char buf[kQueueSize];
-  while (!hungUp_ && queue_.size() < kQueueSize) {
-    size_t room = kQueueSize - queue_.size();
-    ssize_t n = read(inFd_, buf, room);
-    if (n > 0) {
-      for (ssize_t i = 0; i < n; ++i) {
-        char c = static_cast<char>(buf[i]);
-        if (xonXoff_ && c == kXoff) {
-          paused_ = true;
-        } else if (xonXoff_ && c == kXon) {
-          paused_ = false;
-        } else {
-          queue_.push_back(buf[i]);
-        }
-      }
-      if (queue_.size() > kXoffAbove && !sentXoff_) {
-        sentXoff_ = true;
-        if (xonXoff_) SendControl(kXoff);
-        if (modemLines_ && rtsCts_) {
-          int rts = TIOCM_RTS;
-          ioctl(inFd_, TIOCMBIC, &rts);
-        }
-      }
-      if (static_cast<size_t>(n) < room) break;
-      continue;
-    }
-    if (n == 0) {
-      MarkHungUp();  // end of file: socket closed, pipe closed, tty hung up
-      break;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) MarkHungUp();  // EIO, ECONNRESET...
-    break;
-  }
-  if (!hungUp_ && queue_.size() >= kQueueSize) CheckHangUpNow();
+  struct pollfd p[kMaxDescriptors];
+  const int n = Descriptors(p);
+  if (n == 0) return;
+  for (int i = 0; i < n; ++i) p[i].events = static_cast<short>(p[i].events & ~POLLOUT);
+  if (poll(p, static_cast<nfds_t>(n), 0) < 0) return;
+  Polled(p, n);
 }
 
 bool LinuxLine::CheckHangUpNow() {
   if (hungUp_) return true;
-  struct pollfd p[2] = {{inFd_, POLLRDHUP, 0}, {outFd_, 0, 0}};
-  int count = outFd_ != inFd_ ? 2 : 1;
+  struct pollfd p[2] = {{fd_.In(), POLLRDHUP, 0}, {fd_.Out(), 0, 0}};
+  int count = fd_.Out() != fd_.In() ? 2 : 1;
   if (poll(p, count, 0) > 0) {
     if ((p[0].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) ||
         (count == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL))))
@@ -301,59 +192,59 @@ bool LinuxLine::CheckHangUpNow() {
 
 void LinuxLine::Polled(short inEvents, short outEvents) {
   if (!open_ || hungUp_) return;
-  if (inEvents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) Service();
+  fresh_ = true;
+  if (inEvents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) ReadOnce();
   if (!hungUp_ && (inEvents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
     // A pty whose other side closed reports POLLHUP with nothing to read
     // (or EIO); a socket's peer reports RDHUP.
-    if (queue_.size() < kQueueSize) MarkHungUp();
+    if (!queue_.Full()) MarkHungUp();
     else CheckHangUpNow();
   }
   if (outEvents & (POLLERR | POLLHUP | POLLNVAL)) MarkHungUp();
   if (!hungUp_ && (outEvents & POLLOUT)) FlushOutput();
 }
 
+void LinuxLine::Flush() {
+  if (!open_) return;
+  fresh_ = false;
+  Service();
+  queue_.Clear();
+  ApplyFlow();
+}
+
 bool LinuxLine::ByteWaiting() {
   if (!open_) return false;
-  Service();
+  if (!fresh_) Service();
   // Asking for input sends what was gathered; the carrier checks of the
   // event points do not, so that a screen goes out in one write.
-  if (!paused_) FlushOutput();
+  FlushOutput();
   if (hungUp_) {
     carrierEvent_ = true;
     return false;
   }
-  return !queue_.empty();
+  if (queue_.Empty()) {
+    fresh_ = false;  // the next look asks the descriptor again
+    return false;
+  }
+  return true;
 }
 
 uint8_t LinuxLine::ReadByte() {
   if (!open_) return 0;
-  if (queue_.empty()) Service();
-  if (queue_.empty()) return 0;
-  uint8_t b = queue_.front();
-  queue_.pop_front();
-  if (sentXoff_ && queue_.size() < kXonBelow) {
-    sentXoff_ = false;
-    if (xonXoff_) SendControl(kXon);
-    if (modemLines_ && rtsCts_) {
-      int rts = TIOCM_RTS;
-      ioctl(inFd_, TIOCMBIS, &rts);
-    }
-  }
-  return b;
+  if (queue_.Empty() && !fresh_) Service();
+  std::optional<uint8_t> b = queue_.Pop();
+  // Input ran dry: the next look asks the descriptor again.
+  if (queue_.Empty()) fresh_ = false;
+  if (!b) return 0;
+  ApplyFlow();
+  return *b;
 }
 
 bool LinuxLine::CarrierLost() {
   if (!open_) return false;
-  if (!hungUp_ && inFd_ >= 0) {
-    // Asked at every event point, so a quiet line costs one poll: the read
-    // (and its end-of-file test) only when the descriptor has something.
-    struct pollfd p[2] = {{inFd_, static_cast<short>(POLLIN | POLLRDHUP), 0}, {outFd_, 0, 0}};
-    int count = outFd_ != inFd_ ? 2 : 1;
-    if (modemLines_ || poll(p, count, 0) != 0) {
-      Service();
-      CheckHangUpNow();
-    }
-  }
+  // Asked at every event point: the last poll's word holds until the door
+  // writes, the queue runs dry or a read filled its buffer.
+  if (!hungUp_ && !fresh_) Service();
   return hungUp_;
 }
 
@@ -363,11 +254,18 @@ void LinuxLine::Send(std::string_view bytes) {
     carrierEvent_ = true;
     return;
   }
-  out_.append(bytes);
-  if (out_.size() > kOutputLimit) {
+  wire_.clear();
+  filters_.Send(bytes, wire_);
+  out_.Append(wire_);
+  if (out_.Size() > kOutputLimit) {
+    // A door on its way out waits for nobody.
+    if (TerminationEverRequested()) {
+      FlushOutput();
+      return;
+    }
     // A caller who stopped reading: wait a while, then count the caller
     // as gone rather than hold the door for good.
-    if (!DrainOutput(stallSeconds)) {
+    if (!DrainOutput(stallSeconds) && !TerminationPending()) {
       MarkHungUp();
       carrierEvent_ = true;
     }
@@ -375,46 +273,46 @@ void LinuxLine::Send(std::string_view bytes) {
 }
 
 void LinuxLine::FlushOutput() {
-  while (!out_.empty() && !paused_ && !hungUp_ && outFd_ >= 0) {
-    ssize_t n = write(outFd_, out_.data(), out_.size());
-    if (n > 0) {
-      out_.erase(0, static_cast<size_t>(n));
-      continue;
+  if (!open_ || !fd_.IsOpen()) return;
+  while (!hungUp_ && out_.Pending(Held())) {
+    std::string_view next = out_.Next(Held());
+    long n = fd_.Write(next.data(), next.size());
+    if (n < 0) {
+      MarkHungUp();
+      return;
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    MarkHungUp();  // EPIPE, EIO, ECONNRESET
+    if (n == 0) return;
+    out_.Written(static_cast<size_t>(n));
+    fresh_ = false;
   }
 }
 
 bool LinuxLine::DrainOutput(double stallSeconds) {
   double lastProgress = MonotonicNow();
-  while (open_ && !hungUp_ && !out_.empty()) {
-    size_t before = out_.size();
-    bool wasPaused = paused_;
+  while (open_ && fd_.IsOpen() && !hungUp_ && (out_.Size() > 0 || out_.HasControl())) {
+    const size_t before = out_.Size();
+    const bool wasHeld = Held();
     FlushOutput();
-    if (out_.empty() || hungUp_) break;
-    if (out_.size() != before || wasPaused != paused_) lastProgress = MonotonicNow();
-    double left = lastProgress + stallSeconds - MonotonicNow();
+    if ((out_.Size() == 0 && !out_.HasControl()) || hungUp_) break;
+    if (out_.Size() != before || wasHeld != Held()) lastProgress = MonotonicNow();
+    // The board wants the door gone: the rest is not waited for.
+    if (TerminationPending()) return false;
+    const double left = lastProgress + stallSeconds - MonotonicNow();
     if (left <= 0) {
-      out_.clear();
+      out_.Clear();
       return false;
     }
-    // Wait for room, or for the caller's XON (which comes as input).
-    struct pollfd p[2] = {{outFd_, static_cast<short>(paused_ ? 0 : POLLOUT), 0},
-                          {inFd_, static_cast<short>(POLLRDHUP | (QueueFull() ? 0 : POLLIN)), 0}};
-    int count = inFd_ != outFd_ ? 2 : 1;
-    if (count == 1) p[0].events = static_cast<short>(p[0].events | p[1].events);
-    int r = poll(p, count, static_cast<int>(std::ceil(left * 1000)));
+    // Wait for room, for the caller's XON (which comes as input), or for a
+    // termination request.
+    struct pollfd p[kMaxDescriptors + 1];
+    const int n = Descriptors(p);
+    p[n] = {SignalWakeFd(), POLLIN, 0};
+    const int count = SignalWakeFd() >= 0 ? n + 1 : n;
+    int r = poll(p, static_cast<nfds_t>(count), static_cast<int>(std::ceil(left * 1000)));
     if (r < 0 && errno != EINTR) break;
-    if (r > 0) {
-      short outEv = p[0].revents;
-      short inEv = count == 2 ? p[1].revents : p[0].revents;
-      if (inEv & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) Service();
-      if (outEv & (POLLERR | POLLNVAL)) MarkHungUp();
-    }
+    if (r > 0) Polled(p, n);
   }
-  return out_.empty() && !hungUp_;
+  return out_.Size() == 0 && !hungUp_;
 }
 
 bool LinuxLine::TakeCarrierEvent() {
@@ -423,40 +321,61 @@ bool LinuxLine::TakeCarrierEvent() {
   return e;
 }
 
+void LinuxLine::BeforeWait() { FlushOutput(); }
+
+bool LinuxLine::Ready(unsigned what) {
+  if (!open_ || !fd_.IsOpen()) return false;
+  if (hungUp_) {
+    // A hang-up wakes one wait, not every wait after it (the door may wait
+    // on with the carrier event off, and must not spin then).
+    if (hangUpReported_) return false;
+    hangUpReported_ = true;
+    return true;
+  }
+  hangUpReported_ = false;
+  return (what & kWaitLine) && !queue_.Empty();
+}
+
+int LinuxLine::Descriptors(struct pollfd* p) {
+  if (!open_ || !fd_.IsOpen() || hungUp_) return 0;
+  short inEv = POLLRDHUP;
+  if (!queue_.Full() || ReadPastFull()) inEv = static_cast<short>(inEv | POLLIN);
+  const short outEv = out_.Pending(Held()) ? POLLOUT : 0;
+  if (fd_.Out() == fd_.In()) {
+    p[0] = {fd_.In(), static_cast<short>(inEv | outEv), 0};
+    return 1;
+  }
+  p[0] = {fd_.In(), inEv, 0};
+  p[1] = {fd_.Out(), outEv, 0};
+  return 2;
+}
+
+void LinuxLine::Polled(const struct pollfd* p, int count) {
+  if (count <= 0) return;
+  short inEv = p[0].revents;
+  short outEv = count > 1 ? p[1].revents : p[0].revents;
+  if (count == 1) inEv = static_cast<short>(inEv & ~POLLOUT);
+  Polled(inEv, outEv);
+}
+
 void LinuxLine::BeforeChild() {
-  if (!open_ || inFd_ < 0) return;
-  if (!hungUp_) DrainOutput(5.0);
-  // The child expects ordinary blocking descriptors (the flags are shared
-  // with ours through the open file description).
-  if (savedInFlags_ != -1) fcntl(inFd_, F_SETFL, savedInFlags_ & ~O_NONBLOCK);
-  if (savedOutFlags_ != -1) fcntl(outFd_, F_SETFL, savedOutFlags_ & ~O_NONBLOCK);
+  if (!open_ || !fd_.IsOpen()) return;
+  if (!hungUp_) DrainOutput(TerminationEverRequested() ? 0.0 : 5.0);
+  fd_.BeforeChild();
 }
 
 void LinuxLine::AfterChild() {
-  if (!open_ || inFd_ < 0) return;
-  if (savedInFlags_ != -1) fcntl(inFd_, F_SETFL, savedInFlags_ | O_NONBLOCK);
-  if (savedOutFlags_ != -1) fcntl(outFd_, F_SETFL, savedOutFlags_ | O_NONBLOCK);
-  if (isTty_) {
-    // The transfer program may have left its own modes: raw again.
-    struct termios tio {};
-    if (tcgetattr(inFd_, &tio) == 0) {
-      tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-      tio.c_oflag &= ~OPOST;
-      tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-      tio.c_cflag &= ~(CSIZE | PARENB);
-      tio.c_cflag |= CS8 | CREAD;
-      tio.c_cc[VMIN] = 1;
-      tio.c_cc[VTIME] = 0;
-      tcsetattr(inFd_, TCSANOW, &tio);
-    }
-  }
-  paused_ = false;
+  if (!open_ || !fd_.IsOpen()) return;
+  fd_.AfterChild();
+  if (flow_) flow_->Resume();
+  filters_.Resync();
   // What the caller's side sent until the program ended belongs to the
   // program's protocol (a receiver's closing frames): it is no answer to
   // the door's next question.
-  if (isTty_) tcflush(inFd_, TCIFLUSH);
+  fresh_ = false;
   Service();
-  queue_.clear();
+  queue_.Clear();
+  (void)queue_.TakeFlow();
   // A receiver's closing frames can trail the driver's end (rz repeats its
   // ZFIN, with a CR in it, when the sender has already gone): what arrives
   // until the line has been quiet for a moment is dropped as well.
@@ -465,18 +384,20 @@ void LinuxLine::AfterChild() {
   while (!hungUp_) {
     double left = end - MonotonicNow();
     if (left <= 0) break;
-    struct pollfd p = {inFd_, POLLIN, 0};
+    struct pollfd p = {fd_.In(), POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(std::min(settleQuiet, left) * 1000) + 1);
     if (r <= 0) break;  // quiet, or a signal for the door to see
-    Service();
-    queue_.clear();
+    Polled(p.revents, 0);
+    queue_.Clear();
+    (void)queue_.TakeFlow();
   }
+  fresh_ = false;
 }
 
 bool LinuxLine::SameTerminal(int otherFd) const {
-  if (!open_ || inFd_ < 0 || otherFd < 0) return false;
+  if (!open_ || fd_.In() < 0 || otherFd < 0) return false;
   struct stat a {}, b {};
-  if (fstat(inFd_, &a) != 0 || fstat(otherFd, &b) != 0) return false;
+  if (fstat(fd_.In(), &a) != 0 || fstat(otherFd, &b) != 0) return false;
   if (!S_ISCHR(a.st_mode) || !S_ISCHR(b.st_mode)) return false;
   return a.st_rdev == b.st_rdev;
 }

@@ -2,27 +2,33 @@
 // wires them together; tests build them one by one on ptys and sockets.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/byte_filter.h"
+#include "platform/output_gather.h"
 #include "platform/platform.h"
+#include "platform/receive_queue.h"
 
 namespace hatchwork::platform::lnx {
 
 // ---------------------------------------------------------------- signals
-// SIGHUP, SIGTERM and SIGINT become a termination request written to a
-// self-pipe, so that a poll() wakes for them; SIGPIPE and SIGXFSZ are
+// SIGHUP, SIGTERM, SIGQUIT and SIGINT become a termination request written
+// to a self-pipe, so that a poll() wakes for them; SIGPIPE and SIGXFSZ are
 // ignored so that writes fail with an error instead of killing the door.
 void InstallSignalHandlers();
 int SignalWakeFd();             // read end of the self-pipe (-1 before install)
 bool TerminationPending();      // a request not yet taken
 bool TakeTermination();         // true once per request
+bool TerminationEverRequested();  // a request came at some time (taken or not)
 void DrainSignalPipe();
 // Restores the default dispositions in a child before exec.
 void ResetSignalsForChild();
@@ -49,26 +55,141 @@ class LinuxSystem : public System {
   std::string tail_;
 };
 
+// ----------------------------------------------------------------- waiting
+// What the waiter waits on. A source lists its descriptors before the one
+// poll() and hears their results after it; the waiter knows nothing else
+// about it.
+class WaitSource {
+ public:
+  virtual ~WaitSource() = default;
+  // Work before blocking (writing gathered output, painting the screen).
+  virtual void BeforeWait() {}
+  // Something to report to a wait for these kinds now, without blocking.
+  virtual bool Ready(unsigned what) = 0;
+  // Fills at most kMaxDescriptors entries; returns how many.
+  static constexpr int kMaxDescriptors = 2;
+  virtual int Descriptors(struct pollfd* out) = 0;
+  // The poll's results for those entries (all revents 0 after a timeout).
+  virtual void Polled(const struct pollfd* results, int count) = 0;
+};
+
 // ------------------------------------------------------------------- line
-// Where port n leads: HATCHWORK_COMn ("fd:N" or a device path), else
-// /dev/ttyS(n-1). The PC base addresses 3F8h, 2F8h, 3E8h, 2E8h stand for
-// ports 1 to 4.
+using EnvLookup = std::function<std::string(const std::string&)>;
+
+// Where port n leads: HATCHWORK_COMn ("fd:N" or a device path, either one
+// after "telnet:" for a raw telnet connection), else /dev/ttyS(n-1). The PC
+// base addresses 3F8h, 2F8h, 3E8h, 2E8h stand for ports 1 to 4.
 struct PortTarget {
   bool inherited = false;  // "fd:N"
   int fd = -1;             // for inherited
   std::string path;        // for a device
+  bool telnet = false;     // "telnet:" before it
 };
-std::optional<PortTarget> ResolvePort(int port, const std::function<std::string(const std::string&)>& env);
+std::optional<PortTarget> ResolvePort(int port, const EnvLookup& env);
 
-class LinuxLine : public Line {
+// What a line's descriptor or device is, as far as the line cares.
+enum class LineKind { kUnusable, kDevice, kTerminal, kPty, kTcpSocket, kSocket, kPipe };
+const char* LineKindName(LineKind kind);
+// Looks at an open descriptor. kUnusable (with the reason) for a directory,
+// a regular file or a descriptor that is not open.
+LineKind InspectDescriptor(int fd, std::string* problem);
+
+// The line chosen for a call and where the choice came from. HATCHWORK_COMn
+// decides when it is set; otherwise a drop file that names the line
+// (DOOR32.SYS) does: an open handle is the line, anything else means the
+// board put the caller on standard input and output. The telnet filter is
+// on for "telnet:", or when the drop file says telnet and the line is a TCP
+// socket (a pty, pipe or Unix socket means the board speaks telnet itself).
+struct LineChoice {
+  std::string setting;  // e.g. "HATCHWORK_COM1=fd:5", "DOOR32.SYS handle 7"
+  PortTarget target;
+  LineKind kind = LineKind::kUnusable;
+  bool telnet = false;
+  std::string problem;  // empty when the line can be used
+  bool Usable() const { return problem.empty(); }
+  // One line: "HATCHWORK_COM1=fd:5: TCP socket, telnet" or
+  // "HATCHWORK_COM1=fd:999: descriptor 999 is not open".
+  std::string Describe() const;
+};
+LineChoice ChooseLine(const LineSettings& settings, const EnvLookup& env);
+
+// The descriptor stage: a device the line opens, or descriptors the board
+// left open. It sets a terminal raw and gives the board's modes back, and
+// reads and writes without blocking without ever leaving O_NONBLOCK on an
+// open file description it shares with the board: a socket is used with
+// MSG_DONTWAIT; a terminal or pipe is opened anew through /proc/self/fd
+// (a description of our own, the same device); only when that fails is the
+// shared description switched, and then given back on every way out.
+class LineDescriptor {
  public:
-  using EnvLookup = std::function<std::string(const std::string&)>;
+  LineDescriptor() = default;
+  LineDescriptor(const LineDescriptor&) = delete;
+  LineDescriptor& operator=(const LineDescriptor&) = delete;
+  ~LineDescriptor() { Close(true); }
+
+  // Empty on success, else the reason. A held line (Close(false)) for the
+  // same target is taken up again as it was.
+  std::string Open(const PortTarget& target, bool rtsCts);
+  // giveBack: the board's modes and flags back, our descriptors closed.
+  // Otherwise the line stays raw and held for the next Open.
+  void Close(bool giveBack);
+  bool IsOpen() const { return in_ >= 0 && !held_; }
+
+  int In() const { return IsOpen() ? in_ : -1; }
+  int Out() const { return IsOpen() ? out_ : -1; }
+  bool IsTerminal() const { return tty_; }
+  bool ModemLines() const { return modemLines_; }
+
+  // > 0 bytes read, 0 nothing there now, -1 the line is gone.
+  long Read(unsigned char* buf, size_t size);
+  // >= 0 bytes written (0: no room now), -1 the line is gone.
+  long Write(const char* data, size_t size);
+  // DCD dropped (only with modem lines).
+  bool CarrierDown() const;
+  // RTS/CTS: hold the caller (RTS low) or let go (RTS high).
+  void HoldCaller(bool hold) const;
+  void SetSpeed(long bps) const;
+  // Raw 8-bit; XON/XOFF are handled by the line, not by the driver.
+  void MakeRaw() const;
+  // Around a child program that takes the descriptors as its own: blocking
+  // for the child, raw and non-blocking again after, what the child's peer
+  // sent until then dropped.
+  void BeforeChild() const;
+  void AfterChild() const;
+
+ private:
+  struct End {
+    int fd = -1;          // what we read or write
+    int boardFd = -1;     // the board's descriptor it stands for
+    bool ours = false;    // a description of our own (closed at Close)
+    int savedFlags = -1;  // the shared description's flags, to give back
+  };
+  bool Take(int boardFd, End& end);
+  void SetNonBlocking(bool on) const;
+
+  PortTarget target_;
+  End inEnd_, outEnd_;
+  int in_ = -1, out_ = -1;
+  bool socket_ = false;
+  bool tty_ = false;
+  bool modemLines_ = false;
+  bool rtsCts_ = false;
+  bool held_ = false;
+  bool savedTermiosValid_ = false;
+  std::vector<unsigned char> savedTermios_;  // struct termios, opaque here
+};
+
+class LinuxLine : public Line, public WaitSource {
+ public:
+  using EnvLookup = lnx::EnvLookup;
   explicit LinuxLine(EnvLookup env);
   ~LinuxLine() override;
 
   void Open(const LineSettings& settings) override;
   void Close() override;
+  void CloseToReopen() override;
   bool IsOpen() const override { return open_; }
+  std::string Problem() const override { return open_ ? problem_ : std::string(); }
   void Flush() override;
   bool ByteWaiting() override;
   uint8_t ReadByte() override;
@@ -76,22 +197,31 @@ class LinuxLine : public Line {
   void Send(std::string_view bytes) override;
   bool TakeCarrierEvent() override;
 
-  // ---- for the waiter, the commands and the console
-  int InputFd() const { return open_ ? inFd_ : -1; }
-  int OutputFd() const { return open_ ? outFd_ : -1; }
+  // ---- for the waiter
+  void BeforeWait() override;
+  bool Ready(unsigned what) override;
+  int Descriptors(struct pollfd* out) override;
+  void Polled(const struct pollfd* results, int count) override;
+
+  // ---- for the commands, the console and tests
+  const LineChoice& Choice() const { return choice_; }
+  bool Telnet() const { return telnet_; }  // a telnet filter sits in the slot
+  int InputFd() const { return open_ ? fd_.In() : -1; }
+  int OutputFd() const { return open_ ? fd_.Out() : -1; }
   bool HungUp() const { return hungUp_; }
-  bool QueueFull() const { return queue_.size() >= kQueueSize; }
-  bool Queued() const { return !queue_.empty(); }
-  bool WantsToWrite() const { return !out_.empty() && !paused_ && !hungUp_; }
-  // Reads what the descriptor holds into the queue (XON/XOFF acted on),
-  // noticing a hang-up. Never blocks.
+  bool QueueFull() const { return queue_.Full(); }
+  bool Queued() const { return !queue_.Empty(); }
+  bool WantsToWrite() const { return !hungUp_ && out_.Pending(Held()); }
+  // Reads what the descriptor holds into the queue (through the filters),
+  // noticing a hang-up. One poll, and a read only when there is something.
   void Service();
   // Writes what goes without blocking.
   void FlushOutput();
   // Writes everything, waiting for the caller at most stallSeconds without
-  // progress; the rest is dropped. False when it had to give up.
+  // progress; the rest is dropped. False when it had to give up, or
+  // stopped for a termination request.
   bool DrainOutput(double stallSeconds);
-  // Poll results for the line's descriptors (from the waiter).
+  // Poll results for the line's descriptors.
   void Polled(short inEvents, short outEvents);
   // Around a child program that takes the line as its stdin/stdout.
   void BeforeChild();
@@ -103,40 +233,55 @@ class LinuxLine : public Line {
   // Run after every Open (the platform hands the sysop's terminal over to
   // headless when it turns out to be the caller's line).
   std::function<void()> onOpened;
+  // Makes the telnet stage for a line chosen as telnet; null or returning
+  // null: the line stays raw. Set by default to MakeTelnetFilter.
+  std::function<std::unique_ptr<ByteFilter>()> telnetFilter;
   // How long Send waits for a caller who stopped reading, once 64 KiB are
   // waiting, before counting the caller as gone.
   double stallSeconds = 30.0;
 
-  static constexpr size_t kQueueSize = 2048;
-  static constexpr size_t kXoffAbove = 1536;
-  static constexpr size_t kXonBelow = 512;
+  static constexpr size_t kQueueSize = ReceiveQueue::kSize;
+  static constexpr size_t kXoffAbove = ReceiveQueue::kPauseAbove;
+  static constexpr size_t kXonBelow = ReceiveQueue::kResumeBelow;
   static constexpr size_t kOutputLimit = 64 * 1024;
 
  private:
+  void OpenLine(const LineSettings& settings);
+  void Shut(bool giveBack);
+  void Refuse(const std::string& why);
   void MarkHungUp();
-  void SendControl(char c);
-  void Setup();
-  void Restore();
+  void ReadOnce();
+  void Deliver(const unsigned char* wire, size_t size);
+  void ApplyFlow();
+  void WriteControl();
+  bool Held() const { return flow_ && flow_->Paused(); }
+  // With output waiting, XON/XOFF matter: read on past a full queue.
+  bool ReadPastFull() const { return flow_ && out_.Size() > 0; }
   bool CheckHangUpNow();
 
   EnvLookup env_;
+  LineChoice choice_;
+  std::string problem_;
+  LineDescriptor fd_;
+  FilterChain filters_;
+  XonXoffFilter* flow_ = nullptr;  // in filters_, when XON/XOFF is on
+  ReceiveQueue queue_;
+  OutputGather out_;
   bool open_ = false;
-  bool owned_ = false;      // a device we opened (closed at Close)
-  bool isTty_ = false;
-  bool modemLines_ = false;  // TIOCMGET works: carrier from DCD
-  bool xonXoff_ = false;
+  bool telnet_ = false;
+  bool sendControls_ = false;  // the line asks for pauses with XON/XOFF
   bool rtsCts_ = false;
-  int inFd_ = -1, outFd_ = -1;
-  int savedInFlags_ = -1, savedOutFlags_ = -1;
-  bool savedTermiosValid_ = false;
-  std::vector<unsigned char> savedTermios_;  // struct termios, opaque here
   bool hungUp_ = false;
   bool carrierEvent_ = false;
-  bool paused_ = false;     // caller sent XOFF
-  bool sentXoff_ = false;   // we asked the caller to stop
-  std::deque<uint8_t> queue_;
-  std::string out_;
+  bool hangUpReported_ = false;
+  // The input side is as the last poll found it: no new poll needed until
+  // the door writes, the queue runs dry or a read filled its buffer.
+  bool fresh_ = false;
+  std::string data_, replies_, wire_;  // scratch, kept to save allocations
 };
+
+// The telnet stage for the line's filter slot (null when this build has none).
+std::unique_ptr<ByteFilter> MakeTelnetFilter();
 
 // ---------------------------------------------------------------- console
 // The sysop's terminal: paints the screen model with ncursesw and decodes
@@ -191,7 +336,7 @@ uint8_t AltScanCode(char letter);
 class LinuxCommands : public Commands {
  public:
   LinuxCommands(LinuxLine* line, LinuxConsole* console, ScreenModel* screen,
-                LinuxLine::EnvLookup env);
+                EnvLookup env);
   void Run(const std::string& commandLine) override;
   void RunInteractiveShell() override;
 
@@ -202,7 +347,7 @@ class LinuxCommands : public Commands {
   LinuxLine* line_;
   LinuxConsole* console_;
   ScreenModel* screen_;
-  LinuxLine::EnvLookup env_;
+  EnvLookup env_;
 };
 
 // Looks a program up the way a shell would: a name with "/" as it is,
@@ -212,15 +357,14 @@ std::string FindProgram(const std::string& name, const std::string& path);
 // ----------------------------------------------------------------- waiter
 class LinuxWaiter : public Waiter {
  public:
+  explicit LinuxWaiter(std::vector<WaitSource*> sources);
   LinuxWaiter(LinuxLine* line, LinuxConsole* console);
+  ~LinuxWaiter() override;
   void WaitUntil(double monotonicDeadline, unsigned what) override;
 
  private:
-  LinuxLine* line_;
-  LinuxConsole* console_;
-  // A hang-up wakes one wait, not every wait after it (the door may wait
-  // on with the carrier event off, and must not spin then).
-  bool hangUpReported_ = false;
+  std::vector<WaitSource*> sources_;
+  std::unique_ptr<WaitSource> console_;  // the console seen as a source
 };
 
 }  // namespace hatchwork::platform::lnx

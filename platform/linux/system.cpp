@@ -34,6 +34,10 @@ void InstallSignalHandlers() {
   if (g_pipe[0] < 0) {
     if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
   }
+  // Installed anew (a platform installed again, a test): no request yet.
+  DrainSignalPipe();
+  g_requests.store(0, std::memory_order_relaxed);
+  g_taken = 0;
   struct sigaction sa {};
   sa.sa_handler = OnTermination;
   sigemptyset(&sa.sa_mask);
@@ -41,6 +45,9 @@ void InstallSignalHandlers() {
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
+  // The board's Ctrl-\ or a SIGQUIT of its own: an end like SIGTERM, with
+  // the drop file written back, not a core dump.
+  sigaction(SIGQUIT, &sa, nullptr);
   struct sigaction ign {};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
@@ -61,6 +68,8 @@ void ResetSignalsForChild() {
 int SignalWakeFd() { return g_pipe[0]; }
 
 bool TerminationPending() { return g_requests.load(std::memory_order_relaxed) > g_taken; }
+
+bool TerminationEverRequested() { return g_requests.load(std::memory_order_relaxed) > 0; }
 
 bool TakeTermination() {
   // Asked at every event point: no system call unless a signal came.

@@ -1,8 +1,10 @@
-// The one blocking primitive: a single poll() on the signal pipe, the
-// caller's line and the sysop's terminal, until input of the kinds asked
-// for, a termination request, a hang-up, or the deadline.
+// The one blocking primitive: a single poll() on the signal pipe and on
+// what the sources (the caller's line, the sysop's terminal) expose, until
+// input of the kinds asked for, a termination request, a hang-up, or the
+// deadline.
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -11,54 +13,59 @@
 
 namespace hatchwork::platform::lnx {
 
-LinuxWaiter::LinuxWaiter(LinuxLine* line, LinuxConsole* console) : line_(line), console_(console) {}
+namespace {
+
+// The sysop's terminal as a wait source.
+class ConsoleSource : public WaitSource {
+ public:
+  explicit ConsoleSource(LinuxConsole* console) : console_(console) {}
+  void BeforeWait() override { console_->Paint(); }
+  bool Ready(unsigned what) override { return (what & kWaitKeyboard) && console_->KeyQueued(); }
+  int Descriptors(struct pollfd* p) override {
+    if (!console_->Active()) return 0;
+    p[0] = {console_->Fd(), POLLIN, 0};
+    return 1;
+  }
+  void Polled(const struct pollfd* p, int count) override {
+    if (count > 0 && p[0].revents) console_->Service();
+  }
+
+ private:
+  LinuxConsole* console_;
+};
+
+}  // namespace
+
+LinuxWaiter::LinuxWaiter(std::vector<WaitSource*> sources) : sources_(std::move(sources)) {}
+
+LinuxWaiter::LinuxWaiter(LinuxLine* line, LinuxConsole* console)
+    : console_(std::make_unique<ConsoleSource>(console)) {
+  sources_ = {console_.get(), line};
+}
+
+LinuxWaiter::~LinuxWaiter() = default;
 
 void LinuxWaiter::WaitUntil(double deadline, unsigned what) {
+  constexpr int kMaxSources = 4;
+  struct pollfd p[1 + kMaxSources * WaitSource::kMaxDescriptors];
+  int first[kMaxSources], count[kMaxSources];
+  const int sources = static_cast<int>(std::min<size_t>(sources_.size(), kMaxSources));
   for (;;) {
-    console_->Paint();
-    bool lineUp = line_->IsOpen() && line_->InputFd() >= 0;
-    if (lineUp) line_->FlushOutput();
+    for (int s = 0; s < sources; ++s) sources_[s]->BeforeWait();
     if (TerminationPending()) return;
-    if (lineUp) {
-      if (line_->HungUp()) {
-        if (!hangUpReported_) {
-          hangUpReported_ = true;
-          return;
-        }
-        lineUp = false;  // nothing more to hear from it
-      } else {
-        hangUpReported_ = false;
-        if ((what & kWaitLine) && line_->Queued()) return;
-      }
-    }
-    if ((what & kWaitKeyboard) && console_->KeyQueued()) return;
+    bool ready = false;
+    for (int s = 0; s < sources; ++s) ready = sources_[s]->Ready(what) || ready;
+    if (ready) return;
     double left = deadline - MonotonicNow();
     if (left <= 0) return;
 
-    struct pollfd p[4];
     int n = 0;
-    int sig = -1, in = -1, out = -1, con = -1;
-    if (SignalWakeFd() >= 0) {
-      sig = n;
-      p[n++] = {SignalWakeFd(), POLLIN, 0};
-    }
-    if (lineUp) {
-      short inEv = POLLRDHUP;
-      if (!line_->QueueFull()) inEv = static_cast<short>(inEv | POLLIN);
-      short outEv = line_->WantsToWrite() ? POLLOUT : 0;
-      in = n;
-      if (line_->OutputFd() == line_->InputFd()) {
-        p[n++] = {line_->InputFd(), static_cast<short>(inEv | outEv), 0};
-        out = in;
-      } else {
-        p[n++] = {line_->InputFd(), inEv, 0};
-        out = n;
-        p[n++] = {line_->OutputFd(), outEv, 0};
-      }
-    }
-    if (console_->Active()) {
-      con = n;
-      p[n++] = {console_->Fd(), POLLIN, 0};
+    const int sig = SignalWakeFd() >= 0 ? n : -1;
+    if (sig >= 0) p[n++] = {SignalWakeFd(), POLLIN, 0};
+    for (int s = 0; s < sources; ++s) {
+      first[s] = n;
+      count[s] = sources_[s]->Descriptors(&p[n]);
+      n += count[s];
     }
     int timeout = left > 86400.0 * 365 ? -1 : static_cast<int>(std::min(std::ceil(left * 1000), double(INT_MAX)));
     int r = poll(p, static_cast<nfds_t>(n), timeout);
@@ -66,15 +73,10 @@ void LinuxWaiter::WaitUntil(double deadline, unsigned what) {
       if (errno == EINTR) continue;
       return;
     }
-    if (r == 0) return;  // the deadline
     if (sig >= 0 && p[sig].revents) DrainSignalPipe();
-    if (in >= 0) {
-      short inEv = p[in].revents;
-      short outEv = out == in ? p[in].revents : p[out].revents;
-      if (out == in) inEv = static_cast<short>(inEv & ~POLLOUT);
-      line_->Polled(inEv, outEv);
-    }
-    if (con >= 0 && p[con].revents) console_->Service();
+    // A timeout tells the sources as much as an event: nothing came.
+    for (int s = 0; s < sources; ++s) sources_[s]->Polled(&p[first[s]], count[s]);
+    if (r == 0) return;  // the deadline
   }
 }
 

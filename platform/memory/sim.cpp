@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/dos_commands.h"
+#include "platform/files.h"
 
 namespace hatchwork::platform {
 
@@ -28,11 +29,17 @@ void InsertInOrder(V& list, size_t consumed, typename V::value_type item) {
 SimPlatform::SimPlatform() = default;
 SimPlatform::~SimPlatform() {
   Platform& p = Current();
-  if (p.clock == this) platform::Install(Platform{});
+  if (p.clock == this) {
+    platform::Install(Platform{});
+    SetBeforeReplaceHook(nullptr);
+  }
 }
 
 void SimPlatform::Install() {
   platform::Install(Platform{this, this, this, this, this, this, &screen});
+  SetBeforeReplaceHook([this](const std::string& path) {
+    if (beforeReplace) beforeReplace(path);
+  });
 }
 
 void SimPlatform::SetStartTime(const LocalTime& start) {
@@ -53,10 +60,13 @@ void SimPlatform::LineBytesAt(double t, const std::string& bytes) {
 }
 
 void SimPlatform::CarrierDropAt(double t) { carrierDrop_ = t; }
+void SimPlatform::WallClockStepAt(double t, double seconds) { wallSteps_.emplace_back(t, seconds); }
 void SimPlatform::TerminationAt(double t) { termination_ = t; }
 
 LocalTime SimPlatform::Now() {
   double total = start_.secondsSinceMidnight + now_;
+  for (const auto& [t, seconds] : wallSteps_)
+    if (t <= now_) total += seconds;
   long days = static_cast<long>(std::floor(total / 86400));
   double inDay = total - static_cast<double>(days) * 86400;
   LocalTime t = start_;
@@ -104,6 +114,7 @@ bool SimPlatform::ByteWaiting() {
 }
 
 uint8_t SimPlatform::ReadByte() {
+  ++byteReads;
   if (!open_ || bytePos_ >= bytes_.size() || bytes_[bytePos_].t > now_) return 0;
   return static_cast<uint8_t>(bytes_[bytePos_++].bytes[0]);
 }

@@ -37,6 +37,9 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   void LineBytesAt(double t, const std::string& bytes);
   void CarrierDropAt(double t);
   void TerminationAt(double t);
+  // The clock of the day jumps by seconds at t (NTP, summer time); the
+  // monotonic clock goes on unmoved.
+  void WallClockStepAt(double t, double seconds);
   void Advance(double seconds) { now_ += seconds; }
   double Elapsed() const { return now_; }
 
@@ -45,6 +48,10 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   std::vector<std::string> sends;    // the same, one entry per Send
   std::vector<LineSettings> opens;   // every Open
   int closes = 0, flushes = 0;
+  long byteReads = 0;                // every ReadByte, to see that a flood is read no further than it should be
+  // Run just before a file replacement is renamed into place (another
+  // node's append, say), with the real path of the file replaced.
+  std::function<void(const std::string&)> beforeReplace;
   std::vector<std::string> commandLines;  // every Commands::Run
   int shells = 0;
   // Run for every command line that is not a built-in (the transfer
@@ -81,6 +88,8 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   std::string CommandTail() override { return commandTail; }
   std::string GetEnv(const std::string& name) override;
   bool TakeTerminationRequest() override;
+  void StandardErrorLine(std::string_view text) override { standardError.emplace_back(text); }
+  std::vector<std::string> standardError;  // every line for standard error
   // ---- Waiter
   void WaitUntil(double monotonicDeadline, unsigned what) override;
   int waits = 0;
@@ -99,6 +108,7 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   std::vector<Timed> keys_;   // kept in time order
   std::vector<Timed> bytes_;  // one byte each, in time order
   size_t keyPos_ = 0, bytePos_ = 0;
+  std::vector<std::pair<double, double>> wallSteps_;  // (t, seconds)
   double carrierDrop_ = 1e300;
   double termination_ = 1e300;
   bool terminationTaken_ = false;

@@ -611,6 +611,32 @@ TEST_F(DoorFault, SevenLineConfigurationEndsBeforeTheSplash) {
   EXPECT_EQ(sim.sent.find("Registration"), std::string::npos);
 }
 
+TEST_F(DoorFault, AControlCharacterInTheDoorsLinesIsNamedAndNothingIsWritten) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"record.txt\t", "form.txt", "50", "bulletin.txt"}, "line 5 (record file): a tab at the end"},
+      {{"record.txt", "form.txt", "50", "bulletin.txt\t"}, "line 8 (bulletin): a tab at the end"},
+      {{"record.txt", "form\x1b.txt", "50", "bulletin.txt"}, "line 6 (form file): an escape at column 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::string config = "DOOR.SYS\r\nTest Board\r\nx\r\ny\r\n";
+    for (const std::string& line : c.lines) config += line + "\r\n";
+    WriteFile("tollbooth.cfg", config);
+    sim.standardError.clear();
+    EXPECT_EQ(Run(), exit_status::kStartupFailure);
+    ASSERT_EQ(sim.standardError.size(), 1u);
+    EXPECT_NE(sim.standardError[0].find(c.said), std::string::npos) << sim.standardError[0];
+    EXPECT_EQ(ReadFile("DOOR.SYS"), DoorSys("COM2:", "Jo Smith", 0)) << "not written back";
+    EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
+    EXPECT_FALSE(std::filesystem::exists("HATCHW.ERR"));
+    EXPECT_EQ(sim.sent.find("Registration"), std::string::npos);
+  }
+}
+
 TEST_F(DoorFault, MissingRecordFileEndsBeforeAnyDoorScreen) {
   std::remove("record.txt");
   EXPECT_EQ(Run(), exit_status::kError);

@@ -12,6 +12,7 @@
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/memory/sim.h"
+#include "support/error_of.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::tollbooth {
@@ -21,15 +22,7 @@ using hatchwork::testing::ReadFile;
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
-template <typename F>
-int ErrorOf(F f) {
-  try {
-    f();
-  } catch (const DoorError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using hatchwork::testing::ErrorOf;
 
 TEST(DriverCommandLine, PortTextKeepsItsBlankAndEachLetterItsProtocolPart) {
   struct Case {
@@ -133,9 +126,9 @@ TEST_F(DoorFiles, RecordFileComesBackWithExactlyEighteenLines) {
       // An empty file; the counter held at its 16-bit top rather than wrapped.
       {"", 32767, 5000,
        {"", "", "", "", "", "", "", "", "", "", "", "50", "", "", "", "", " 32767", " 4"}},
-      // A very long line survives whole.
-      {std::string(5000, 'x') + "\r\n", -1, 0,
-       {std::string(5000, 'x'), "", "", "", "", "", "", "", "", "", "", "50", "", "", "", "", " 0", " 0"}},
+      // A line as long as a line may be survives whole.
+      {std::string(platform::kMaxLineLength, 'x') + "\r\n", -1, 0,
+       {std::string(platform::kMaxLineLength, 'x'), "", "", "", "", "", "", "", "", "", "", "50", "", "", "", "", " 0", " 0"}},
   };
   for (const Case& c : cases) {
     ResetTollbooth();

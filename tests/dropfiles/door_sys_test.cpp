@@ -8,6 +8,7 @@
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "platform/files.h"
 
 namespace hatchwork {
 namespace {
@@ -178,7 +179,7 @@ TEST_F(DoorSysFile, NumbersAreSaturatedAndWrittenWithoutTheirBlank) {
 TEST_F(DoorSysFile, OddLineEndsAndBytesReadLikeAnOrdinaryFile) {
   std::vector<std::string> lines = fixture;
   lines[49] = std::string("Pays\0by check", 13);
-  lines[32] = std::string(100000, 'x');
+  lines[32] = std::string(platform::kMaxLineLength, 'x');
   // LF only, and no line end after the last line.
   std::string text = JoinLines(lines, "\n");
   text.pop_back();

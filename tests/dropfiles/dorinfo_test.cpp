@@ -9,6 +9,7 @@
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "platform/files.h"
 
 namespace hatchwork {
 namespace {
@@ -191,7 +192,7 @@ TEST_F(Dorinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
 }
 
 TEST_F(Dorinfo, OddBytesInLinesAreKept) {
-  std::string longName(100000, 'X');
+  std::string longName(platform::kMaxLineLength, 'X');
   auto lines = kRemote;
   lines[6] = longName;
   lines[8] = std::string("A\0B", 3);

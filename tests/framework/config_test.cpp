@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "framework/context/door_context.h"
+#include "framework/context/errors.h"
 #include "platform/dos_error.h"
+#include "platform/files.h"
 #include "platform/memory/sim.h"
 #include "support/temp_dir.h"
 
@@ -48,6 +53,79 @@ TEST(ConfigFile, ShortFileFailsWithInputPastEnd) {
   CloseConfigFile();
 }
 
+TEST(ConfigFile, AControlCharacterInASettingIsSaidOnStandardErrorAndEndsTheStart) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;  // empty: accepted
+  };
+  const std::string rest = "x\r\ny\r\nrecord.txt\r\nform.txt\r\n50\r\nbull.txt\r\n";
+  const std::vector<Case> cases = {
+      {"a tab after the drop-file path", "DOOR.SYS\t\r\nBoard\r\n" + rest,
+       "line 1 (drop-file path): a tab at the end of the line; remove it"},
+      {"a tab and blanks after it", "DOOR.SYS\t  \r\nBoard\r\n" + rest,
+       "line 1 (drop-file path): a tab at the end of the line; remove it"},
+      {"an escape in the board name", "DOOR.SYS\r\nMy \x1b[1mBoard\r\n" + rest,
+       "line 2 (board name): an escape at column 4 of the line; remove it"},
+      {"a NUL in the record file's path", "DOOR.SYS\r\nBoard\r\nx\r\ny\r\nrec" + std::string(1, '\0') + "ord.txt\r\n",
+       "line 5 (record file): a NUL byte at column 4 of the line; remove it"},
+      {"a tab after the bulletin", "DOOR.SYS\r\nBoard\r\nx\r\ny\r\nr\r\nf\r\n50\r\nbull.txt\t",
+       "line 8 (bulletin): a tab at the end of the line; remove it"},
+      {"a DEL in the level", "DOOR.SYS\r\nBoard\r\nx\r\ny\r\nr\r\nf\r\n5\x7f\r\nb\r\n",
+       "line 7 (upgrade level): a DEL at the end of the line; remove it"},
+      // What boards and DOS editors write is read as ever.
+      {"CR LF and a final Ctrl-Z", "DOOR.SYS\r\nBoard\r\n" + rest + "\x1a", ""},
+      {"LF alone, no end on the last line", "DOOR.SYS\nBoard\nx\ny\nrecord.txt\nform.txt\n50\nbull.txt", ""},
+      {"Ctrl-Z padding after the last line", "DOOR.SYS\r\nBoard\r\nx\r\ny\r\nr\r\nf\r\n50\r\nb\x1a\x1a\x1a", ""},
+      {"tabs in the unused lines", "DOOR.SYS\r\nBoard\r\n\tx\r\ny\t\r\nr\r\nf\r\n50\r\nb\r\n", ""},
+      {"high bytes in a name", "DOOR.SYS\r\nB\x81rse \xe9\r\n" + rest, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    platform::SimPlatform sim;
+    sim.Install();
+    ResetDoorContext();
+    Door().productName = "Tollbooth";
+    WriteFile("t.cfg", c.text);
+    int status = -1;
+    try {
+      OpenConfigFile("t.cfg");
+      ReadFrameworkConfig();
+      for (const char* setting : {"record file", "form file", "upgrade level", "bulletin"}) ReadConfigLine(setting);
+    } catch (const ProgramEnd& end) {
+      status = end.status;
+    } catch (const DoorError& e) {
+      ADD_FAILURE() << "error " << e.number();
+    }
+    CloseConfigFile();
+    if (c.said.empty()) {
+      EXPECT_EQ(status, -1);
+      EXPECT_TRUE(sim.standardError.empty());
+      EXPECT_EQ(Door().dropFilePath, "DOOR.SYS");
+    } else {
+      EXPECT_EQ(status, exit_status::kStartupFailure);
+      ASSERT_EQ(sim.standardError.size(), 1u);
+      EXPECT_EQ(sim.standardError[0], "tollbooth: t.cfg " + c.said);
+    }
+  }
+}
+
+TEST(ConfigFile, ALineOverFourKilobytesIsABrokenFile) {
+  TempDir dir;
+  platform::SimPlatform sim;
+  sim.Install();
+  WriteFile("t.cfg", "DOOR.SYS\r\n" + std::string(platform::kMaxLineLength + 1, 'B') + "\r\nx\r\ny\r\n");
+  OpenConfigFile("t.cfg");
+  try {
+    ReadFrameworkConfig();
+    FAIL() << "no error";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), 23);
+  }
+  CloseConfigFile();
+}
+
 }  // namespace
 }  // namespace hatchwork
 
@@ -58,8 +136,8 @@ TEST(ConfigFile, LongLinesAndAnyBytesArePassedThrough) {
   hatchwork::testing::TempDir dir;
   platform::SimPlatform sim;
   sim.Install();
-  std::string longLine(100000, 'x');
-  std::string binary("a\0b\xe9\xff", 5);
+  std::string longLine(platform::kMaxLineLength, 'x');
+  std::string binary("a\0b\xe9\xff", 5);  // line 5 read unnamed: not a setting
   hatchwork::testing::WriteFile("t.cfg", "door.sys\r\n" + longLine + "\r\n3\r\n4\r\n" + binary);
   OpenConfigFile("t.cfg");
   ReadFrameworkConfig();

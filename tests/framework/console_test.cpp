@@ -154,7 +154,7 @@ TEST_F(ShellTest, TheSysopLeavesForAShellAndTheQuestionGoesOn) {
   EXPECT_EQ(Row(3).substr(24, 29), "I'm back. Thanks for waiting!");
   EXPECT_EQ(Row(5).substr(27, 23), "Press ENTER to continue");
   EXPECT_EQ(sim.screen.GetCell(3, 25).attr, platform::AttributeOf(11, 0));
-  EXPECT_DOUBLE_EQ(Door().lastKeyTime, 10 * 3600 + 105);
+  EXPECT_DOUBLE_EQ(Door().lastKeyTime, 105);  // monotonic seconds, when the shell ended
   EXPECT_EQ(Door().timeAdjust, 0);  // the shell's time is not given back
 }
 

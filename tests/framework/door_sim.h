@@ -38,7 +38,9 @@ class DoorSim : public ::testing::Test {
     sim.SetStartTime(platform::LocalTime{1992, 12, 21, hour, minute, second, 0});
     Door().doorStartMinute = static_cast<int16_t>(hour * 60 + minute);
     Door().logonMinute = Door().doorStartMinute;
-    Door().lastKeyTime = hour * 3600 + minute * 60 + second;
+    Door().doorStartMonotonic = sim.Monotonic();
+    Door().doorStartSecond = second;
+    Door().lastKeyTime = sim.Monotonic();
   }
   ~DoorSim() override { ResetEvents(); }
 

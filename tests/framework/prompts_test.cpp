@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/context/door_context.h"
 #include "framework/door_sim.h"
@@ -29,7 +30,7 @@ TEST_F(DetectAnsiTest, ALocalCallIsAnsiAndSendsNothing) {
 
 TEST_F(DetectAnsiTest, RepliesWithABracketCountAsAnsi) {
   for (const std::string& reply : {std::string("\x1b[12;40R"), std::string("\x1b[6n"),
-                                  std::string(3000, 'x') + "[", std::string("\0\0[", 3)}) {
+                                  std::string(200, 'x') + "[", std::string("\0\0[", 3)}) {
     Door().ansiDetected = 0;
     sim.LineBytesAt(sim.Elapsed() + 0.5, reply);
     DetectAnsi();
@@ -58,6 +59,41 @@ TEST_F(DetectAnsiTest, NoBracketLeavesTheValueAsItWas) {
   Door().ansiDetected = -1;  // SFDOORS.DAT said so
   DetectAnsi();
   EXPECT_EQ(Door().ansiDetected, -1);
+}
+
+TEST_F(DetectAnsiTest, ALineThatNeverStopsIsReadOnlyAsFarAsAReplyCouldGo) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int16_t detected;
+  };
+  const std::vector<Case> cases = {
+      {"a stream without a bracket", std::string(200000, 'x'), 0},
+      {"a stream of NUL bytes", std::string(200000, '\0'), 0},
+      {"a bracket past the reply's bytes", std::string(300, 'x') + "[", 0},
+      {"a bracket within them", std::string(255, 'x') + "[", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Door().ansiDetected = 0;
+    sim.byteReads = 0;
+    const double start = sim.Elapsed();
+    sim.LineBytesAt(start + 0.1, c.bytes);
+    DetectAnsi();
+    EXPECT_EQ(Door().ansiDetected, c.detected);
+    EXPECT_LE(sim.byteReads, 256);
+    EXPECT_LT(sim.Elapsed() - start, 2.1);
+    EXPECT_FALSE(sim.ByteWaiting()) << "the burst is no answer to the next question";
+  }
+}
+
+TEST_F(DetectAnsiTest, ATerminationRequestDuringTheProbeEndsTheCall) {
+  ArmAll();
+  sim.LineBytesAt(0.2, std::string(100000, 'x'));
+  sim.TerminationAt(0.5);
+  EXPECT_EQ(EndStatus([] { DetectAnsi(); }), exit_status::kNormal);
+  EXPECT_LT(sim.Elapsed(), 1.5);
+  EXPECT_LE(sim.byteReads, 256);
 }
 
 TEST_F(DetectAnsiTest, ALateReplyReachesTheNextQuestionAsText) {

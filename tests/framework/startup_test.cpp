@@ -127,6 +127,20 @@ TEST_F(StartDoorTest, AnUnknownDropFileIsAConfigurationError) {
   EXPECT_TRUE(sim.opens.empty());
 }
 
+TEST_F(StartDoorTest, ATabAfterTheDropFilePathIsNamedOnStandardError) {
+  WriteFile("DOOR.SYS", "whatever");
+  Configure("DOOR.SYS\t");
+  sim.commandTail = "door.cfg";
+  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+  ASSERT_EQ(sim.standardError.size(), 1u);
+  EXPECT_NE(sim.standardError[0].find("line 1 (drop-file path): a tab at the end"), std::string::npos)
+      << sim.standardError[0];
+  EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
+  EXPECT_EQ(ReadFile("DOOR.SYS"), "whatever");
+  EXPECT_TRUE(sim.sent.empty());
+  EXPECT_TRUE(sim.opens.empty());
+}
+
 TEST_F(StartDoorTest, NoConfigurationPathShowsTheBannerAndEnds) {
   for (const std::string tail : {"", "    "}) {
     sim.screen = platform::ScreenModel();
@@ -209,7 +223,9 @@ TEST_F(StartDoorTest, ALocalCallOpensNoLineAndLeavesTheConfigurationAfterLine4) 
   EXPECT_EQ(door.localMode, 1);
   EXPECT_EQ(door.userName, "JOHN CALLER");
   EXPECT_EQ(door.doorStartMinute, 600);
-  EXPECT_DOUBLE_EQ(door.lastKeyTime, 36000.5);
+  EXPECT_DOUBLE_EQ(door.lastKeyTime, 0.5);  // the monotonic clock at the start
+  EXPECT_DOUBLE_EQ(door.doorStartMonotonic, 0.5);
+  EXPECT_DOUBLE_EQ(door.doorStartSecond, 0.5);
   EXPECT_EQ(door.timeAdjust, 0);
   EXPECT_TRUE(sim.opens.empty());
   EXPECT_TRUE(EventArmed(EventKind::kHotKeys));

@@ -1,8 +1,11 @@
-// The configuration reader on any bytes: it either reads its four lines or
-// fails with a DOS error number.
+// The configuration reader on any bytes: it either reads its lines, fails
+// with a DOS error number, or refuses a setting with exit status 2.
 #include <cstdint>
 
+#include <cstdlib>
+
 #include "framework/config.h"
+#include "framework/context/errors.h"
 #include "fuzz_support.h"
 #include "platform/dos_error.h"
 
@@ -13,8 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     OpenConfigFile(path);
     ReadFrameworkConfig();
-    for (int line = 5; line <= 8; ++line) ReadConfigLine();
+    for (const char* setting : {"record file", "form file", "upgrade level", "bulletin"}) ReadConfigLine(setting);
   } catch (const DoorError&) {
+  } catch (const ProgramEnd& end) {
+    if (end.status != exit_status::kStartupFailure) std::abort();
   }
   CloseConfigFile();
   return 0;

@@ -31,8 +31,9 @@ TEST(TextInput, LinesAndLineEndsThatStraddleTheReadChunks) {
   bytes += "no end";
   WriteFile("list.txt", bytes);
 
-  TextInput whole("list.txt");
-  TextInput kept("list.txt");
+  // Lines this long are allowed here only to cross the chunks.
+  TextInput whole("list.txt", 1 << 20);
+  TextInput kept("list.txt", 1 << 20);
   std::string line = "left over";
   for (const std::string& want : expected) {
     ASSERT_FALSE(whole.AtEnd());

@@ -58,7 +58,11 @@ TEST_F(CommandsOnALine, ProgramTalksOnTheLineAfterTheDoorsPendingOutput) {
   line->Send("before ");
   commands->Run("echo hello   caller");
   EXPECT_EQ(Drain(fds[1]), "before hello caller\n");
-  EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the door's own mode is back";
+  EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0) << "the board's descriptor is never switched";
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  EXPECT_TRUE(line->ByteWaiting()) << "the door reads on without blocking";
+  EXPECT_EQ(line->ReadByte(), 'k');
+  EXPECT_FALSE(line->ByteWaiting());
 }
 
 TEST_F(CommandsOnALine, NoShellBetweenTheDoorAndTheProgram) {

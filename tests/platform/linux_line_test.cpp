@@ -8,11 +8,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/line_test_support.h"
 #include "platform/linux/linux_units.h"
 #include "support/fd_drain.h"
 
@@ -21,22 +21,8 @@ namespace {
 
 using hatchwork::testing::Drain;
 
-// A fake environment for the port mapping.
-struct Env {
-  std::map<std::string, std::string> vars;
-  LinuxLine::EnvLookup Lookup() {
-    return [this](const std::string& n) {
-      auto it = vars.find(n);
-      return it == vars.end() ? std::string() : it->second;
-    };
-  }
-};
-
-LineSettings Port(int n) {
-  LineSettings s;
-  s.port = n;
-  return s;
-}
+using testing::Env;
+using testing::Port;
 
 class SocketLine : public ::testing::Test {
  protected:
@@ -172,8 +158,12 @@ TEST_F(SocketLine, HangUpsAreNoticedAtOnce) {
     e.vars["HATCHWORK_COM1"] = "fd:" + std::to_string(s[0]);
     LinuxLine line(e.Lookup());
     line.Open(Port(1));
+    LinuxConsole noConsole(nullptr);
+    LinuxWaiter waiter(&line, &noConsole);
     EXPECT_FALSE(line.CarrierLost());
     c.hangUp(s[1]);
+    // The next wait wakes for it at once (no deadline to run out).
+    waiter.WaitUntil(MonotonicNow() + 3600, kWaitLine);
     EXPECT_TRUE(line.CarrierLost());
     line.Send("lost");
     EXPECT_TRUE(line.TakeCarrierEvent());

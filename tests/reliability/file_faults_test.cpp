@@ -391,7 +391,9 @@ std::vector<Target> Targets() {
     t.push_back(d);
   }
   t.push_back({"record file", "DOOR.SYS", "rec/record.txt", Flow::kUpgrade, {}});
-  t.push_back({"TOLBO.Dat", "DOOR.SYS", "TOLBO.Dat", Flow::kUpgrade, {"rec/record.txt"}});
+  // The record and the list change together or not at all: a fault on the
+  // list leaves the record as it was.
+  t.push_back({"TOLBO.Dat", "DOOR.SYS", "TOLBO.Dat", Flow::kUpgrade, {}});
   t.push_back({"bulletin", "DOOR.SYS", "bull/bulletin.txt", Flow::kUpgrade, {"rec/record.txt", "shared/TOLBO.Dat"}});
   t.push_back({"HATCHW.ERR", "DOOR.SYS", "HATCHW.ERR", Flow::kReport, {}});
   return t;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "reliability/dialogue.h"
 #include "reliability/reliability_support.h"
 #include "support/temp_dir.h"
 
@@ -39,59 +40,6 @@ struct Point {
   std::function<bool(Caller&, const std::string& dir)> reach;
   bool driverLogStays;  // the driver's log is left for the next call to remove
 };
-
-bool Splash(Caller& c) {
-  return c.AnswerProbe() && c.Expect("Your SysOp requires Registration!") && c.Expect("to Continue");
-}
-bool Menu(Caller& c) {
-  if (!Splash(c)) return false;
-  c.Send("\r");
-  return c.Expect("Please enter your selection now: ");
-}
-bool Introduction(Caller& c) {
-  if (!Menu(c)) return false;
-  c.Send("A");
-  return c.Expect("transfer is started.") && c.Expect("to Continue");
-}
-bool ProtocolMenu(Caller& c) {
-  if (!Introduction(c)) return false;
-  c.Send("\r");
-  return c.Expect("Please enter the letter of your choice now: >> ");
-}
-bool Confirmation(Caller& c) {
-  if (!ProtocolMenu(c)) return false;
-  c.Send("z");
-  return c.Expect("to BEGIN the transfer, or any other key to abort. >> ");
-}
-bool Transfer(Caller& c) {
-  if (!Confirmation(c)) return false;
-  c.Send("B");
-  // sz's first frame: the driver has the line.
-  return c.Expect("Catch it!") && c.Expect("**\x18" "B00");
-}
-
-// rz on the caller's side until the driver has written its log.
-bool ReceiveUntilLogged(Caller& c, const std::string& inbox, const std::string& dir) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(inbox.c_str()) != 0) _exit(126);
-    dup2(c.master, 0);
-    dup2(c.master, 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  double end = MonotonicSeconds() + 30;
-  bool logged = false;
-  while (!logged && MonotonicSeconds() < end) {
-    logged = e2e::ReadText(dir + "/dszlog.log").find("\r\n") != std::string::npos;
-    if (!logged) usleep(5000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return logged && e2e::ReadText(dir + "/dszlog.log").rfind("Z", 0) == 0;
-}
 
 const std::vector<Point>& Points() {
   static const std::vector<Point> points = {

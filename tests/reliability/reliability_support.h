@@ -20,6 +20,8 @@ std::map<std::string, std::string> FilesUnder(const std::string& dir);
 unsigned long InodeOf(const std::string& path);
 
 double MonotonicSeconds();
+// Processor time a live process has used so far (user and system), from /proc.
+double CpuSeconds(pid_t pid);
 
 // A figure for docs/reliability.md, in the test's XML report.
 void Figure(const std::string& name, const std::string& value);

@@ -1,0 +1,279 @@
+// The built door where something outside it never gives way: a line that
+// never stops sending, another node that keeps the list locked, files that
+// are FIFOs. In every case the door ends within a second of SIGTERM (or by
+// itself, at once), uses next to no processor time while it waits, and
+// changes nothing but the files it was asked to write.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "reliability/dialogue.h"
+#include "reliability/reliability_support.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork::reliability {
+namespace {
+
+using e2e::Caller;
+using e2e::Door;
+using e2e::LineKind;
+using e2e::Node;
+using hatchwork::testing::TempDir;
+
+constexpr double kEndWithin = 1.0;
+
+// The drop file is written back as the exit writes it (52 lines), and no
+// other file of the node differs from before (no scratch file either).
+void ExpectOnlyTheDropFileWrittenBack(const std::string& dir, std::map<std::string, std::string> before) {
+  std::map<std::string, std::string> after = FilesUnder(dir);
+  const std::string drop = after["DOOR.SYS"];
+  EXPECT_EQ(drop.substr(0, 7), "COM1:\r\n");
+  EXPECT_EQ(std::count(drop.begin(), drop.end(), '\n'), 52);
+  after.erase("DOOR.SYS");
+  before.erase("DOOR.SYS");
+  EXPECT_EQ(after, before);
+}
+
+// Sends the signal and waits for the end; the seconds it took.
+double EndBySignal(Door& door, int sig, const char* what, int& status) {
+  kill(door.pid, sig);
+  const double sent = MonotonicSeconds();
+  status = door.Wait(10);
+  const double took = MonotonicSeconds() - sent;
+  std::printf("%s: ended %.3f s after signal %d\n", what, took, sig);
+  return took;
+}
+
+TEST(Waits, ALineThatNeverStopsSendingStillEndsOnSigterm) {
+  TempDir root;
+  const std::string dir = root.path() + "/node";
+  mkdir(dir.c_str(), 0755);
+  Node node(dir);
+  std::map<std::string, std::string> before = FilesUnder(dir);
+  Caller caller;
+  Door door(node, caller, LineKind::kDevicePath, {{"HATCHWORK_COM1", "/dev/zero"}});
+  // Past the probe's two seconds: the door reads NUL bytes at its prompt.
+  usleep(3000 * 1000);
+  ASSERT_TRUE(door.Running());
+  int status = -1;
+  const double took = EndBySignal(door, SIGTERM, "/dev/zero line", status);
+  Figure("zero_line_end_seconds", took);
+  EXPECT_EQ(status, 0) << "through the exit";
+  EXPECT_LT(took, kEndWithin);
+  ExpectOnlyTheDropFileWrittenBack(dir, before);
+}
+
+TEST(Waits, AListLockedByAnotherNodeIsWaitedForQuietlyAndASignalEndsTheWait) {
+  double slowest = 0, busiest = 0;
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    TempDir root;
+    const std::string dir = root.path() + "/node";
+    mkdir(dir.c_str(), 0755);
+    Node node(dir);
+    const std::string earlier = "EARLIER CALLER" + std::string(20, ' ') + "01-01-1993          00:00:00\r\n";
+    {
+      FILE* f = std::fopen((dir + "/TOLBO.Dat").c_str(), "wb");
+      std::fputs(earlier.c_str(), f);
+      std::fclose(f);
+    }
+    // Another node's door, stuck in its upgrade.
+    int other = open((dir + "/TOLBO.Dat").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    std::map<std::string, std::string> before = FilesUnder(dir);
+
+    Caller caller;
+    Door door(node, caller, LineKind::kDevicePath);
+    ASSERT_TRUE(Transfer(caller)) << caller.seen.substr(caller.matched);
+    const std::string inbox = root.path() + "/inbox";
+    mkdir(inbox.c_str(), 0755);
+    ASSERT_TRUE(ReceiveUntilLogged(caller, inbox, dir));
+    ASSERT_TRUE(caller.Expect("to Continue"));
+    caller.Send("\r");
+    // The driver's log goes just before the upgrade takes the list's lock.
+    for (int i = 0; i < 500 && e2e::Exists(dir + "/dszlog.log"); ++i) usleep(10000);
+    ASSERT_FALSE(e2e::Exists(dir + "/dszlog.log"));
+    usleep(200 * 1000);
+    ASSERT_TRUE(door.Running());
+
+    const double cpuBefore = CpuSeconds(door.pid);
+    const double from = MonotonicSeconds();
+    usleep(1500 * 1000);
+    const double share = (CpuSeconds(door.pid) - cpuBefore) / (MonotonicSeconds() - from);
+    std::printf("waiting for the list: %.2f%% of a processor\n", share * 100);
+    busiest = std::max(busiest, share);
+    // A generous bound: a spin would use all of a processor.
+    EXPECT_LT(share, 0.05);
+
+    int status = -1;
+    const double took = EndBySignal(door, sig, "lock wait", status);
+    slowest = std::max(slowest, took);
+    close(other);
+    EXPECT_EQ(status, 0) << "through the exit";
+    EXPECT_LT(took, kEndWithin);
+
+    // Neither the record nor the list changed; no bulletin, no scratch file.
+    ExpectOnlyTheDropFileWrittenBack(dir, before);
+    EXPECT_EQ(e2e::ReadText(dir + "/TOLBO.Dat"), earlier);
+  }
+  Figure("lock_wait_cpu_percent", busiest * 100);
+  Figure("lock_wait_end_seconds", slowest);
+}
+
+TEST(Waits, AFileThatIsAFifoEndsTheCallAtOnceWithAnError) {
+  struct Case {
+    const char* file;
+    const char* log;  // the error line's number and location
+  };
+  const std::vector<Case> cases = {
+      {"DOOR.SYS", "ERROR #  75  in Line 30 "},
+      {"record.txt", "ERROR #  75  in Line 0 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir root;
+    const std::string dir = root.path() + "/node";
+    mkdir(dir.c_str(), 0755);
+    Node node(dir);
+    const std::string fifo = dir + "/" + c.file;
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::map<std::string, std::string> before = FilesUnder(dir);
+    Caller caller;
+    Door door(node, caller, LineKind::kDevicePath);
+    const double started = MonotonicSeconds();
+    const int status = door.Wait(10);
+    const double took = MonotonicSeconds() - started;
+    EXPECT_EQ(status, 1) << "through the error report";
+    // The probe's 2 s and the report's 2 s pause, no more.
+    EXPECT_LT(took, 8.0) << "the door did not wait in open()";
+    struct stat st {};
+    EXPECT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
+    std::map<std::string, std::string> after = FilesUnder(dir);
+    EXPECT_NE(after["HATCHW.ERR"].find(c.log), std::string::npos) << after["HATCHW.ERR"];
+    after.erase("HATCHW.ERR");
+    EXPECT_EQ(after, before) << "nothing written back";
+  }
+}
+
+TEST(Waits, AHundredMegabyteNameInTheDropFileIsRefusedWithoutBeingHeld) {
+  TempDir root;
+  const std::string dir = root.path() + "/node";
+  mkdir(dir.c_str(), 0755);
+  Node node(dir);
+  std::map<std::string, std::string> before = FilesUnder(dir);
+  before.erase("DOOR.SYS");
+  {
+    // Written a megabyte at a time: this process never holds the name, so
+    // the door forked from it starts small.
+    const std::string drop = e2e::ReadText(dir + "/DOOR.SYS");
+    const size_t at = drop.find("JOHN DOE");
+    FILE* f = std::fopen((dir + "/DOOR.SYS").c_str(), "wb");
+    std::fwrite(drop.data(), 1, at, f);
+    const std::string megabyte(1 << 20, 'N');
+    for (int i = 0; i < 100; ++i) std::fwrite(megabyte.data(), 1, megabyte.size(), f);
+    std::fwrite(drop.data() + at + 8, 1, drop.size() - at - 8, f);
+    std::fclose(f);
+  }
+  const unsigned long dropInode = InodeOf(dir + "/DOOR.SYS");
+  Caller caller;
+  int status = -1;
+  {
+    Door door(node, caller, LineKind::kDevicePath);
+    status = door.Wait(20);
+  }
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const double megabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+  std::printf("100 MB name: the door's largest resident size %.1f MB\n", megabytes);
+  Figure("long_name_rss_megabytes", megabytes);
+  EXPECT_EQ(status, 1) << "through the error report";
+  EXPECT_LT(megabytes, 64) << "the name was held whole";
+  EXPECT_EQ(InodeOf(dir + "/DOOR.SYS"), dropInode) << "the drop file is not written back";
+  std::map<std::string, std::string> after = FilesUnder(dir);
+  EXPECT_NE(after["HATCHW.ERR"].find("ERROR #  23  in Line 30 "), std::string::npos) << after["HATCHW.ERR"];
+  after.erase("HATCHW.ERR");
+  after.erase("DOOR.SYS");
+  EXPECT_TRUE(after == before) << "nothing else written";
+}
+
+// Names of every entry of dir, hidden ones included.
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(Waits, ADoorKilledWhileItBuildsTheBulletinLeavesNoScratchFile) {
+  // A few kills here; scripts/reliability asks for more.
+  int runs = 3;
+  if (const char* n = std::getenv("TOLLBOOTH_KILL_RUNS")) runs = std::max(1, std::atoi(n));
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delayMs(0, 60);
+  int beforeBulletin = 0;
+  for (int run = 0; run < runs; ++run) {
+    const int delay = delayMs(random);
+    SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(delay) + " ms after the upgrade");
+    TempDir root;
+    const std::string dir = root.path() + "/node";
+    const std::string bin = root.path() + "/bin";
+    mkdir(dir.c_str(), 0755);
+    mkdir(bin.c_str(), 0755);
+    Node node(dir);
+    // A driver that logs a ZMODEM success, and a list long enough that
+    // building its bulletin takes a while.
+    hatchwork::testing::WriteFile(
+        bin + "/dsz", "#!/bin/sh\nprintf 'Z  24000 38400 bps 3400 cps   0 errors form.txt\\r\\n' >> dszlog.log\n");
+    chmod((bin + "/dsz").c_str(), 0755);
+    std::string list;
+    const std::string line = "CALLER" + std::string(28, ' ') + "01-01-1993          00:00:00\r\n";
+    for (int i = 0; i < 300000; ++i) list += line;
+    hatchwork::testing::WriteFile(dir + "/TOLBO.Dat", list);
+    const std::set<std::string> names = NamesIn(dir);
+    const unsigned long recordInode = InodeOf(dir + "/record.txt");
+
+    Caller caller;
+    Door door(node, caller, LineKind::kDevicePath, {{"PATH", bin + ":/usr/bin:/bin"}});
+    ASSERT_TRUE(Confirmation(caller)) << caller.seen.substr(caller.matched);
+    caller.Send("B");
+    ASSERT_TRUE(caller.Expect("successfully downloaded") && caller.Expect("to Continue"));
+    caller.Send("\r");
+    // The record is renamed into place just before the bulletin is built.
+    for (int i = 0; i < 2000 && InodeOf(dir + "/record.txt") == recordInode; ++i) usleep(1000);
+    usleep(static_cast<useconds_t>(delay) * 1000);
+    kill(door.pid, SIGKILL);
+    door.Wait(10);
+
+    std::set<std::string> after = NamesIn(dir);
+    if (!after.count("bulletin.txt")) ++beforeBulletin;
+    after.erase("bulletin.txt");
+    EXPECT_EQ(after, names) << "a scratch file or another stray file was left";
+    if (e2e::Exists(dir + "/bulletin.txt")) {
+      const std::string bulletin = e2e::ReadText(dir + "/bulletin.txt");
+      EXPECT_EQ(bulletin.substr(bulletin.size() - 9), "@PAUSE@\r\n") << "a bulletin is whole or absent";
+    }
+  }
+  Figure("kill_runs", std::to_string(runs));
+  Figure("kill_before_bulletin", std::to_string(beforeBulletin));
+}
+
+}  // namespace
+}  // namespace hatchwork::reliability
