@@ -163,7 +163,11 @@ void StartFromConfiguration(const std::string& configPath) {
     settings.flowControl = 3;
     p.line->Open(settings);
     // A line that cannot work is a setting to mend, not a caller gone.
-    if (!p.line->Problem().empty()) EndProgram(exit_status::kStartupFailure);
+    if (const std::string problem = p.line->Problem(); !problem.empty()) {
+      const std::string program = door.productName.empty() ? std::string("door") : LowerCase(door.productName);
+      p.system->StandardErrorLine(program + ": line " + problem);
+      EndProgram(exit_status::kStartupFailure);
+    }
     ArmEvent(EventKind::kCarrier);
   }
   ClearScreens();

@@ -86,11 +86,10 @@ void LinuxLine::OpenLine(const LineSettings& settings) {
   if (!greeting.empty()) out_.Append(greeting);
 }
 
-// No usable line: as good as no carrier, and the sysop is told why.
+// No usable line: as good as no carrier; the start-up tells the sysop why.
 void LinuxLine::Refuse(const std::string& why) {
   problem_ = why;
   hungUp_ = true;
-  std::fprintf(stderr, "%s: line %s\n", program_invocation_short_name, why.c_str());
 }
 
 void LinuxLine::Shut(bool giveBack) {
