@@ -1,5 +1,8 @@
 // From the main menu's A to one run of the transfer driver: the download
 // introduction, the protocol menu, the confirmation and the driver run.
+#include <charconv>
+#include <cstdio>
+#include <algorithm>
 #include <string>
 
 #include "door/screen_text.h"
@@ -37,6 +40,78 @@ const Protocol* FindProtocol(char letter) {
     if (p.letter == letter) return &p;
   return nullptr;
 }
+
+// The protocol's name as the menu gives it ("ZModem").
+std::string_view ProtocolName(char letter) {
+  const Protocol* p = FindProtocol(letter);
+  if (!p) return {};
+  std::string_view line = p->menuLine;
+  return line.substr(line.find(" for ") + 5);
+}
+
+// The sysop's view of a running transfer, one row of the local window:
+// the driver's progress lines ("<letter> <sent> <total> <file>") drawn as a
+// bar, the text over it; hot keys taken as they come.
+class TransferWatch : public platform::ChildWatch {
+ public:
+  static constexpr int kRow = 12;
+
+  void Progress(std::string_view line) override {
+    long long sent = 0, total = 0;
+    const char* p = line.data();
+    const char* end = line.data() + line.size();
+    if (line.size() < 2 || line[1] != ' ') return;
+    p += 2;
+    auto r = std::from_chars(p, end, sent);
+    if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return;
+    r = std::from_chars(r.ptr + 1, end, total);
+    if (r.ec != std::errc() || total < 0 || sent < 0) return;
+    std::string_view file = r.ptr < end ? std::string_view(r.ptr + 1, static_cast<size_t>(end - r.ptr - 1))
+                                        : std::string_view();
+    const double now = platform::Current().clock->Monotonic();
+    if (!started_) {
+      started_ = true;
+      startTime_ = now;
+      startBytes_ = sent;
+    }
+    if (Door().displayOn == 0) return;  // F9: the local display is off
+    Draw(file, sent, total, now - startTime_);
+  }
+
+  bool KeepRunning() override { return !TakeHotKeysBesideChild(); }
+
+ private:
+  void Draw(std::string_view file, long long sent, long long total, double elapsed) {
+    platform::ScreenModel* screen = platform::Current().screen;
+    if (!screen) return;
+    const long long done = total > 0 ? std::min(sent, total) : 0;
+    const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+    const double rate = elapsed > 0.2 ? static_cast<double>(done - startBytes_) / elapsed : 0;
+    std::string left = "--:--";
+    if (rate > 0) {
+      const long long secs = static_cast<long long>(static_cast<double>(total - done) / rate + 0.5);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%lld:%02lld", secs / 60, secs % 60);
+      left = buf;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, " %.*s  %.*s  %lld of %lld bytes  %3d%%  %lld cps  %s left",
+                  static_cast<int>(std::min<size_t>(file.size(), 24)), file.data(),
+                  static_cast<int>(ProtocolName(Tolbo().protocolLetter).size()),
+                  ProtocolName(Tolbo().protocolLetter).data(), done, total, percent,
+                  static_cast<long long>(rate), left.c_str());
+    const std::string_view row(text);
+    const int filled = percent * platform::ScreenModel::kColumns / 100;
+    for (int col = 1; col <= platform::ScreenModel::kColumns; ++col) {
+      const auto ch = static_cast<uint8_t>(static_cast<size_t>(col) <= row.size() ? row[col - 1] : ' ');
+      screen->PutCell(kRow, col, ch, col <= filled ? platform::AttributeOf(0, 3) : platform::AttributeOf(14, 1));
+    }
+  }
+
+  bool started_ = false;
+  double startTime_ = 0;
+  long long startBytes_ = 0;
+};
 
 // Waits up to seconds; a key on the local keyboard ends the wait early and
 // is used up by it. Trapped keys stay for the event point after the wait.
@@ -123,7 +198,12 @@ Screen RunTransfer() {
   if (Door().baudRate == "LOCAL") return RefuseLocalCall();
   RunDosCommand("if exist dszlog.log del dszlog.log");
   ClearScreens();
-  RunDosCommand(driver);
+  // The driver writes the log the verification reads, whatever the board
+  // set for it.
+  TransferWatch watch;
+  // F8 pressed meanwhile waits for the verification's first screen, so a
+  // stopped transfer's log is judged and deleted like any other.
+  platform::Current().commands->RunWatched(driver, {{"DSZLOG", "dszlog.log"}}, watch);
   return Screen::kVerification;
 }
 

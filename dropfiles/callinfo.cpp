@@ -16,7 +16,12 @@ namespace hatchwork {
 
 namespace {
 
+using drop::Int16;
+using drop::Int32;
+using drop::Real;
+using drop::Text;
 using drop::LineSlot;
+using D = DoorContext;
 using Line = const std::string&;
 using Ctx = const DoorContext&;
 
@@ -63,18 +68,15 @@ void ReadPort(DoorContext& d, Line l) {
 }
 
 std::string Trimmed(int64_t value) { return TrimmedNumberText(value); }
-std::string Trimmed(double value) { return TrimmedNumberText(value); }
 
 constexpr size_t kRequiredLines = 30;
 
 // Lines 1 to 36 as read and as written back; lines 31 to 36 are optional.
 constexpr LineSlot kLines[] = {
-    /* 1 */ {[](DoorContext& d, Line l) { d.userName = l; }, [](Ctx d) { return d.userName; }},
+    /* 1 */ Text<&D::userName>,
     /* 2 */ {ReadSpeedCode, SpeedCode},
-    /* 3 */ {[](DoorContext& d, Line l) { d.city = l; }, [](Ctx d) { return d.city; }},
-    /* 4 */
-    {[](DoorContext& d, Line l) { d.securityLevel = Int32Value(l); },
-     [](Ctx d) { return Trimmed(int64_t{d.securityLevel}); }},
+    /* 3 */ Text<&D::city>,
+    /* 4 */ Int32<&D::securityLevel>,
     /* 5 */
     {[](DoorContext& d, Line l) { d.timeLeftAtStart = Int16Value(l); },
      [](Ctx d) { return Trimmed(int64_t{d.minutesLeft}); }},
@@ -84,18 +86,15 @@ constexpr LineSlot kLines[] = {
        d.ansiEnabled = Trim(l) == "COLOR" ? -1 : 0;
      },
      [](Ctx d) { return d.graphicsText; }},
-    /* 7 */ {[](DoorContext& d, Line l) { d.password = l; }, [](Ctx d) { return d.password; }},
+    /* 7 */ Text<&D::password>,
     /* 8 */
     {[](DoorContext& d, Line l) {
        d.userRecord = Int16Value(l);
        d.isSysop = d.userRecord == 1 ? 1 : 0;
      },
      [](Ctx d) { return Trimmed(int64_t{d.userRecord}); }},
-    /* 9 */
-    {[](DoorContext& d, Line l) { d.minutesOnline = Int16Value(l); },
-     [](Ctx d) { return Trimmed(int64_t{d.minutesOnline}); }},
-    /* 10 */
-    {[](DoorContext& d, Line l) { d.callinfoLine10 = l; }, [](Ctx d) { return d.callinfoLine10; }},
+    /* 9 */ Int16<&D::minutesOnline>,
+    /* 10 */ Text<&D::callinfoLine10>,
     /* 11 */
     {[](DoorContext& d, Line l) {
        d.logonTimeText = l;
@@ -103,21 +102,12 @@ constexpr LineSlot kLines[] = {
        d.logonMinute = drop::LogonMinute(d.logonTime);
      },
      [](Ctx d) { return d.logonTimeText; }},
-    /* 12 */
-    {[](DoorContext& d, Line l) { d.conferencesText = l; }, [](Ctx d) { return d.conferencesText; }},
-    /* 13 */
-    {[](DoorContext& d, Line l) { d.filesToday = Int16Value(l); },
-     [](Ctx d) { return Trimmed(int64_t{d.filesToday}); }},
-    /* 14 */
-    {[](DoorContext& d, Line l) { d.maxDailyDownloadK = NumericValue(l); },
-     [](Ctx d) { return Trimmed(d.maxDailyDownloadK); }},
-    /* 15 */
-    {[](DoorContext& d, Line l) { d.dailyDownloadK = NumericValue(l); },
-     [](Ctx d) { return Trimmed(d.dailyDownloadK); }},
-    /* 16 */
-    {[](DoorContext& d, Line l) { d.callinfoValue16 = NumericValue(l); },
-     [](Ctx d) { return Trimmed(d.callinfoValue16); }},
-    /* 17 */ {[](DoorContext& d, Line l) { d.homePhone = l; }, [](Ctx d) { return d.homePhone; }},
+    /* 12 */ Text<&D::conferencesText>,
+    /* 13 */ Int16<&D::filesToday>,
+    /* 14 */ Real<&D::maxDailyDownloadK>,
+    /* 15 */ Real<&D::dailyDownloadK>,
+    /* 16 */ Real<&D::callinfoValue16>,
+    /* 17 */ Text<&D::homePhone>,
     /* 18 MM/DD/YY */
     {[](DoorContext& d, Line l) {
        d.lastCallDateText = l;
@@ -126,26 +116,15 @@ constexpr LineSlot kLines[] = {
          if (c == '/') c = '-';
      },
      [](Ctx d) { return d.lastCallDateText; }},
-    /* 19 */ {[](DoorContext& d, Line l) { d.expertMode = l; }, [](Ctx d) { return d.expertMode; }},
-    /* 20 */
-    {[](DoorContext& d, Line l) { d.defaultProtocol = l; }, [](Ctx d) { return d.defaultProtocol; }},
-    /* 21 */ {[](DoorContext& d, Line l) { d.lastScanDate = l; }, [](Ctx d) { return d.lastScanDate; }},
-    /* 22 */
-    {[](DoorContext& d, Line l) { d.timesOn = Int16Value(l); },
-     [](Ctx d) { return Trimmed(int64_t{d.timesOn}); }},
-    /* 23 */
-    {[](DoorContext& d, Line l) { d.pageLength = Int16Value(l); },
-     [](Ctx d) { return Trimmed(int64_t{d.pageLength}); }},
-    /* 24 */
-    {[](DoorContext& d, Line l) { d.callinfoLine24 = l; }, [](Ctx d) { return d.callinfoLine24; }},
-    /* 25 */
-    {[](DoorContext& d, Line l) { d.uploads = Int16Value(l); },
-     [](Ctx d) { return Trimmed(int64_t{d.uploads}); }},
-    /* 26 */
-    {[](DoorContext& d, Line l) { d.downloads = Int16Value(l); },
-     [](Ctx d) { return Trimmed(int64_t{d.downloads}); }},
-    /* 27 */
-    {[](DoorContext& d, Line l) { d.callinfoLine27 = l; }, [](Ctx d) { return d.callinfoLine27; }},
+    /* 19 */ Text<&D::expertMode>,
+    /* 20 */ Text<&D::defaultProtocol>,
+    /* 21 */ Text<&D::lastScanDate>,
+    /* 22 */ Int16<&D::timesOn>,
+    /* 23 */ Int16<&D::pageLength>,
+    /* 24 */ Text<&D::callinfoLine24>,
+    /* 25 */ Int16<&D::uploads>,
+    /* 26 */ Int16<&D::downloads>,
+    /* 27 */ Text<&D::callinfoLine27>,
     /* 28 */
     {[](DoorContext& d, Line l) {
        d.connectTypeText = l;
@@ -156,19 +135,14 @@ constexpr LineSlot kLines[] = {
      },
      [](Ctx d) { return d.connectTypeText; }},
     /* 29 */ {ReadPort, [](Ctx d) { return d.comPortText; }},
-    /* 30 */ {[](DoorContext& d, Line l) { d.birthDate = l; }, [](Ctx d) { return d.birthDate; }},
-    /* 31 */ {[](DoorContext& d, Line l) { d.portSpeed = l; }, [](Ctx d) { return d.portSpeed; }},
-    /* 32 */
-    {[](DoorContext& d, Line l) { d.callinfoLine32 = l; }, [](Ctx d) { return d.callinfoLine32; }},
+    /* 30 */ Text<&D::birthDate>,
+    /* 31 */ Text<&D::portSpeed>,
+    /* 32 */ Text<&D::callinfoLine32>,
     /* 33 (its MNP test needs line 34, see ReadCallinfo) */
-    {[](DoorContext& d, Line l) { d.modemTypeText = l; }, [](Ctx d) { return d.modemTypeText; }},
-    /* 34 */
-    {[](DoorContext& d, Line l) { d.callinfoLine34 = l; }, [](Ctx d) { return d.callinfoLine34; }},
-    /* 35 */
-    {[](DoorContext& d, Line l) { d.nodeNumber = Int16Value(l); },
-     [](Ctx d) { return Trimmed(int64_t{d.nodeNumber}); }},
-    /* 36 */
-    {[](DoorContext& d, Line l) { d.callinfoLine36 = l; }, [](Ctx d) { return d.callinfoLine36; }},
+    Text<&D::modemTypeText>,
+    /* 34 */ Text<&D::callinfoLine34>,
+    /* 35 */ Int16<&D::nodeNumber>,
+    /* 36 */ Text<&D::callinfoLine36>,
 };
 static_assert(std::size(kLines) == 36);
 

@@ -16,7 +16,14 @@ namespace hatchwork {
 
 namespace {
 
+using drop::Int16;
+using drop::Int32;
+using drop::Real;
+using drop::Text;
+using drop::TrimmedText;
 using drop::LineSlot;
+using D = DoorContext;
+constexpr auto kSignBlank = drop::NumberStyle::kSignBlank;
 using Line = const std::string&;
 using Ctx = const DoorContext&;
 
@@ -34,10 +41,8 @@ constexpr size_t kRequiredLines = 21;
 
 // Lines 1 to 30 as read and as written back; 22 to 30 are optional.
 constexpr LineSlot kLines[] = {
-    /* 1 */
-    {[](DoorContext& d, Line l) { d.userRecord = Int16Value(l); },
-     [](Ctx d) { return Decimal(d.userRecord); }},
-    /* 2 */ {[](DoorContext& d, Line l) { d.aliasName = l; }, [](Ctx d) { return d.aliasName; }},
+    /* 1 */ Int16<&D::userRecord, kSignBlank>,
+    /* 2 */ Text<&D::aliasName>,
     /* 3 */
     {[](DoorContext& d, Line l) {
        d.userName = Trim(l);
@@ -45,19 +50,14 @@ constexpr LineSlot kLines[] = {
        if (blank != std::string::npos) d.firstName = d.userName.substr(0, blank);
      },
      [](Ctx d) { return d.userName; }},
-    /* 4 */ {[](DoorContext& d, Line l) { d.callsign = l; }, [](Ctx d) { return d.callsign; }},
-    /* 5 */ {[](DoorContext& d, Line l) { d.ageText = l; }, [](Ctx d) { return d.ageText; }},
-    /* 6 */ {[](DoorContext& d, Line l) { d.sexText = l; }, [](Ctx d) { return d.sexText; }},
-    /* 7 */ {[](DoorContext& d, Line l) { d.goldText = l; }, [](Ctx d) { return d.goldText; }},
-    /* 8 */ {[](DoorContext& d, Line l) { d.lastCallDate = Trim(l); }, [](Ctx d) { return d.lastCallDate; }},
-    /* 9 */
-    {[](DoorContext& d, Line l) { d.screenWidthText = l; }, [](Ctx d) { return d.screenWidthText; }},
-    /* 10 */
-    {[](DoorContext& d, Line l) { d.pageLength = Int16Value(l); },
-     [](Ctx d) { return Decimal(d.pageLength); }},
-    /* 11 */
-    {[](DoorContext& d, Line l) { d.securityLevel = Int32Value(l); },
-     [](Ctx d) { return Decimal(d.securityLevel); }},
+    /* 4 */ Text<&D::callsign>,
+    /* 5 */ Text<&D::ageText>,
+    /* 6 */ Text<&D::sexText>,
+    /* 7 */ Text<&D::goldText>,
+    /* 8 */ TrimmedText<&D::lastCallDate>,
+    /* 9 */ Text<&D::screenWidthText>,
+    /* 10 */ Int16<&D::pageLength, kSignBlank>,
+    /* 11 */ Int32<&D::securityLevel, kSignBlank>,
     /* 12 co-sysop: never granted by the door */
     {[](DoorContext&, Line) {}, [](Ctx) { return std::string(" 0"); }},
     /* 13 */
@@ -77,9 +77,9 @@ constexpr LineSlot kLines[] = {
     /* 16 seconds left */
     {[](DoorContext& d, Line l) { d.timeLeftAtStart = MinutesOf(l); },
      [](Ctx d) { return Decimal(int64_t{d.minutesLeft} * 60); }},
-    /* 17 */ {[](DoorContext& d, Line l) { d.gfilesDir = l; }, [](Ctx d) { return d.gfilesDir; }},
-    /* 18 */ {[](DoorContext& d, Line l) { d.dataDir = l; }, [](Ctx d) { return d.dataDir; }},
-    /* 19 */ {[](DoorContext& d, Line l) { d.logFileName = l; }, [](Ctx d) { return d.logFileName; }},
+    /* 17 */ Text<&D::gfilesDir>,
+    /* 18 */ Text<&D::dataDir>,
+    /* 19 */ Text<&D::logFileName>,
     /* 20 speed: the line goes back as the board wrote it */
     {[](DoorContext& d, Line l) {
        d.chainSpeedText = l;
@@ -95,28 +95,18 @@ constexpr LineSlot kLines[] = {
        d.comPort = Int16Value(l);
      },
      [](Ctx d) { return Decimal(d.comPort); }},
-    /* 22 */ {[](DoorContext& d, Line l) { d.bbsName = l; }, [](Ctx d) { return d.bbsName; }},
+    /* 22 */ Text<&D::bbsName>,
     /* 23 sysop name, in place of the line 13 text */
-    {[](DoorContext& d, Line l) { d.chainSysopText = l; }, [](Ctx d) { return d.chainSysopText; }},
-    /* 24 */
-    {[](DoorContext& d, Line l) { d.logonSeconds = Int32Value(l); },
-     [](Ctx d) { return Decimal(d.logonSeconds); }},
+    Text<&D::chainSysopText>,
+    /* 24 */ Int32<&D::logonSeconds, kSignBlank>,
     /* 25 seconds on so far */
     {[](DoorContext& d, Line l) { d.minutesOnline = MinutesOf(l); },
      [](Ctx d) { return Decimal(int64_t{d.minutesOnline} * 60); }},
-    /* 26 */
-    {[](DoorContext& d, Line l) { d.uploadKBytes = NumericValue(l); },
-     [](Ctx d) { return NumberText(d.uploadKBytes); }},
-    /* 27 */
-    {[](DoorContext& d, Line l) { d.uploads = Int16Value(l); }, [](Ctx d) { return Decimal(d.uploads); }},
-    /* 28 */
-    {[](DoorContext& d, Line l) { d.downloadKBytes = NumericValue(l); },
-     [](Ctx d) { return NumberText(d.downloadKBytes); }},
-    /* 29 */
-    {[](DoorContext& d, Line l) { d.downloads = Int16Value(l); },
-     [](Ctx d) { return Decimal(d.downloads); }},
-    /* 30 */
-    {[](DoorContext& d, Line l) { d.dataBitsText = l; }, [](Ctx d) { return d.dataBitsText; }},
+    /* 26 */ Real<&D::uploadKBytes, kSignBlank>,
+    /* 27 */ Int16<&D::uploads, kSignBlank>,
+    /* 28 */ Real<&D::downloadKBytes, kSignBlank>,
+    /* 29 */ Int16<&D::downloads, kSignBlank>,
+    /* 30 */ Text<&D::dataBitsText>,
 };
 static_assert(std::size(kLines) == 30);
 

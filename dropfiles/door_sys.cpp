@@ -13,143 +13,103 @@ namespace hatchwork {
 
 namespace {
 
+using drop::Int16;
+using drop::Int32;
 using drop::LineSlot;
+using drop::Real;
+using drop::Text;
+using drop::YesNo;
+using D = DoorContext;
 
-std::string Decimal(int64_t value) { return TrimmedNumberText(value); }
-std::string RealDecimal(double value) { return TrimmedNumberText(value); }
-int16_t YesFlag(const std::string& line) { return line == "Y" ? -1 : 0; }
-std::string YesNo(int16_t flag) { return flag == -1 ? "Y" : "N"; }
-
-// Line n of the file is kLines[n - 1]. Line 1 only keeps the port text here;
-// the port test runs once line 2 has set the connect speed (ReadDoorSys).
+// Line n of the file is kLines[n - 1]; every line is trimmed before it is
+// taken. Line 1 only keeps the port text here; the port test runs once
+// line 2 has set the connect speed (ReadDoorSys).
 const std::array<LineSlot, 52> kLines = {{
-    /* 1 */ {[](DoorContext& d, const std::string& s) { d.comPortText = s; },
-             [](const DoorContext& d) { return d.comPortText; }},
-    /* 2 */ {[](DoorContext& d, const std::string& s) { d.baudRateText = d.baudRate = s; },
-             [](const DoorContext& d) { return d.baudRateText; }},
+    /* 1 */ Text<&D::comPortText>,
+    /* 2 */
+    {[](D& d, const std::string& s) { d.baudRateText = d.baudRate = s; },
+     [](const D& d) { return d.baudRateText; }},
     /* 3 */
-    {[](DoorContext& d, const std::string& s) {
+    {[](D& d, const std::string& s) {
        d.dataBitsText = s;
        d.dataBits = Int16Value(s);
      },
-     [](const DoorContext& d) { return Decimal(d.dataBits); }},
-    /* 4 */ {[](DoorContext& d, const std::string& s) { d.nodeNumber = Int16Value(s); },
-             [](const DoorContext& d) { return Decimal(d.nodeNumber); }},
-    /* 5 */ {[](DoorContext& d, const std::string& s) { d.portSpeed = s; },
-             [](const DoorContext& d) { return d.portSpeed; }},
-    /* 6 */ {[](DoorContext& d, const std::string& s) { d.displayOn = YesFlag(s); },
-             [](const DoorContext& d) { return YesNo(d.displayOn); }},
-    /* 7 */ {[](DoorContext& d, const std::string& s) { d.printerOn = YesFlag(s); },
-             [](const DoorContext& d) { return YesNo(d.printerOn); }},
-    /* 8 */ {[](DoorContext& d, const std::string& s) { d.pageBell = YesFlag(s); },
-             [](const DoorContext& d) { return YesNo(d.pageBell); }},
-    /* 9 */ {[](DoorContext& d, const std::string& s) { d.callerAlarm = YesFlag(s); },
-             [](const DoorContext& d) { return YesNo(d.callerAlarm); }},
-    /* 10 */ {[](DoorContext& d, const std::string& s) { d.userName = s; },
-              [](const DoorContext& d) { return d.userName; }},
-    /* 11 */ {[](DoorContext& d, const std::string& s) { d.city = s; },
-              [](const DoorContext& d) { return d.city; }},
-    /* 12 */ {[](DoorContext& d, const std::string& s) { d.homePhone = s; },
-              [](const DoorContext& d) { return d.homePhone; }},
-    /* 13 */ {[](DoorContext& d, const std::string& s) { d.dataPhone = s; },
-              [](const DoorContext& d) { return d.dataPhone; }},
-    /* 14 */ {[](DoorContext& d, const std::string& s) { d.password = s; },
-              [](const DoorContext& d) { return d.password; }},
-    /* 15 */ {[](DoorContext& d, const std::string& s) { d.securityLevel = Int32Value(s); },
-              [](const DoorContext& d) { return Decimal(d.securityLevel); }},
-    /* 16 */ {[](DoorContext& d, const std::string& s) { d.timesOn = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.timesOn); }},
-    /* 17: MM/DD/YY, held as MM-DD-YY */
-    {[](DoorContext& d, const std::string& s) {
-       d.lastCallDate = drop::MidText(s, 1, 2) + "-" + drop::MidText(s, 4, 2) + "-" + drop::MidText(s, 7, 2);
-     },
-     [](const DoorContext& d) { return d.lastCallDate; }},
-    /* 18 */ {[](DoorContext& d, const std::string& s) { d.secondsLeftText = s; },
-              [](const DoorContext& d) { return d.secondsLeftText; }},
-    /* 19 */ {[](DoorContext& d, const std::string& s) { d.timeLeftAtStart = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.minutesLeft); }},
+     [](const D& d) { return TrimmedNumberText(int64_t{d.dataBits}); }},
+    /* 4 */ Int16<&D::nodeNumber>,
+    /* 5 */ Text<&D::portSpeed>,
+    /* 6 */ YesNo<&D::displayOn>,
+    /* 7 */ YesNo<&D::printerOn>,
+    /* 8 */ YesNo<&D::pageBell>,
+    /* 9 */ YesNo<&D::callerAlarm>,
+    /* 10 */ Text<&D::userName>,
+    /* 11 */ Text<&D::city>,
+    /* 12 */ Text<&D::homePhone>,
+    /* 13 */ Text<&D::dataPhone>,
+    /* 14 */ Text<&D::password>,
+    /* 15 */ Int32<&D::securityLevel>,
+    /* 16 */ Int16<&D::timesOn>,
+    /* 17 */ drop::SlashDate<&D::lastCallDate>,
+    /* 18 */ Text<&D::secondsLeftText>,
+    /* 19: read as the time at start, written as the time left now */
+    {[](D& d, const std::string& s) { d.timeLeftAtStart = Int16Value(s); },
+     [](const D& d) { return TrimmedNumberText(int64_t{d.minutesLeft}); }},
     /* 20 */
-    {[](DoorContext& d, const std::string& s) {
+    {[](D& d, const std::string& s) {
        d.graphicsText = s;
        d.ansiEnabled = s == "GR" ? -1 : 0;
      },
-     [](const DoorContext& d) { return d.graphicsText; }},
-    /* 21 */ {[](DoorContext& d, const std::string& s) { d.pageLength = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.pageLength); }},
-    /* 22 */ {[](DoorContext& d, const std::string& s) { d.expertMode = s; },
-              [](const DoorContext& d) { return d.expertMode; }},
-    /* 23 */ {[](DoorContext& d, const std::string& s) { d.conferencesText = s; },
-              [](const DoorContext& d) { return d.conferencesText; }},
-    /* 24 */ {[](DoorContext& d, const std::string& s) { d.conferenceText = s; },
-              [](const DoorContext& d) { return TrimLeft(d.conferenceText); }},
-    /* 25 */ {[](DoorContext& d, const std::string& s) { d.expirationDate = s; },
-              [](const DoorContext& d) { return d.expirationDate; }},
+     [](const D& d) { return d.graphicsText; }},
+    /* 21 */ Int16<&D::pageLength>,
+    /* 22 */ Text<&D::expertMode>,
+    /* 23 */ Text<&D::conferencesText>,
+    /* 24 */
+    {[](D& d, const std::string& s) { d.conferenceText = s; },
+     [](const D& d) { return TrimLeft(d.conferenceText); }},
+    /* 25 */ Text<&D::expirationDate>,
     /* 26 */
-    {[](DoorContext& d, const std::string& s) {
+    {[](D& d, const std::string& s) {
        d.userRecord = Int16Value(s);
        d.isSysop = d.userRecord == 1 ? 1 : 0;
      },
-     [](const DoorContext& d) { return Decimal(d.userRecord); }},
-    /* 27 */ {[](DoorContext& d, const std::string& s) { d.defaultProtocol = s; },
-              [](const DoorContext& d) { return d.defaultProtocol; }},
-    /* 28 */ {[](DoorContext& d, const std::string& s) { d.uploads = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.uploads); }},
-    /* 29 */ {[](DoorContext& d, const std::string& s) { d.downloads = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.downloads); }},
-    /* 30 */ {[](DoorContext& d, const std::string& s) { d.dailyDownloadK = NumericValue(s); },
-              [](const DoorContext& d) { return RealDecimal(d.dailyDownloadK); }},
-    /* 31 */ {[](DoorContext& d, const std::string& s) { d.maxDailyDownloadK = NumericValue(s); },
-              [](const DoorContext& d) { return RealDecimal(d.maxDailyDownloadK); }},
-    /* 32 */ {[](DoorContext& d, const std::string& s) { d.birthDate = s; },
-              [](const DoorContext& d) { return d.birthDate; }},
-    /* 33 */ {[](DoorContext& d, const std::string& s) { d.mainDir = s; },
-              [](const DoorContext& d) { return d.mainDir; }},
-    /* 34 */ {[](DoorContext& d, const std::string& s) { d.genDir = s; },
-              [](const DoorContext& d) { return d.genDir; }},
-    /* 35 */ {[](DoorContext& d, const std::string& s) { d.sysopName = s; },
-              [](const DoorContext& d) { return d.sysopName; }},
-    /* 36 */ {[](DoorContext& d, const std::string& s) { d.aliasName = s; },
-              [](const DoorContext& d) { return d.aliasName; }},
-    /* 37 */ {[](DoorContext& d, const std::string& s) { d.eventTime = s; },
-              [](const DoorContext& d) { return d.eventTime; }},
-    /* 38 */ {[](DoorContext& d, const std::string& s) { d.errorCorrected = s == "Y" ? 1 : 0; },
-              [](const DoorContext& d) { return std::string(d.errorCorrected == 1 ? "Y" : "N"); }},
-    /* 39 */ {[](DoorContext& d, const std::string& s) { d.ansiText = s; },
-              [](const DoorContext& d) { return d.ansiText; }},
+     [](const D& d) { return TrimmedNumberText(int64_t{d.userRecord}); }},
+    /* 27 */ Text<&D::defaultProtocol>,
+    /* 28 */ Int16<&D::uploads>,
+    /* 29 */ Int16<&D::downloads>,
+    /* 30 */ Real<&D::dailyDownloadK>,
+    /* 31 */ Real<&D::maxDailyDownloadK>,
+    /* 32 */ Text<&D::birthDate>,
+    /* 33 */ Text<&D::mainDir>,
+    /* 34 */ Text<&D::genDir>,
+    /* 35 */ Text<&D::sysopName>,
+    /* 36 */ Text<&D::aliasName>,
+    /* 37 */ Text<&D::eventTime>,
+    /* 38: held as 1 or 0 */
+    {[](D& d, const std::string& s) { d.errorCorrected = s == "Y" ? 1 : 0; },
+     [](const D& d) { return std::string(d.errorCorrected == 1 ? "Y" : "N"); }},
+    /* 39 */ Text<&D::ansiText>,
     /* 40 */
-    {[](DoorContext& d, const std::string& s) {
+    {[](D& d, const std::string& s) {
        d.dorinfoLine6 = s;
        d.recordLockingOn = s == "Y" ? 1 : 0;
      },
-     [](const DoorContext& d) { return d.dorinfoLine6; }},
-    /* 41 */ {[](DoorContext& d, const std::string& s) { d.defaultColor = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.defaultColor); }},
-    /* 42 */ {[](DoorContext& d, const std::string& s) { d.timeCredits = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.timeCredits); }},
-    /* 43 */ {[](DoorContext& d, const std::string& s) { d.lastScanDate = s; },
-              [](const DoorContext& d) { return d.lastScanDate; }},
+     [](const D& d) { return d.dorinfoLine6; }},
+    /* 41 */ Int16<&D::defaultColor>,
+    /* 42 */ Int16<&D::timeCredits>,
+    /* 43 */ Text<&D::lastScanDate>,
     /* 44 */
-    {[](DoorContext& d, const std::string& s) {
+    {[](D& d, const std::string& s) {
        d.logonTime = s;
        d.logonMinute = drop::LogonMinute(s);
      },
-     [](const DoorContext& d) { return d.logonTime; }},
-    /* 45 */ {[](DoorContext& d, const std::string& s) { d.lastCallTime = s; },
-              [](const DoorContext& d) { return d.lastCallTime; }},
-    /* 46 */ {[](DoorContext& d, const std::string& s) { d.maxDailyFiles = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.maxDailyFiles); }},
-    /* 47 */ {[](DoorContext& d, const std::string& s) { d.filesToday = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.filesToday); }},
-    /* 48 */ {[](DoorContext& d, const std::string& s) { d.uploadKBytes = NumericValue(s); },
-              [](const DoorContext& d) { return RealDecimal(d.uploadKBytes); }},
-    /* 49 */ {[](DoorContext& d, const std::string& s) { d.downloadKBytes = NumericValue(s); },
-              [](const DoorContext& d) { return RealDecimal(d.downloadKBytes); }},
-    /* 50 */ {[](DoorContext& d, const std::string& s) { d.userComment = s; },
-              [](const DoorContext& d) { return d.userComment; }},
-    /* 51 */ {[](DoorContext& d, const std::string& s) { d.doorsOpened = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.doorsOpened); }},
-    /* 52 */ {[](DoorContext& d, const std::string& s) { d.messagesLeft = Int16Value(s); },
-              [](const DoorContext& d) { return Decimal(d.messagesLeft); }},
+     [](const D& d) { return d.logonTime; }},
+    /* 45 */ Text<&D::lastCallTime>,
+    /* 46 */ Int16<&D::maxDailyFiles>,
+    /* 47 */ Int16<&D::filesToday>,
+    /* 48 */ Real<&D::uploadKBytes>,
+    /* 49 */ Real<&D::downloadKBytes>,
+    /* 50 */ Text<&D::userComment>,
+    /* 51 */ Int16<&D::doorsOpened>,
+    /* 52 */ Int16<&D::messagesLeft>,
 }};
 
 // Only COM1: to COM4: name a port; anything else is a local logon.

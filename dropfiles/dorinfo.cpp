@@ -15,7 +15,9 @@ namespace hatchwork {
 
 namespace {
 
+using drop::Text;
 using drop::LineSlot;
+using D = DoorContext;
 using Line = const std::string&;
 using Ctx = const DoorContext&;
 
@@ -23,10 +25,8 @@ using Ctx = const DoorContext&;
 constexpr LineSlot kLines[] = {
     {[](DoorContext& d, Line l) { d.bbsName = l; },
      [](Ctx d) { return Trim(d.bbsName); }},
-    {[](DoorContext& d, Line l) { d.sysopFirstName = l; },
-     [](Ctx d) { return d.sysopFirstName; }},
-    {[](DoorContext& d, Line l) { d.sysopLastName = l; },
-     [](Ctx d) { return d.sysopLastName; }},
+    Text<&D::sysopFirstName>,
+    Text<&D::sysopLastName>,
     // The port; its rules need line 5 first (see ApplyPortRules).
     {[](DoorContext& d, Line l) { d.comPortText = l; },
      [](Ctx d) { return d.localMode == 1 ? std::string("COM0") : d.comPortText; }},
@@ -37,14 +37,10 @@ constexpr LineSlot kLines[] = {
        if (blank != std::string::npos) d.baudRate = l.substr(0, blank);
      },
      [](Ctx d) { return d.baudLine; }},
-    {[](DoorContext& d, Line l) { d.dorinfoLine6 = l; },
-     [](Ctx d) { return d.dorinfoLine6; }},
-    {[](DoorContext& d, Line l) { d.firstName = l; },
-     [](Ctx d) { return d.firstName; }},
-    {[](DoorContext& d, Line l) { d.lastName = l; },
-     [](Ctx d) { return d.lastName; }},
-    {[](DoorContext& d, Line l) { d.city = l; },
-     [](Ctx d) { return d.city; }},
+    Text<&D::dorinfoLine6>,
+    Text<&D::firstName>,
+    Text<&D::lastName>,
+    Text<&D::city>,
     // "0" is plain text; anything else (even "0 ") means colour.
     {[](DoorContext& d, Line l) {
        d.graphicsText = l;

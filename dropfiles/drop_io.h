@@ -6,13 +6,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
 #include "platform/files.h"
-
-namespace hatchwork {
-struct DoorContext;
-}
 
 namespace hatchwork::drop {
 
@@ -55,6 +54,54 @@ struct LineSlot {
   void (*read)(DoorContext& door, const std::string& line);
   std::string (*write)(const DoorContext& door);
 };
+
+// The plain lines: one field and its codec, so a table reads as the file's
+// layout. Lines that compute something keep their own pair of functions.
+//   Text<&DoorContext::city>         the line as it is, written back as held
+//   TrimmedText<&DoorContext::userName>  blanks removed at both ends on reading
+//   Int16<&DoorContext::timesOn>     numeric value; written without a blank
+//   Int32<...>, Real<...>            the same for the wider fields
+//   YesNo<&DoorContext::pageBell>    "Y" is -1, anything else 0; written Y or N
+//   SlashDate<&DoorContext::lastCallDate>  MM/DD/YY, held as MM-DD-YY
+// Numbers take a NumberStyle: kTrimmed ("5", "-1") or kSignBlank (" 5").
+enum class NumberStyle { kTrimmed, kSignBlank };
+
+template <typename T>
+std::string NumberLine(T value, NumberStyle style) {
+  using Wide = std::conditional_t<std::is_floating_point_v<T>, double, int64_t>;
+  return style == NumberStyle::kTrimmed ? TrimmedNumberText(static_cast<Wide>(value))
+                                        : NumberText(static_cast<Wide>(value));
+}
+
+template <std::string DoorContext::*F>
+constexpr LineSlot Text{[](DoorContext& d, const std::string& l) { d.*F = l; },
+                        [](const DoorContext& d) { return d.*F; }};
+
+template <std::string DoorContext::*F>
+constexpr LineSlot TrimmedText{[](DoorContext& d, const std::string& l) { d.*F = Trim(l); },
+                               [](const DoorContext& d) { return d.*F; }};
+
+template <int16_t DoorContext::*F, NumberStyle S = NumberStyle::kTrimmed>
+constexpr LineSlot Int16{[](DoorContext& d, const std::string& l) { d.*F = Int16Value(l); },
+                         [](const DoorContext& d) { return NumberLine(d.*F, S); }};
+
+template <int32_t DoorContext::*F, NumberStyle S = NumberStyle::kTrimmed>
+constexpr LineSlot Int32{[](DoorContext& d, const std::string& l) { d.*F = Int32Value(l); },
+                         [](const DoorContext& d) { return NumberLine(d.*F, S); }};
+
+template <double DoorContext::*F, NumberStyle S = NumberStyle::kTrimmed>
+constexpr LineSlot Real{[](DoorContext& d, const std::string& l) { d.*F = NumericValue(l); },
+                        [](const DoorContext& d) { return NumberLine(d.*F, S); }};
+
+template <int16_t DoorContext::*F>
+constexpr LineSlot YesNo{[](DoorContext& d, const std::string& l) { d.*F = l == "Y" ? -1 : 0; },
+                         [](const DoorContext& d) { return std::string(d.*F == -1 ? "Y" : "N"); }};
+
+template <std::string DoorContext::*F>
+constexpr LineSlot SlashDate{[](DoorContext& d, const std::string& l) {
+                               d.*F = MidText(l, 1, 2) + "-" + MidText(l, 4, 2) + "-" + MidText(l, 7, 2);
+                             },
+                             [](const DoorContext& d) { return d.*F; }};
 
 // One line per slot, in order; past the end of the file this throws 62.
 void ReadSlots(platform::TextInput& in, DoorContext& door, std::span<const LineSlot> slots);

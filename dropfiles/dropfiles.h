@@ -1,12 +1,18 @@
-// The eight drop-file formats: each reader fills the DoorContext from the
-// file that dropFilePath names, each writer puts the values back. Readers
-// and writers take no events and show nothing themselves.
+// The drop-file formats: each reader fills the DoorContext from the file
+// that dropFilePath names, each writer puts the values back. Readers and
+// writers take no events and show nothing themselves. The start-up, the
+// exit and the configuration error all go by the one table of formats.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace hatchwork {
+
+struct DoorContext;
 
 // A reader's expected early end (a short drop file): the start-up shows
 // message on the local screen, waits waitUnits and ends without the error
@@ -15,6 +21,39 @@ struct ReaderEnd {
   std::string message;
   int waitUnits = 0;
 };
+
+// How a configured drop-file path is recognised: its last characters are
+// the name, or its last 12 characters contain it (DORINFOx.DEF). Exact and
+// case-sensitive.
+struct NameTest {
+  enum Kind { kEnding, kInLastTwelve };
+  Kind kind;
+  std::string_view text;
+  bool Matches(std::string_view path) const;
+};
+
+// One drop-file format. The table's order is the order in which the
+// configured name is tested; the first that holds wins.
+struct DropFormat {
+  NameTest name;
+  void (*read)();
+  void (*write)();
+  int16_t DoorContext::*selector;  // set to 1 by the reader that ran
+  int16_t location;                // the core error location while it is chosen
+  int writeOrder;                  // the exit tries the selectors in this order
+  int listOrder;                   // place in the configuration error's list
+  std::string_view listedName;     // as that list shows it
+};
+
+std::span<const DropFormat> DropFormats();
+
+// The format the configured path names; null when none does.
+const DropFormat* FormatForPath(std::string_view path);
+// The format whose reader ran, by the exit's order; null when none did.
+const DropFormat* FormatToWrite(const DoorContext& door);
+
+// The core error location when no format matches the configured path.
+constexpr int16_t kUnknownFormatLocation = 19;
 
 void ReadPcboardSys();
 void WritePcboardSys();
@@ -31,5 +70,11 @@ void WriteChainTxt();
 void ReadSfdoors();
 void WriteSfdoors();
 void ReadUserinfo();
+void ReadDoor32Sys();
+void WriteDoor32Sys();
+// USERINFO.DAT as a whole format: the DOOR.SYS beside it, then the file
+// itself; at exit only that DOOR.SYS is written.
+void ReadDoorSysThenUserinfo();
+void WriteDoorSysBesideUserinfo();
 
 }  // namespace hatchwork

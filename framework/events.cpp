@@ -1,5 +1,6 @@
 #include "framework/events.h"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <vector>
@@ -251,6 +252,23 @@ void TakeEvents() {
     Running hold(next);
     Run(next);
   }
+}
+
+bool TakeHotKeysBesideChild() {
+  EventState& s = State();
+  if (!s.hotKeysArmed) return false;
+  const size_t kept = s.keys.size();
+  DrainKeyboard();
+  s.keys.resize(kept);
+  auto console = [&s](Source k) { return k != kF5 && k != kF8 && k != kF10 && !s.running[k]; };
+  for (auto it = std::find_if(s.keyOrder.begin(), s.keyOrder.end(), console); it != s.keyOrder.end();
+       it = std::find_if(s.keyOrder.begin(), s.keyOrder.end(), console)) {
+    const Source next = *it;
+    Take(next);
+    Running hold(next);
+    Run(next);
+  }
+  return s.pending[kF8];
 }
 
 double NextTimeWatchDeadline() {

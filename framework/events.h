@@ -31,6 +31,13 @@ void ResetEvents();
 // Handlers may end the program.
 void TakeEvents();
 
+// While a child program has the caller's line: reads the console's keys,
+// runs the trapped keys that touch only the console and the record (F3,
+// F4, F7, F9, Alt+X, Alt+N) at once and holds F5, F8 and F10, whose
+// handlers need the line, for the next event point. Ordinary keys are
+// dropped: they were typed at the child. True while F8 waits.
+bool TakeHotKeysBesideChild();
+
 // Monotonic deadline of the next time watch, for waits that should wake
 // for it (0 when not armed).
 double NextTimeWatchDeadline();

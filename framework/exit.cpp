@@ -46,44 +46,13 @@ void ShowClosingScreens() {
   EndLines(2);
 }
 
-// The DOOR.SYS beside a USERINFO.DAT is the one written back; the path is
-// lent to the writer and given back afterwards.
-void WriteDoorSysBesideUserinfo() {
-  DoorContext& door = Door();
-  struct Restore {
-    std::string kept;
-    ~Restore() { Door().dropFilePath = kept; }
-  } restore{door.dropFilePath};
-  const std::string& kept = restore.kept;
-  door.dropFilePath = kept.substr(0, kept.size() > 12 ? kept.size() - 12 : 0) + "DOOR.SYS";
-  WriteDoorSys();
-}
-
 void WriteDropFileBack() {
-  DoorContext& door = Door();
-  if (door.usersSysMode == 1) {
-    WriteUsersSys();
-  } else if (door.pcboardMode == 1) {
-    WritePcboardSys();
-  } else if (door.callinfoMode == 1) {
-    WriteCallinfo();
-  } else if (door.dorinfoMode == 1) {
-    WriteDorinfo();
-  } else if (door.doorSysMode == 1) {
-    WriteDoorSys();
-  } else if (door.sfdoorsMode == 1) {
-    WriteSfdoors();
-  } else if (door.chainMode == 1) {
-    WriteChainTxt();
-  } else if (door.userinfoMode == 1) {
-    WriteDoorSysBesideUserinfo();
-  } else {
-    // No reader ran: nothing to write back.
-    platform::ScreenModel& screen = *platform::Current().screen;
-    screen.Beep();
-    screen.Print("Error writing " + door.dropFilePath);
-    screen.NewLine();
-  }
+  if (const DropFormat* format = FormatToWrite(Door())) return format->write();
+  // No reader ran: nothing to write back.
+  platform::ScreenModel& screen = *platform::Current().screen;
+  screen.Beep();
+  screen.Print("Error writing " + Door().dropFilePath);
+  screen.NewLine();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/output.h"
+#include "framework/startup.h"
 #include "framework/status.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -42,17 +43,6 @@ bool LineToReinitialise() { return Door().localMode == 0 || Door().baudRate != "
 
 bool InIdleWindow(double idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
 
-platform::LineSettings StartupLineSettings() {
-  platform::LineSettings settings;
-  settings.port = Door().comPort;
-  settings.irq = Door().comIrq;
-  settings.dataBits = 8;
-  settings.parity = 0;
-  settings.speed = 0;
-  settings.flowControl = 3;
-  return settings;
-}
-
 // A fixed pause that input does not cut short.
 void PauseFor(double seconds) {
   platform::Clock& clock = *platform::Current().clock;
@@ -67,7 +57,7 @@ void ReinitialiseLine() {
   // the caller echo, line editing and signals.
   line.CloseToReopen();
   PauseFor(2);
-  line.Open(StartupLineSettings());
+  line.Open(CallLineSettings());
   if (line.CarrierLost()) CarrierLost();
   ArmEvent(EventKind::kCarrier);
   Door().localMode = 0;

@@ -1,8 +1,10 @@
 #include "framework/startup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dropfiles/dropfiles.h"
 #include "framework/config.h"
@@ -61,13 +63,34 @@ void PrintLocalLine(std::string_view text) {
   EndProgram(exit_status::kStartupFailure);
 }
 
+// The names of the table's formats in their list order, as many to a line
+// as fit the width of the heading.
+std::vector<std::string> FormatListLines(size_t width) {
+  std::vector<const DropFormat*> formats;
+  for (const DropFormat& f : DropFormats()) formats.push_back(&f);
+  std::sort(formats.begin(), formats.end(),
+            [](const DropFormat* a, const DropFormat* b) { return a->listOrder < b->listOrder; });
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < formats.size(); ++i) {
+    std::string item(formats[i]->listedName);
+    if (i + 2 < formats.size()) item += ",";
+    else if (i + 2 == formats.size()) item += " or";
+    else item += ".";
+    std::string& line = lines.back();
+    if (line.empty()) line = item;
+    else if (line.size() + 1 + item.size() <= width) line += " " + item;
+    else lines.push_back(item);
+  }
+  return lines;
+}
+
 [[noreturn]] void UnknownDropFile() {
   platform::ScreenModel& screen = Screen();
   screen.Beep();
   screen.NewLine();
-  PrintLocalLine("Configuration error!  You must specify the path to one of the following:");
-  PrintLocalLine("USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,");
-  PrintLocalLine("DORINFOx.DEF, SFDOORS.DAT or CHAIN.TXT.");
+  const std::string heading = "Configuration error!  You must specify the path to one of the following:";
+  PrintLocalLine(heading);
+  for (const std::string& line : FormatListLines(heading.size())) PrintLocalLine(line);
   WaitSeconds(2);
   EndProgram(exit_status::kStartupFailure);
 }
@@ -90,38 +113,14 @@ void RunReader(Reader reader) {
   }
 }
 
-bool EndsWith(std::string_view path, std::string_view name) {
-  return RightText(path, name.size()) == name;
-}
-
 void ReadDropFile() {
-  DoorContext& door = Door();
-  ErrorLocations& at = Locations();
-  const std::string path = door.dropFilePath;
-  at.core = 11;
-  if (EndsWith(path, "PCBOARD.SYS")) return RunReader(ReadPcboardSys);
-  at.core = 12;
-  if (EndsWith(path, "USERS.SYS")) return RunReader(ReadUsersSys);
-  at.core = 13;
-  if (EndsWith(path, "DOOR.SYS")) return RunReader(ReadDoorSys);
-  at.core = 14;
-  if (EndsWith(path, "CALLINFO.BBS")) return RunReader(ReadCallinfo);
-  at.core = 15;
-  if (EndsWith(path, "CHAIN.TXT")) return RunReader(ReadChainTxt);
-  at.core = 16;
-  if (RightText(path, 12).find("DORINFO") != std::string_view::npos) return RunReader(ReadDorinfo);
-  at.core = 17;
-  if (EndsWith(path, "SFDOORS.DAT")) return RunReader(ReadSfdoors);
-  at.core = 18;
-  if (EndsWith(path, "USERINFO.DAT")) {
-    // The DOOR.SYS beside it first, then USERINFO.DAT over it.
-    door.dropFilePath = path.substr(0, path.size() - 12) + "DOOR.SYS";
-    RunReader(ReadDoorSys);
-    door.dropFilePath = path;
-    return RunReader(ReadUserinfo);
+  const DropFormat* format = FormatForPath(Door().dropFilePath);
+  if (format == nullptr) {
+    Locations().core = kUnknownFormatLocation;
+    UnknownDropFile();
   }
-  at.core = 19;
-  UnknownDropFile();
+  Locations().core = format->location;
+  RunReader(format->read);
 }
 
 // "/" and a digit, or the IRQ variable when "%IRQ%" is there too.
@@ -154,14 +153,7 @@ void StartFromConfiguration(const std::string& configPath) {
   ArmEvent(EventKind::kHotKeys);
   ArmEvent(EventKind::kTimeWatch);
   if (door.localMode == 0) {
-    platform::LineSettings settings;
-    settings.port = door.comPort;
-    settings.irq = door.comIrq;
-    settings.dataBits = 8;
-    settings.parity = 0;
-    settings.speed = 0;
-    settings.flowControl = 3;
-    p.line->Open(settings);
+    p.line->Open(CallLineSettings());
     // A line that cannot work is a setting to mend, not a caller gone.
     if (const std::string problem = p.line->Problem(); !problem.empty()) {
       const std::string program = door.productName.empty() ? std::string("door") : LowerCase(door.productName);
@@ -173,8 +165,24 @@ void StartFromConfiguration(const std::string& configPath) {
   ClearScreens();
 }
 
-
 }  // namespace
+
+platform::LineSettings CallLineSettings() {
+  const DoorContext& door = Door();
+  platform::LineSettings settings;
+  settings.port = door.comPort;
+  settings.irq = door.comIrq;
+  settings.dataBits = 8;
+  settings.parity = 0;
+  settings.speed = 0;
+  settings.flowControl = 3;
+  if (door.door32Mode == 1) {
+    settings.lineFromDropFile = true;
+    settings.handle = door.door32Handle;
+    settings.telnet = door.door32CommType == 2;
+  }
+  return settings;
+}
 
 void StartDoor() {
   Locations().core = 9907;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hatchwork::platform {
 
@@ -97,12 +98,35 @@ class Line {
 };
 
 // ------------------------------------------------------------- commands
+// What the door hears while a watched child program runs.
+class ChildWatch {
+ public:
+  virtual ~ChildWatch() = default;
+  // One line the child wrote to its progress descriptor (DSZPROGRESS);
+  // only offered while somebody is at the console.
+  virtual void Progress(std::string_view line) = 0;
+  // After keys came from the console; false: stop the child.
+  virtual bool KeepRunning() = 0;
+};
+
+struct EnvironmentSetting {
+  std::string name, value;
+};
+
 class Commands {
  public:
   virtual ~Commands() = default;
   // Runs a DOS command line ("if exist F CMD", "del F", "copy A B", or a
   // program with arguments) and waits for it; its status is not reported.
   virtual void Run(const std::string& commandLine) = 0;
+  // The same for a program that takes over the caller's line (the transfer
+  // driver), with settings added to its environment. The console stays the
+  // door's: its keys and the child's progress go to watch. The child learns
+  // of a raw telnet line from DSZTELNET=1. The wait ends only with the
+  // child, which is stopped (SIGTERM, SIGKILL 5 s later) when watch asks,
+  // on a termination request, or when the door itself dies.
+  virtual void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& environment,
+                          ChildWatch& watch) = 0;
   // The sysop's interactive command interpreter on the console.
   virtual void RunInteractiveShell() = 0;
 };

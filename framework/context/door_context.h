@@ -3,6 +3,7 @@
 // NUL included); flags hold -1/0 or 1/0 as noted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -76,6 +77,7 @@ struct DoorContext {
   int16_t sfdoorsMode = 0;
   int16_t userinfoMode = 0;
   int16_t chainMode = 0;
+  int16_t door32Mode = 0;
 
   // Identity and configuration.
   Text productName, productVersion, boardName;
@@ -140,6 +142,12 @@ struct DoorContext {
   int16_t userinfoValue10 = 0, userinfoValue11 = 0, userinfoValue13 = 0;
   int32_t userinfoValue17 = 0, userinfoValue18 = 0;
   Text hangUpText;
+  // DOOR32.SYS: its 11 lines as read (8 and 9 go back from the context),
+  // and what the line is: comm type 0 local, 1 serial, 2 telnet; the comm
+  // or socket handle (-1: the caller is on standard input and output).
+  std::array<Text, 11> door32Lines;
+  int16_t door32CommType = 0;
+  int32_t door32Handle = -1;
   // PCBoard users file and USERS.SYS
   int16_t usersElapsedTime = 0;
   int16_t usersSysVersion = 0;

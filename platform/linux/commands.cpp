@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "platform/dos_commands.h"
+#include "platform/linux/child.h"
 #include "platform/linux/linux_units.h"
 #include "platform/screen.h"
 
@@ -24,10 +26,6 @@ bool IsExecutable(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
-
-// Moves fd to a descriptor above the standard three, so the dup2 calls
-// that set up 0, 1 and 2 cannot clobber one another.
-int Lift(int fd) { return fd >= 0 ? fcntl(fd, F_DUPFD, 10) : -1; }
 
 }  // namespace
 
@@ -52,32 +50,81 @@ LinuxCommands::LinuxCommands(LinuxLine* line, LinuxConsole* console, ScreenModel
                              LinuxLine::EnvLookup env)
     : line_(line), console_(console), screen_(screen), env_(std::move(env)) {}
 
-void LinuxCommands::Run(const std::string& commandLine) {
+bool LinuxCommands::Prepare(const std::string& commandLine, std::vector<std::string>& argv) {
   std::string external;
-  if (RunBuiltin(commandLine, external)) return;
-  std::vector<std::string> argv = SplitCommandLine(external);
-  if (argv.empty()) return;
+  if (RunBuiltin(commandLine, external)) return false;
+  argv = SplitCommandLine(external);
+  if (argv.empty()) return false;
   std::string program = FindProgram(argv[0], env_("PATH"));
   if (program.empty()) {
-    // What the DOS command interpreter said, on the local screen.
-    if (screen_) {
-      screen_->Print("Bad command or file name");
-      screen_->NewLine();
-    }
-    return;
+    BadCommand();
+    return false;
   }
   argv[0] = program;
-  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  int in = devNull, out = devNull, err = devNull;
-  if (line_->IsOpen() && line_->InputFd() >= 0 && !line_->HungUp()) {
-    in = line_->InputFd();
-    out = line_->OutputFd();
-  } else if (console_->Active()) {
-    in = out = console_->Fd();
+  return true;
+}
+
+void LinuxCommands::BadCommand() {
+  // What the DOS command interpreter said, on the local screen.
+  if (screen_) {
+    screen_->Print("Bad command or file name");
+    screen_->NewLine();
   }
-  if (console_->Active()) err = console_->Fd();
-  Spawn(argv, in, out, err, true);
-  if (devNull >= 0) close(devNull);
+}
+
+void LinuxCommands::Run(const std::string& commandLine) {
+  ChildSpec spec;
+  if (!Prepare(commandLine, spec.argv)) return;
+  if (line_->IsOpen() && line_->InputFd() >= 0 && !line_->HungUp()) {
+    spec.in = line_->InputFd();
+    spec.out = line_->OutputFd();
+  } else if (console_->Active()) {
+    spec.in = spec.out = console_->Fd();
+  }
+  if (console_->Active()) spec.err = console_->Fd();
+  spec.environment = EnvironmentWith({});
+  ChildWaitHooks hooks;
+  Spawn(spec, hooks, true);
+}
+
+void LinuxCommands::RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& environment,
+                               ChildWatch& watch) {
+  ChildSpec spec;
+  if (!Prepare(commandLine, spec.argv)) return;
+  bool lineUp = line_->IsOpen() && line_->InputFd() >= 0 && !line_->HungUp();
+  if (lineUp) {
+    spec.in = line_->InputFd();
+    spec.out = line_->OutputFd();
+  }
+  // The door keeps drawing the console: the child's error output would
+  // scribble over it.
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const EnvironmentSetting& e : environment) settings.emplace_back(e.name, e.value);
+  settings.emplace_back("DSZTELNET", lineUp && line_->Telnet() ? "1" : "");
+  ChildWaitHooks hooks;
+  int progress[2] = {-1, -1};
+  // Headless: no progress pipe, so the child does not even count.
+  if (console_->Active() && pipe2(progress, O_CLOEXEC) == 0) {
+    int high = fcntl(progress[1], F_DUPFD_CLOEXEC, 10);
+    close(progress[1]);
+    progress[1] = high;
+    spec.passFd = progress[1];
+    settings.emplace_back("DSZPROGRESS", std::to_string(progress[1]));
+    hooks.progressFd = progress[0];
+    hooks.onProgress = [&watch](std::string_view l) { watch.Progress(l); };
+  } else {
+    settings.emplace_back("DSZPROGRESS", "");
+  }
+  spec.environment = EnvironmentWith(settings);
+  // An empty setting is no setting.
+  std::erase_if(spec.environment, [](const std::string& e) { return e.back() == '='; });
+  hooks.consoleFd = [this] { return console_->Fd(); };
+  hooks.onConsole = [this, &watch] {
+    console_->Service();
+    return watch.KeepRunning();
+  };
+  hooks.beforeWait = [this] { console_->Paint(); };
+  Spawn(spec, hooks, false, progress[1]);
 }
 
 void LinuxCommands::RunInteractiveShell() {
@@ -85,13 +132,18 @@ void LinuxCommands::RunInteractiveShell() {
   std::string shell = env_("SHELL");
   if (shell.empty() || !IsExecutable(shell)) shell = "/bin/sh";
   int fd = console_->Fd();
-  Spawn({shell}, fd, fd, fd, false);
+  ChildSpec spec;
+  spec.argv = {shell};
+  spec.in = spec.out = spec.err = fd;
+  spec.environment = EnvironmentWith({});
+  ChildWaitHooks hooks;
+  hooks.forwardTermination = false;  // the sysop's own shell
+  Spawn(spec, hooks, true);
 }
 
-void LinuxCommands::Spawn(const std::vector<std::string>& argv, int in, int out, int err,
-                          bool forwardTermination) {
+void LinuxCommands::Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole, int childOnlyFd) {
   line_->BeforeChild();
-  console_->Suspend();
+  if (suspendConsole) console_->Suspend();
 
   // Like system(): the sysop's Ctrl-C and Ctrl-\ in the child are for the
   // child, not for the door.
@@ -101,51 +153,19 @@ void LinuxCommands::Spawn(const std::vector<std::string>& argv, int in, int out,
   sigaction(SIGINT, &ign, &oldInt);
   sigaction(SIGQUIT, &ign, &oldQuit);
 
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  int hin = Lift(in), hout = Lift(out), herr = Lift(err);
-  pid_t pid = fork();
-  if (pid == 0) {
-    ResetSignalsForChild();
-    if (hin >= 0) dup2(hin, 0);
-    if (hout >= 0) dup2(hout, 1);
-    if (herr >= 0) dup2(herr, 2);
-    for (int fd : {hin, hout, herr})
-      if (fd > 2) close(fd);
-    // The line is an ordinary blocking descriptor for the child.
-    for (int fd = 0; fd <= 2; ++fd) {
-      int fl = fcntl(fd, F_GETFL);
-      if (fl != -1 && (fl & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    }
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  for (int fd : {hin, hout, herr})
-    if (fd >= 0) close(fd);
+  pid_t pid = StartChild(spec);
+  if (childOnlyFd >= 0) close(childOnlyFd);  // the child's end: its close is the pipe's end
   if (pid > 0) {
-    bool forwarded = false;
-    for (;;) {
-      int status = 0;
-      pid_t r = waitpid(pid, &status, 0);
-      if (r == pid) break;
-      if (r < 0 && errno != EINTR) break;
-      // The board wants the door gone (or the caller hung up): the
-      // transfer should not keep it waiting.
-      if (forwardTermination && !forwarded && TerminationPending()) {
-        kill(pid, SIGTERM);
-        forwarded = true;
-      }
-    }
-  } else if (screen_) {
-    screen_->Print("Bad command or file name");
-    screen_->NewLine();
+    WaitForChild(pid, hooks);
+  } else {
+    BadCommand();
   }
+  if (hooks.progressFd >= 0) close(hooks.progressFd);
+  hooks.progressFd = -1;
 
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGQUIT, &oldQuit, nullptr);
-  console_->Resume();
+  if (suspendConsole) console_->Resume();
   line_->AfterChild();
 }
 

@@ -20,13 +20,17 @@
 #include <cstdio>
 
 #include "platform/linux/linux_units.h"
+#include "platform/telnet.h"
 
 namespace hatchwork::platform::lnx {
 
 // The single place for the telnet stage of the filter slot.
-std::unique_ptr<ByteFilter> MakeTelnetFilter() { return nullptr; }
+std::function<std::unique_ptr<ByteFilter>()> TelnetFilterMaker() {
+  auto codec = std::make_shared<TelnetCodec>();
+  return [codec] { return std::make_unique<TelnetFilter>(codec); };
+}
 
-LinuxLine::LinuxLine(EnvLookup env) : telnetFilter(MakeTelnetFilter), env_(std::move(env)) {}
+LinuxLine::LinuxLine(EnvLookup env) : telnetFilter(TelnetFilterMaker()), env_(std::move(env)) {}
 
 LinuxLine::~LinuxLine() {
   if (open_) Close();

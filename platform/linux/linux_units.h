@@ -234,7 +234,7 @@ class LinuxLine : public Line, public WaitSource {
   // headless when it turns out to be the caller's line).
   std::function<void()> onOpened;
   // Makes the telnet stage for a line chosen as telnet; null or returning
-  // null: the line stays raw. Set by default to MakeTelnetFilter.
+  // null: the line stays raw. Set by default to TelnetFilterMaker().
   std::function<std::unique_ptr<ByteFilter>()> telnetFilter;
   // How long Send waits for a caller who stopped reading, once 64 KiB are
   // waiting, before counting the caller as gone.
@@ -280,8 +280,9 @@ class LinuxLine : public Line, public WaitSource {
   std::string data_, replies_, wire_;  // scratch, kept to save allocations
 };
 
-// The telnet stage for the line's filter slot (null when this build has none).
-std::unique_ptr<ByteFilter> MakeTelnetFilter();
+// Makes the telnet stages of one line; they share one codec (see
+// platform/telnet.h).
+std::function<std::unique_ptr<ByteFilter>()> TelnetFilterMaker();
 
 // ---------------------------------------------------------------- console
 // The sysop's terminal: paints the screen model with ncursesw and decodes
@@ -333,16 +334,25 @@ uint8_t UnicodeToCp437(char32_t u);  // 0 when CP437 has no such character
 uint8_t AltScanCode(char letter);
 
 // --------------------------------------------------------------- commands
+struct ChildSpec;       // platform/linux/child.h
+struct ChildWaitHooks;
+
 class LinuxCommands : public Commands {
  public:
   LinuxCommands(LinuxLine* line, LinuxConsole* console, ScreenModel* screen,
                 EnvLookup env);
   void Run(const std::string& commandLine) override;
+  void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& environment,
+                  ChildWatch& watch) override;
   void RunInteractiveShell() override;
 
  private:
-  // Runs argv with the given stdin/stdout/stderr and waits for it.
-  void Spawn(const std::vector<std::string>& argv, int in, int out, int err, bool forwardTermination);
+  // A built-in runs here (false); otherwise argv with its program's path.
+  bool Prepare(const std::string& commandLine, std::vector<std::string>& argv);
+  void BadCommand();
+  // Starts the child and waits for it, the line and console set up around it.
+  void Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole,
+             int childOnlyFd = -1);
 
   LinuxLine* line_;
   LinuxConsole* console_;

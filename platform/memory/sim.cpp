@@ -143,6 +143,16 @@ void SimPlatform::Run(const std::string& commandLine) {
   if (!RunBuiltin(commandLine, external) && onExternalCommand) onExternalCommand(external);
 }
 
+void SimPlatform::RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& env,
+                             ChildWatch& watch) {
+  commandLines.push_back(commandLine);
+  watchedEnvironment = env;
+  std::string external;
+  if (RunBuiltin(commandLine, external)) return;
+  if (onWatchedCommand) onWatchedCommand(external, watch);
+  else if (onExternalCommand) onExternalCommand(external);
+}
+
 void SimPlatform::RunInteractiveShell() {
   ++shells;
   if (onShell) onShell();

@@ -58,6 +58,10 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   // driver, say); the built-ins act on the real files.
   std::function<void(const std::string&)> onExternalCommand;
   std::function<void()> onShell;
+  // RunWatched: the same, with the watch to play progress and keys on
+  // (onExternalCommand when unset), and the environment it was given.
+  std::function<void(const std::string&, ChildWatch&)> onWatchedCommand;
+  std::vector<EnvironmentSetting> watchedEnvironment;
   int dosMajor = 6, dosMinor = 22;
   std::string commandTail;
   std::map<std::string, std::string> environment;
@@ -81,6 +85,8 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   bool TakeCarrierEvent() override;
   // ---- Commands
   void Run(const std::string& commandLine) override;
+  void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& env,
+                  ChildWatch& watch) override;
   void RunInteractiveShell() override;
   // ---- System
   int DosMajorVersion() override { return dosMajor; }

@@ -547,6 +547,40 @@ TEST_F(DoorCall, SysopKeyDuringTheRefusalPauseStillRuns) {
   EXPECT_EQ(screen.find("Registration Main Menu Selections:"), std::string::npos);
 }
 
+TEST_F(DoorCall, TheSysopWatchesTheTransferAndF8StopsIt) {
+  CallerSends({"\r", "A", "\r", "z", "b"});
+  std::string row, rowWithDisplayOff;
+  bool stopAsked = false;
+  sim.onWatchedCommand = [&](const std::string& line, platform::ChildWatch& watch) {
+    ASSERT_EQ(line, "dsz port  2 handshake both sz form.txt");
+    ASSERT_EQ(sim.watchedEnvironment.size(), 1u);
+    EXPECT_EQ(sim.watchedEnvironment[0].name, "DSZLOG");
+    EXPECT_EQ(sim.watchedEnvironment[0].value, "dszlog.log");
+    watch.Progress("Z 0 2048 form.txt");
+    sim.Advance(2);
+    watch.Progress("Z 1024 2048 form.txt");
+    row = sim.screen.RowText(12);
+    // F9 acts at once: the display goes off and the row is left alone.
+    sim.KeyAt(sim.Elapsed(), platform::ExtendedKey(platform::scan::kF9));
+    EXPECT_TRUE(watch.KeepRunning());
+    watch.Progress("Z 2000 2048 form.txt");
+    rowWithDisplayOff = sim.screen.RowText(12);
+    sim.KeyAt(sim.Elapsed(), platform::ExtendedKey(platform::scan::kF9));
+    EXPECT_TRUE(watch.KeepRunning());
+    watch.Progress("not a progress line");
+    sim.KeyAt(sim.Elapsed(), platform::ExtendedKey(platform::scan::kF8));
+    stopAsked = !watch.KeepRunning();
+    WriteFile("dszlog.log", kFailedLog);  // what dsz logs when stopped
+  };
+  EXPECT_EQ(Run(), exit_status::kNormal);
+  EXPECT_EQ(row, " form.txt  ZModem  1024 of 2048 bytes   50%  512 cps  0:02 left" + std::string(17, ' '));
+  EXPECT_EQ(rowWithDisplayOff.find("2000 of"), std::string::npos) << rowWithDisplayOff;
+  EXPECT_TRUE(stopAsked) << "F8 did not stop the driver";
+  EXPECT_NE(sim.sent.find("Thank you for using Tollbooth"), std::string::npos);
+  EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
+  EXPECT_FALSE(std::filesystem::exists("dszlog.log"));
+}
+
 TEST_F(DoorCall, CarrierLostAtTheSuccessPauseUpgradesNobody) {
   logs = {kOkLog};
   CallerSends({"\r", "A", "\r", "z", "b"});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "e2e/transfer_call.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::e2e {
@@ -17,16 +18,6 @@ namespace {
 
 using hatchwork::testing::TempDir;
 
-std::string RecordLine(const std::string& dir, int n) {
-  std::string text = ReadText(dir + "/record.txt");
-  size_t pos = 0;
-  for (int i = 1; i < n; ++i) {
-    pos = text.find("\r\n", pos);
-    if (pos == std::string::npos) return "<missing>";
-    pos += 2;
-  }
-  return text.substr(pos, text.find("\r\n", pos) - pos);
-}
 
 class DoorCall : public ::testing::Test {
  protected:

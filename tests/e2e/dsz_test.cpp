@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "e2e/transfer_call.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::e2e {
@@ -23,30 +24,7 @@ using hatchwork::testing::WriteFile;
 
 pid_t Spawn(const std::vector<std::string>& args, int in, int out, const std::string& cwd,
             const std::string& dszlog = "") {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
-    if (!dszlog.empty()) setenv("DSZLOG", dszlog.c_str(), 1);
-    else unsetenv("DSZLOG");
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int ExitStatus(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return StartProgram(args, in, out, cwd, dszlog.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DSZLOG=" + dszlog});
 }
 
 std::string Dsz() { return DszDirectory() + "/dsz"; }

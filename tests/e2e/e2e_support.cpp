@@ -65,6 +65,16 @@ std::string ReadText(const std::string& path) {
   return ss.str();
 }
 
+std::string LineOf(const std::string& text, int n) {
+  size_t pos = 0;
+  for (int i = 1; i < n; ++i) {
+    pos = text.find("\r\n", pos);
+    if (pos == std::string::npos) return "<missing>";
+    pos += 2;
+  }
+  return text.substr(pos, text.find("\r\n", pos) - pos);
+}
+
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string ShellQuote(const std::string& s) {
@@ -172,11 +182,12 @@ void Caller::HangUp() {
   hungUp = true;
 }
 
-Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv)
-    : Door(DoorProgram(), node.dir, "tollbooth.cfg", caller, kind, std::move(extraEnv)) {}
+Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv,
+           int keepFd)
+    : Door(DoorProgram(), node.dir, "tollbooth.cfg", caller, kind, std::move(extraEnv), keepFd) {}
 
 Door::Door(const std::string& program, const std::string& dir, const std::string& configFile, Caller& caller,
-           LineKind kind, std::map<std::string, std::string> extraEnv) {
+           LineKind kind, std::map<std::string, std::string> extraEnv, int keepFd) {
   std::map<std::string, std::string> env;
   env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
   env["HATCHWORK_CONSOLE"] = "none";
@@ -200,7 +211,8 @@ Door::Door(const std::string& program, const std::string& dir, const std::string
       dup2(devNull, 1);
     }
     dup2(devNull, 2);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
+    for (int fd = 3; fd < 256; ++fd)
+      if (fd != keepFd) close(fd);
     std::vector<char*> envp;
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);

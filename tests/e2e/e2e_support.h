@@ -52,14 +52,16 @@ class Caller {
 enum class LineKind { kDevicePath, kStdio };
 
 // The door as a child: in its own session, with the caller on the pty
-// (named by path on COM1, or as fd:0) and no console unless asked.
+// (named by path on COM1, or as fd:0) and no console unless asked. An
+// environment value "" removes the variable. keepFd is inherited at its
+// own number (a socket the board hands over).
 class Door {
  public:
   Door(const Node& node, Caller& caller, LineKind kind,
-       std::map<std::string, std::string> extraEnv = {});
+       std::map<std::string, std::string> extraEnv = {}, int keepFd = -1);
   // Any door program, started in dir with the given configuration file.
   Door(const std::string& program, const std::string& dir, const std::string& configFile, Caller& caller,
-       LineKind kind, std::map<std::string, std::string> extraEnv = {});
+       LineKind kind, std::map<std::string, std::string> extraEnv = {}, int keepFd = -1);
   ~Door();
   // Waits for the door to end; its exit status, or -1 on timeout.
   int Wait(double timeoutSeconds = 30);
@@ -96,6 +98,8 @@ class Tmux {
 };
 
 std::string ReadText(const std::string& path);
+// Line n (1-based) of a CR LF text; "<missing>" past its end.
+std::string LineOf(const std::string& text, int n);
 bool Exists(const std::string& path);
 std::string ShellQuote(const std::string& s);
 

@@ -120,7 +120,7 @@ TEST_F(StartDoorTest, AnUnknownDropFileIsAConfigurationError) {
               std::string::npos)
         << screen;
     EXPECT_NE(screen.find("USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,"), std::string::npos);
-    EXPECT_NE(screen.find("DORINFOx.DEF, SFDOORS.DAT or CHAIN.TXT."), std::string::npos);
+    EXPECT_NE(screen.find("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS."), std::string::npos);
     EXPECT_EQ(Locations().core, 19);
   }
   EXPECT_TRUE(sim.sent.empty());
@@ -194,7 +194,7 @@ TEST_F(StartDoorTest, TheReaderIsChosenByTheEndOfThePath) {
       {"C:\\BBS\\PCBOARD.SYS", " 50 "}, {"c:\\bbs\\users.sys", " 80 "},  {"C:\\XUSERS.SYS", " 80 "},
       {"C:\\BBS\\DOOR.SYS", " 30 "},    {"C:\\BBS\\CALLINFO.BBS", " 20 "}, {"C:\\BBS\\CHAIN.TXT", " 130 "},
       {"C:\\DORINFO1.DEF", " 40 "},     {"DORINFO.DEF", " 40 "},           {"C:\\SFDOORS.DAT", " 120 "},
-      {"C:\\BBS\\USERINFO.DAT", " 30 "},
+      {"C:\\BBS\\USERINFO.DAT", " 30 "}, {"C:\\BBS\\DOOR32.SYS", " 140 "},
   };
   for (const Case& c : cases) {
     CloseConfigFile();
@@ -253,6 +253,53 @@ TEST_F(StartDoorTest, ARemoteCallOpensTheLineAndArmsTheCarrier) {
   EXPECT_EQ(s.flowControl, 3);
   EXPECT_TRUE(EventArmed(EventKind::kCarrier));
   EXPECT_EQ(sim.sent, "\x0c");
+}
+
+TEST_F(StartDoorTest, Door32SysNamesTheLineItself) {
+  struct Case {
+    std::string commType, handle;
+    bool opened;
+    int handleWanted;
+    bool telnet;
+  } cases[] = {
+      {"2", "7", true, 7, true},    {"2", "-1", true, -1, true},  {"1", "3", true, 3, false},
+      {"0", "0", false, -1, false}, {"0", "9", false, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commType + " " + c.handle);
+    CloseConfigFile();
+    ResetDoorContext();
+    sim.opens.clear();
+    WriteFile("door32.sys", Lines({c.commType, c.handle, "38400", "Mystic BBS 1.12", "12", "Jane Caller", "JC",
+                                   "20", "45", "1", "3"}));
+    Configure("door32.sys");
+    StartDoor();
+    EXPECT_EQ(Door().localMode, c.opened ? 0 : 1);
+    EXPECT_EQ(EventArmed(EventKind::kCarrier), c.opened);
+    ASSERT_EQ(sim.opens.size(), c.opened ? 1u : 0u);
+    if (!c.opened) continue;
+    const platform::LineSettings& s = sim.opens[0];
+    EXPECT_EQ(s.port, 1);  // so that HATCHWORK_COM1 can still name another line
+    EXPECT_TRUE(s.lineFromDropFile);
+    EXPECT_EQ(s.handle, c.handleWanted);
+    EXPECT_EQ(s.telnet, c.telnet);
+    EXPECT_EQ(s.flowControl, 3);
+  }
+}
+
+TEST_F(StartDoorTest, TheIdleReopeningOpensTheLineDoor32SysNamed) {
+  WriteFile("door32.sys", Lines({"2", "7", "38400", "Mystic BBS 1.12", "12", "Jane Caller", "JC", "20", "45", "1",
+                                 "3"}));
+  Configure("door32.sys");
+  StartDoor();
+  sim.KeysAt(80, "x");  // past the first idle window
+  GetInput(1, 0, 10, 0);
+  ASSERT_GT(sim.opens.size(), 1u);
+  for (const platform::LineSettings& s : sim.opens) {
+    EXPECT_TRUE(s.lineFromDropFile);
+    EXPECT_EQ(s.handle, 7);
+    EXPECT_TRUE(s.telnet);
+  }
 }
 
 TEST_F(StartDoorTest, UserinfoDatIsReadOverTheDoorSysBesideIt) {

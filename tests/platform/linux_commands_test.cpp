@@ -1,11 +1,16 @@
 // Child programs and the system piece on Linux: no shell between the door
-// and a program, the caller's line as the child's stdin/stdout, signals.
+// and a program, the caller's line as the child's stdin/stdout, the wait for
+// a watched child (its environment, termination requests at any moment, a
+// child that ignores SIGTERM, a door killed with SIGKILL), signals.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,9 +32,10 @@ class CommandsOnALine : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallSignalHandlers();
+    TakeTermination();
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     env = [this](const std::string& n) -> std::string {
-      if (n == "HATCHWORK_COM1") return "fd:" + std::to_string(fds[0]);
+      if (n == "HATCHWORK_COM1") return com1Prefix + "fd:" + std::to_string(fds[0]);
       if (n == "PATH") return path;
       return {};
     };
@@ -41,11 +47,13 @@ class CommandsOnALine : public ::testing::Test {
     line->Open(s);
   }
   void TearDown() override {
+    TakeTermination();  // a request a test left
     line.reset();
     close(fds[0]);
     close(fds[1]);
   }
   int fds[2] = {-1, -1};
+  std::string com1Prefix;  // "telnet:" for a raw telnet line
   std::string path = "/usr/bin:/bin";
   LinuxLine::EnvLookup env;
   ScreenModel screen;
@@ -111,6 +119,92 @@ TEST_F(CommandsOnALine, ChildGetsDefaultSignalsAndAHungUpLineIsNotHandedOver) {
   fds[1] = open("/dev/null", O_RDONLY);
   EXPECT_TRUE(line->CarrierLost());
   commands->Run("echo nobody");  // goes to /dev/null, must not fail or hang
+}
+
+// ---- the wait for a watched child
+
+class NoWatch : public ChildWatch {
+ public:
+  void Progress(std::string_view) override { ++lines; }
+  bool KeepRunning() override { return true; }
+  int lines = 0;
+};
+
+std::string ChildScript(const TempDir& dir, const std::string& body) {
+  static int scripts = 0;
+  std::string path = dir / ("child" + std::to_string(++scripts));
+  WriteFile(path, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+TEST_F(CommandsOnALine, AWatchedChildsEnvironmentNamesTheDoorsLogAndTheLine) {
+  TempDir dir;
+  NoWatch watch;
+  setenv("DSZLOG", "/somewhere/the/board/set.log", 1);
+  std::string child = ChildScript(dir, "echo \"log=$DSZLOG progress=${DSZPROGRESS-none} telnet=${DSZTELNET-none}\"\n");
+  commands->RunWatched(child, {{"DSZLOG", "dszlog.log"}}, watch);
+  line->Close();
+  com1Prefix = "telnet:";
+  LineSettings telnet;
+  telnet.port = 1;
+  line->Open(telnet);
+  commands->RunWatched(child, {{"DSZLOG", "dszlog.log"}}, watch);
+  unsetenv("DSZLOG");
+  std::string out = Drain(fds[1]);
+  // Headless: no progress descriptor. The telnet line's own greeting
+  // comes between the two.
+  EXPECT_EQ(out.find("log=dszlog.log progress=none telnet=none\n"), 0u) << out;
+  EXPECT_TRUE(out.ends_with("log=dszlog.log progress=none telnet=1\n")) << out;
+  EXPECT_EQ(watch.lines, 0);
+}
+
+// Neither wait below can end by itself: a lost request or a child left
+// to its own end would hold the test for ever.
+TEST_F(CommandsOnALine, ARequestBeforeTheWaitStillStopsTheChild) {
+  TempDir dir;
+  NoWatch watch;
+  std::string child = ChildScript(dir, "exec sleep 1000\n");
+  raise(SIGTERM);  // before the fork, even
+  commands->RunWatched(child, {}, watch);
+  EXPECT_TRUE(TerminationPending()) << "the request is still the door's";
+}
+
+TEST_F(CommandsOnALine, AChildThatIgnoresSigtermIsKilled) {
+  TempDir dir;
+  NoWatch watch;
+  // It ignores SIGTERM first, then asks the door to end.
+  std::string child = ChildScript(dir, "trap '' TERM\necho $$\nkill -TERM $PPID\nexec sleep 1000\n");
+  commands->RunWatched(child, {}, watch);
+  std::string pid = Drain(fds[1]);
+  ASSERT_FALSE(pid.empty());
+  EXPECT_NE(kill(std::atoi(pid.c_str()), 0), 0) << "still there";
+}
+
+TEST_F(CommandsOnALine, ChildrenDieWithAKilledDoor) {
+  TempDir dir;
+  NoWatch watch;
+  std::string child = ChildScript(dir, "echo $$\nexec sleep 1000\n");
+  pid_t door = fork();
+  if (door == 0) {
+    commands->RunWatched(child, {}, watch);
+    _exit(0);
+  }
+  char buf[32] = {};
+  ssize_t n = read(fds[1], buf, sizeof buf - 1);
+  ASSERT_GT(n, 0);
+  pid_t sleeper = std::atoi(buf);
+  kill(door, SIGKILL);
+  waitpid(door, nullptr, 0);
+  // The child is the test's to reap no more; it must be gone from /proc
+  // (or a zombie of init) soon.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::string stat = hatchwork::testing::ReadFile("/proc/" + std::to_string(sleeper) + "/stat");
+    gone = stat.empty() || stat.find(") Z") != std::string::npos;
+    if (!gone) usleep(5000);
+  }
+  EXPECT_TRUE(gone) << "the door's child outlived it";
 }
 
 TEST(LinuxSystem, CommandTailAndTermination) {

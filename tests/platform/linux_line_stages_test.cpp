@@ -23,12 +23,14 @@
 #include "platform/line_test_support.h"
 #include "platform/linux/linux_units.h"
 #include "support/fd_drain.h"
+#include "support/tcp_pair.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::platform::lnx {
 namespace {
 
 using hatchwork::testing::Drain;
+using hatchwork::testing::TcpPair;
 using hatchwork::testing::TempDir;
 
 using testing::Env;
@@ -36,29 +38,6 @@ using testing::EscapeCodec;
 using testing::Port;
 
 std::string Fd(int fd) { return "fd:" + std::to_string(fd); }
-
-// A loopback TCP connection: {server end, client end}.
-bool TcpPair(int out[2]) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return false;
-  sockaddr_in a {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
-  int client = ok ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
-  ok = ok && client >= 0 && connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  int server = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
-  close(listener);
-  if (server < 0) {
-    if (client >= 0) close(client);
-    return false;
-  }
-  out[0] = server;
-  out[1] = client;
-  return true;
-}
 
 // Descriptors of every kind a board hands over, closed at the end.
 struct Kinds : ::testing::Test {

@@ -1,20 +1,34 @@
 // dsz: takes DSZ's command line as the door writes it
-//   dsz port N handshake both sx|sb|sz [-m] FILE
-// sends FILE over standard input and output with lrzsz's sx, sb or sz, and
-// appends one DSZ-style line to the log named by DSZLOG (else dszlog.log):
+//   dsz port N handshake both sx|sb|sz [-m] FILE...
+// sends the files with lrzsz's sx, sb or sz, and appends one DSZ-style line
+// per file to the log named by DSZLOG (else dszlog.log):
 //   <letter> <bytes> <speed> bps <cps> cps <errors> errors <file>
 // The letter is the protocol's (Z, X, Y) on success, E after an error, L
 // when the carrier was lost.
+//
+// The sender never gets the caller's line: it runs on a pair of pipes and
+// dsz copies the bytes both ways. lrzsz drains and then flushes its
+// terminal after the closing "OO"; on a pty or a socket the drain returns
+// at once and the flush would throw the "OO" away before the caller read it.
+//
+// Environment:
+//   DSZLOG         the log file
+//   DSZPROGRESS    a descriptor for progress lines, one a few times a second:
+//                  "<letter> <bytes sent> <bytes in all> <file>\n"
+//   DSZTELNET=1    the line is a raw telnet connection: the caller's bytes are
+//                  decoded (negotiation answered) and every 255 sent doubled
+//   TOLLBOOTH_ESCAPE=1  escape every control character (ZMODEM only), for
+//                  boards that alter bytes on their way to the caller
+#include "tools/dsz/relay.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,56 +41,11 @@
 
 namespace {
 
-volatile sig_atomic_t g_hangUp = 0;
-volatile sig_atomic_t g_stop = 0;
-volatile pid_t g_child = -1;
-
-void OnSignal(int sig) {
-  if (sig == SIGHUP) g_hangUp = 1;
-  else g_stop = 1;
-  if (g_child > 0) kill(g_child, sig);
-}
-
-double Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-long LineSpeed() {
-  struct termios tio {};
-  if (tcgetattr(0, &tio) != 0) return 0;
-  switch (cfgetospeed(&tio)) {
-    case B300: return 300;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
-  }
-}
-
-// The caller is gone: no DCD on a serial line, or the other side of a
-// pty, socket or pipe closed.
-bool CarrierGone() {
-  if (g_hangUp) return true;
-  int bits = 0;
-  if (ioctl(0, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CD)) return true;
-  struct pollfd p[2] = {{0, POLLRDHUP, 0}, {1, 0, 0}};
-  if (poll(p, 2, 0) > 0) {
-    if (p[0].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) return true;
-    if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
-  }
-  return false;
-}
+using hatchwork::dsz::Relay;
+using hatchwork::dsz::RelayEnd;
 
 int Usage() {
-  std::fprintf(stderr, "usage: dsz port N handshake both sx|sb|sz [-m] FILE\n");
+  std::fprintf(stderr, "usage: dsz port N handshake both sx|sb|sz [-m] FILE...\n");
   return 2;
 }
 
@@ -97,13 +66,62 @@ void Log(char letter, long long bytes, long speed, double seconds, int errors, c
   }
 }
 
+bool Setting(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return false;
+  std::string s(v);
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s == "1" || s == "yes" || s == "on" || s == "true";
+}
+
+int ProgressFd() {
+  const char* v = std::getenv("DSZPROGRESS");
+  if (!v || !*v) return -1;
+  char* end = nullptr;
+  long fd = std::strtol(v, &end, 10);
+  if (*end != '\0' || fd < 3 || fd > 65535 || fcntl(static_cast<int>(fd), F_GETFD) == -1) return -1;
+  return static_cast<int>(fd);
+}
+
+// The sender as a child on its own pipes; it dies with dsz.
+pid_t StartSender(const std::vector<std::string>& argv, int in, int out, int errFd, pid_t parent) {
+  // A stop sent right after the fork waits, blocked, for the default action
+  // instead of reaching dsz's handler in the child.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&stops, s);
+  sigprocmask(SIG_BLOCK, &stops, &before);
+  pid_t pid = fork();
+  if (pid != 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    return pid;
+  }
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(127);  // dsz died before the line above
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGCHLD}) sigaction(s, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  dup2(in, 0);
+  dup2(out, 1);
+  if (errFd >= 0) dup2(errFd, 2);
+  std::vector<char*> av;
+  for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+  av.push_back(nullptr);
+  execvp(av[0], av.data());
+  std::fprintf(stderr, "dsz: cannot run %s: %s\n", av[0], std::strerror(errno));
+  _exit(127);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   size_t i = 0;
   std::string sender;
-  std::vector<std::string> options;
   while (i < args.size()) {
     const std::string& w = args[i];
     if ((w == "port" || w == "handshake" || w == "speed") && i + 1 < args.size()) {
@@ -118,60 +136,83 @@ int main(int argc, char** argv) {
   }
   if (sender.empty()) return Usage();
   char letter = sender == "sx" ? 'X' : sender == "sb" ? 'Y' : 'Z';
-  while (i < args.size() && args[i].size() > 1 && args[i][0] == '-') {
-    // Moby Turbo: ZMODEM with the largest blocks lrzsz has.
-    if (args[i] == "-m" && sender == "sz") options.push_back("--try-8k");
+  std::vector<std::string> options;
+  // DSZ's Moby Turbo: ZMODEM with the largest blocks lrzsz has. Every other
+  // word is a file to send, whatever it starts with.
+  if (sender == "sz" && i < args.size() && args[i] == "-m") {
+    options.push_back("--try-8k");
     ++i;
   }
   if (i >= args.size()) return Usage();
   std::vector<std::string> files(args.begin() + static_cast<long>(i), args.end());
 
+  long speed = hatchwork::dsz::LineSpeed(0);
   std::vector<std::string> paths;
+  long long total = 0;
   for (const std::string& f : files) {
     std::string path = hatchwork::platform::ResolvePath(f);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       std::fprintf(stderr, "dsz: %s: file not found\n", f.c_str());
-      Log('E', 0, LineSpeed(), 0, 1, f);
+      Log('E', 0, speed, 0, 1, f);
       return 1;
     }
+    // A name that starts with "-" stays a name for the sender too.
+    if (!path.empty() && path[0] == '-') path = "./" + path;
     paths.push_back(path);
+    total += static_cast<long long>(st.st_size);
   }
 
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  long speed = LineSpeed();
-  double start = Now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    std::vector<char*> av;
-    av.push_back(const_cast<char*>(sender.c_str()));
-    for (std::string& o : options) av.push_back(o.data());
-    for (std::string& p : paths) av.push_back(p.data());
-    av.push_back(nullptr);
-    execvp(av[0], av.data());
-    std::fprintf(stderr, "dsz: cannot run %s: %s\n", av[0], std::strerror(errno));
-    _exit(127);
-  }
-  if (pid < 0) {
+  Relay relay(0, 1);
+  relay.telnet = Setting("DSZTELNET");
+  relay.progressFd = ProgressFd();
+  relay.letter = letter;
+  relay.fileName = files.front();
+  relay.totalBytes = total;
+  if (!relay.InstallSignals()) {
+    std::fprintf(stderr, "dsz: %s\n", std::strerror(errno));
     for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
     return 1;
   }
-  g_child = pid;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+
+  if (Setting("TOLLBOOTH_ESCAPE")) {
+    if (sender == "sz") options.push_back("--escape");
+    else
+      std::fprintf(stderr, "dsz: %s cannot escape control characters; only ZMODEM can\n", sender.c_str());
   }
-  g_child = -1;
-  double seconds = Now() - start;
-  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  bool lost = !ok && (CarrierGone() || (WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP));
+  // lrzsz reports the file position only when verbose; read it only when
+  // somebody watches.
+  if (relay.progressFd >= 0) options.push_back("-vv");
+
+  std::vector<std::string> av = {sender};
+  av.insert(av.end(), options.begin(), options.end());
+  av.push_back("--");
+  av.insert(av.end(), paths.begin(), paths.end());
+
+  // Pipes rather than a socket: the cheapest copy there is, and a large
+  // one lets the sender run ahead while the line is busy.
+  int toSender[2] = {-1, -1}, fromSender[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  if (pipe2(toSender, O_CLOEXEC) != 0 || pipe2(fromSender, O_CLOEXEC) != 0 ||
+      (relay.progressFd >= 0 && pipe2(errPipe, O_CLOEXEC) != 0)) {
+    for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
+    return 1;
+  }
+  fcntl(fromSender[1], F_SETPIPE_SZ, 1 << 20);
+  double start = hatchwork::dsz::Now();
+  pid_t pid = StartSender(av, toSender[0], fromSender[1], errPipe[1], getpid());
+  for (int fd : {toSender[0], fromSender[1], errPipe[1]})
+    if (fd >= 0) close(fd);
+  if (pid < 0) {
+    close(toSender[1]);
+    close(fromSender[0]);
+    for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
+    return 1;
+  }
+  RelayEnd end = relay.Run(pid, toSender[1], fromSender[0], errPipe[0]);
+  double seconds = hatchwork::dsz::Now() - start;
+  bool ok = end == RelayEnd::kSenderDone && relay.senderStatus == 0;
+  bool lost = end == RelayEnd::kHangUp;
   for (size_t k = 0; k < files.size(); ++k) {
     struct stat st {};
     long long bytes = ok && stat(paths[k].c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;

@@ -1,0 +1,103 @@
+// DOOR32.SYS: 11 lines, the drop file of today's boards. It names the
+// caller's line itself (comm type and handle). Written back as read, with
+// the security level and the minutes left as the door leaves them.
+#include <iterator>
+#include <tuple>
+#include <string>
+
+#include "dropfiles/drop_io.h"
+#include "dropfiles/dropfiles.h"
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/files.h"
+
+namespace hatchwork {
+
+namespace {
+
+using D = DoorContext;
+using Line = const std::string&;
+
+// The real name gives the first name (up to the first blank) and the last
+// (the rest).
+void TakeName(D& d, Line l) {
+  d.userName = Trim(l);
+  const size_t blank = d.userName.find(' ');
+  d.firstName = d.userName.substr(0, blank);
+  d.lastName = blank == std::string::npos ? std::string() : Trim(d.userName.substr(blank + 1));
+}
+
+// Line n of the file is kLines[n - 1]. Every line is kept as read for the
+// writer; only lines 8 and 9 go back from the context.
+constexpr drop::LineSlot kLines[] = {
+    /* 1 comm type: 0 local, 1 serial, 2 telnet */
+    {[](D& d, Line l) { d.door32CommType = Int16Value(l); }, nullptr},
+    /* 2 comm or socket handle */ {[](D& d, Line l) { d.door32Handle = Int32Value(l); }, nullptr},
+    /* 3 baud rate */ {[](D& d, Line l) { d.baudRate = d.portSpeed = Trim(l); }, nullptr},
+    /* 4 BBS software and version */ {[](D&, Line) {}, nullptr},
+    /* 5 user record, 1-based */
+    {[](D& d, Line l) {
+       d.userRecord = Int16Value(l);
+       d.isSysop = d.userRecord == 1 ? 1 : 0;
+     },
+     nullptr},
+    /* 6 real name */ {TakeName, nullptr},
+    /* 7 handle */ {[](D& d, Line l) { d.aliasName = Trim(l); }, nullptr},
+    /* 8 */ drop::Int32<&D::securityLevel>,
+    /* 9: read as the time at start, written as the time left now */
+    {[](D& d, Line l) { d.timeLeftAtStart = Int16Value(l); },
+     [](const D& d) { return TrimmedNumberText(int64_t{d.minutesLeft}); }},
+    /* 10 emulation: 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 max graphics */
+    {[](D& d, Line l) {
+       d.graphicsText = l;
+       d.ansiEnabled = Int16Value(l) >= 1 ? -1 : 0;
+     },
+     nullptr},
+    /* 11 node */ drop::Int16<&D::nodeNumber>,
+};
+static_assert(std::size(kLines) == std::tuple_size_v<decltype(D::door32Lines)>);
+
+}  // namespace
+
+void ReadDoor32Sys() {
+  DoorContext& d = Door();
+  d.door32Mode = 1;
+  Locations().readers = 140;
+  platform::TextInput in(d.dropFilePath);
+  const ReaderEnd shortFile{"Error reading " + d.dropFilePath, 3};
+  if (in.Length() < 12) throw shortFile;
+  std::vector<std::string> lines;
+  try {
+    lines = drop::ReadLines(in, std::size(kLines));
+  } catch (const DoorError& e) {
+    if (e.number() == err::kInputPastEnd) throw shortFile;
+    throw;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    d.door32Lines[i] = lines[i];
+    kLines[i].read(d, lines[i]);
+  }
+  // The line is the one the file names; comm type 0 is the sysop at the
+  // keyboard. Port 1 lets HATCHWORK_COM1 override the file's choice.
+  d.comPort = 1;
+  if (d.door32CommType == 0) {
+    d.localMode = 1;
+    d.baudRate = "LOCAL";
+  }
+  d.displayOn = -1;
+  d.timesOn = 1;
+  d.lastCallDate = drop::ClockShortDate();
+  d.logonTime = drop::ClockHourMinute();  // the file has none: the door's start
+  d.logonMinute = drop::LogonMinute(d.logonTime);
+}
+
+void WriteDoor32Sys() {
+  const DoorContext& d = Door();
+  std::vector<std::string> lines(d.door32Lines.begin(), d.door32Lines.end());
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (kLines[i].write != nullptr) lines[i] = kLines[i].write(d);
+  drop::WriteLines(d.dropFilePath, lines);
+}
+
+}  // namespace hatchwork

@@ -1,0 +1,52 @@
+// The table of drop-file formats. A new format is its unit and one row.
+
+#include "dropfiles/dropfiles.h"
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+
+namespace hatchwork {
+
+namespace {
+
+using D = DoorContext;
+constexpr NameTest Ending(std::string_view text) { return {NameTest::kEnding, text}; }
+constexpr NameTest InLastTwelve(std::string_view text) { return {NameTest::kInLastTwelve, text}; }
+
+// Rows in the order the configured name is tested.
+constexpr DropFormat kFormats[] = {
+    // name                    reader                   writer                      selector          at  write list  listed
+    {Ending("PCBOARD.SYS"),    ReadPcboardSys,          WritePcboardSys,            &D::pcboardMode,  11, 2, 2, "PCBOARD.SYS"},
+    {Ending("USERS.SYS"),      ReadUsersSys,            WriteUsersSys,              &D::usersSysMode, 12, 1, 1, "USER.SYS"},
+    {Ending("DOOR.SYS"),       ReadDoorSys,             WriteDoorSys,               &D::doorSysMode,  13, 5, 3, "DOOR.SYS"},
+    {Ending("CALLINFO.BBS"),   ReadCallinfo,            WriteCallinfo,              &D::callinfoMode, 14, 3, 4, "CALLINFO.BBS"},
+    {Ending("CHAIN.TXT"),      ReadChainTxt,            WriteChainTxt,              &D::chainMode,    15, 7, 8, "CHAIN.TXT"},
+    {InLastTwelve("DORINFO"),  ReadDorinfo,             WriteDorinfo,               &D::dorinfoMode,  16, 4, 6, "DORINFOx.DEF"},
+    {Ending("SFDOORS.DAT"),    ReadSfdoors,             WriteSfdoors,               &D::sfdoorsMode,  17, 6, 7, "SFDOORS.DAT"},
+    {Ending("USERINFO.DAT"),   ReadDoorSysThenUserinfo, WriteDoorSysBesideUserinfo, &D::userinfoMode, 18, 8, 5, "USERINFO.DAT"},
+    {Ending("DOOR32.SYS"),     ReadDoor32Sys,           WriteDoor32Sys,             &D::door32Mode,   20, 9, 9, "DOOR32.SYS"},
+};
+
+}  // namespace
+
+bool NameTest::Matches(std::string_view path) const {
+  if (kind == kInLastTwelve) return RightText(path, 12).find(text) != std::string_view::npos;
+  return RightText(path, text.size()) == text;
+}
+
+std::span<const DropFormat> DropFormats() { return kFormats; }
+
+const DropFormat* FormatForPath(std::string_view path) {
+  for (const DropFormat& f : kFormats)
+    if (f.name.Matches(path)) return &f;
+  return nullptr;
+}
+
+const DropFormat* FormatToWrite(const DoorContext& door) {
+  const DropFormat* chosen = nullptr;
+  for (const DropFormat& f : kFormats) {
+    if (door.*f.selector == 1 && (chosen == nullptr || f.writeOrder < chosen->writeOrder)) chosen = &f;
+  }
+  return chosen;
+}
+
+}  // namespace hatchwork

@@ -1,0 +1,185 @@
+#include "platform/linux/child.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/linux/linux_units.h"
+
+extern char** environ;
+
+namespace hatchwork::platform::lnx {
+
+namespace {
+
+// Moves fd to a descriptor above the standard three, so the dup2 calls
+// that set up 0, 1 and 2 cannot clobber one another.
+int Lift(int fd) { return fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1; }
+
+int PidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& settings) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : settings)
+      if (entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=')
+        replaced = true;
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [name, value] : settings) env.push_back(name + "=" + value);
+  return env;
+}
+
+pid_t StartChild(const ChildSpec& spec) {
+  std::vector<char*> args;
+  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  int hin = Lift(spec.in >= 0 ? spec.in : devNull);
+  int hout = Lift(spec.out >= 0 ? spec.out : devNull);
+  int herr = Lift(spec.err >= 0 ? spec.err : devNull);
+  const pid_t door = getpid();
+  // A stop sent right after the fork must not reach the door's handlers
+  // in the child: it waits, blocked, for the default action.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&stops, s);
+  sigprocmask(SIG_BLOCK, &stops, &before);
+  pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != door) _exit(127);  // the door died before the line above
+    ResetSignalsForChild();  // unblocks too
+    if (hin >= 0) dup2(hin, 0);
+    if (hout >= 0) dup2(hout, 1);
+    if (herr >= 0) dup2(herr, 2);
+    // The line is an ordinary blocking descriptor for the child.
+    for (int fd = 0; fd <= 2; ++fd) {
+      int fl = fcntl(fd, F_GETFL);
+      if (fl != -1 && (fl & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    }
+    if (spec.passFd >= 0) fcntl(spec.passFd, F_SETFD, 0);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  for (int fd : {hin, hout, herr, devNull})
+    if (fd >= 0) close(fd);
+  return pid;
+}
+
+int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
+  int pidfd = PidFd(pid);
+  bool stopping = false;
+  bool killed = false;
+  double killAt = 0;
+  bool stopAsked = false;
+  std::string partial;
+  // One read of the progress descriptor, its whole lines handed on.
+  auto readProgress = [&]() {
+    char buf[4096];
+    ssize_t got = read(hooks.progressFd, buf, sizeof buf);
+    if (got > 0) {
+      partial.append(buf, static_cast<size_t>(got));
+      size_t start = 0, nl;
+      while ((nl = partial.find('\n', start)) != std::string::npos) {
+        if (hooks.onProgress) hooks.onProgress(std::string_view(partial).substr(start, nl - start));
+        start = nl + 1;
+      }
+      partial.erase(0, start);
+      if (partial.size() > 4096) partial.clear();  // not a line
+      return true;
+    }
+    if (got < 0 && errno == EINTR) return true;
+    close(hooks.progressFd);  // its end, or nothing more now after the child
+    hooks.progressFd = -1;
+    return false;
+  };
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    // Checked before every wait, and the signal pipe is in the poll: a
+    // request that came at any moment since the fork is seen.
+    if (!stopping && (stopAsked || (hooks.forwardTermination && TerminationPending()))) {
+      kill(pid, SIGTERM);
+      stopping = true;
+      killAt = MonotonicNow() + kStopGrace;
+    }
+    if (stopping && !killed && MonotonicNow() >= killAt) {
+      kill(pid, SIGKILL);
+      killed = true;
+    }
+    if (hooks.beforeWait) hooks.beforeWait();
+
+    struct pollfd p[4];
+    int n = 0;
+    int iChild = -1, iSig = -1, iProgress = -1, iConsole = -1;
+    if (pidfd >= 0) {
+      iChild = n;
+      p[n++] = {pidfd, POLLIN, 0};
+    }
+    if (SignalWakeFd() >= 0) {
+      iSig = n;
+      p[n++] = {SignalWakeFd(), POLLIN, 0};
+    }
+    if (hooks.progressFd >= 0) {
+      iProgress = n;
+      p[n++] = {hooks.progressFd, POLLIN, 0};
+    }
+    int console = hooks.consoleFd ? hooks.consoleFd() : -1;
+    if (console >= 0) {
+      iConsole = n;
+      p[n++] = {console, POLLIN, 0};
+    }
+    int timeout = -1;
+    if (pidfd < 0) timeout = 100;  // a kernel without pidfd: look again soon
+    if (stopping && !killed) {
+      int left = static_cast<int>(std::ceil((killAt - MonotonicNow()) * 1000));
+      left = left < 0 ? 0 : left;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    int ready = poll(p, static_cast<nfds_t>(n), timeout);
+    if (ready <= 0) continue;
+    (void)iChild;  // its readiness only ends the poll; waitpid above reaps
+    // The request stays pending for the door's next event point.
+    if (iSig >= 0 && p[iSig].revents) DrainSignalPipe();
+    if (iProgress >= 0 && p[iProgress].revents) readProgress();
+    if (iConsole >= 0 && p[iConsole].revents && hooks.onConsole && !hooks.onConsole()) stopAsked = true;
+  }
+  if (pidfd >= 0) close(pidfd);
+  // What the child wrote last (its 100 %) is still in the pipe.
+  if (hooks.progressFd >= 0) fcntl(hooks.progressFd, F_SETFL, O_NONBLOCK);
+  while (hooks.progressFd >= 0 && readProgress()) {
+  }
+  if (hooks.progressFd >= 0) {
+    close(hooks.progressFd);
+    hooks.progressFd = -1;
+  }
+  return status;
+}
+
+}  // namespace hatchwork::platform::lnx

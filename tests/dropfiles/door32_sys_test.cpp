@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "drop_file_fixture.h"
+#include "dropfiles/dropfiles.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "platform/files.h"
+
+namespace hatchwork {
+namespace {
+
+using hatchwork::testing::EndOf;
+using hatchwork::testing::Fixture;
+using hatchwork::testing::JoinLines;
+using hatchwork::testing::ReadFile;
+using hatchwork::testing::WriteFile;
+
+const std::vector<std::string> kTelnet = {"2",  "5",             "115200", "Mystic BBS 1.12 A47",
+                                          "27", "Jane Q Caller", "JQC",    "20",
+                                          "45", "1",             "2"};
+
+class Door32 : public testing::LineDropFileTest {
+ protected:
+  Door32() : LineDropFileTest("DOOR32.SYS", ReadDoor32Sys, kTelnet) {}
+};
+
+TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
+  sim.SetStartTime({1993, 3, 7, 21, 4, 30, 21 * 3600 + 4 * 60 + 30});
+  Read(Fixture("dropfiles/door32/DOOR32.telnet"));
+  const DoorContext& d = Door();
+  EXPECT_EQ(d.door32Mode, 1);
+  EXPECT_EQ(d.door32CommType, 2);
+  EXPECT_EQ(d.door32Handle, 5);
+  EXPECT_EQ(d.baudRate, "115200");
+  EXPECT_EQ(d.portSpeed, "115200");
+  EXPECT_EQ(d.comPort, 1);
+  EXPECT_EQ(d.localMode, 0);
+  EXPECT_EQ(d.userRecord, 27);
+  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_EQ(d.userName, "Jane Q Caller");
+  EXPECT_EQ(d.firstName, "Jane");
+  EXPECT_EQ(d.lastName, "Q Caller");
+  EXPECT_EQ(d.aliasName, "JQC");
+  EXPECT_EQ(d.securityLevel, 20);
+  EXPECT_EQ(d.timeLeftAtStart, 45);
+  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_EQ(d.nodeNumber, 2);
+  EXPECT_EQ(d.displayOn, -1);
+  // The file has no logon time: the door's start is taken.
+  EXPECT_EQ(d.logonTime, "21:04");
+  EXPECT_EQ(d.logonMinute, 21 * 60 + 4);
+  EXPECT_EQ(d.lastCallDate, "03-07-93");
+  EXPECT_EQ(Locations().readers, 140);
+
+  RunDoor(12);
+  Door().securityLevel = 100;  // the upgrade
+  WriteDoor32Sys();
+  EXPECT_EQ(ReadFile("DOOR32.SYS"), Fixture("dropfiles/door32/DOOR32.telnet.after"));
+}
+
+TEST_F(Door32, SerialAndLocalCallsComeBackAsTheBoardWroteThem) {
+  struct Case {
+    const char* fixture;
+    int16_t commType, localMode, isSysop, ansi, minutesLeft;
+    std::string baudRate, userName, lastName;
+  } cases[] = {
+      // The sysop on a serial line; blanks around the speed are dropped.
+      {"DOOR32.serial", 1, 0, 1, 0, 1380, "57600", "Sam Sysop", "Sysop"},
+      // Bare LF line ends, no line end after the last line, a name with
+      // trailing blanks (kept in the file as read).
+      {"DOOR32.local", 0, 1, 0, -1, 55, "LOCAL", "Local Tester", "Tester"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    ResetDoorContext();
+    Read(Fixture(std::string("dropfiles/door32/") + c.fixture));
+    const DoorContext& d = Door();
+    EXPECT_EQ(d.door32CommType, c.commType);
+    EXPECT_EQ(d.baudRate, c.baudRate);
+    EXPECT_EQ(d.localMode, c.localMode);
+    EXPECT_EQ(d.isSysop, c.isSysop);
+    EXPECT_EQ(d.ansiEnabled, c.ansi);
+    EXPECT_EQ(d.userName, c.userName);
+    EXPECT_EQ(d.lastName, c.lastName);
+    RunDoor(c.minutesLeft);
+    WriteDoor32Sys();
+    EXPECT_EQ(ReadFile("DOOR32.SYS"), Fixture(std::string("dropfiles/door32/") + c.fixture + ".after"));
+  }
+}
+
+TEST_F(Door32, EmulationAndCommTypeLines) {
+  struct Case {
+    std::string commType, emulation;
+    int16_t localMode, ansi;
+  } cases[] = {
+      {"0", "0", 1, 0},  {"1", "0", 0, 0},   {"2", "1", 0, -1}, {"2", "2", 0, -1}, {"2", "3", 0, -1},
+      {"2", "4", 0, -1}, {" 2", " 1", 0, -1}, {"", "", 1, 0},    {"x", "ANSI", 1, 0},  // no number: 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.commType + "] [" + c.emulation + "]");
+    ResetDoorContext();
+    ReadWith({{1, c.commType}, {10, c.emulation}});
+    EXPECT_EQ(Door().localMode, c.localMode);
+    EXPECT_EQ(Door().ansiEnabled, c.ansi);
+    // Every line but 8 and 9 goes back as it came.
+    RunDoor(45);
+    WriteDoor32Sys();
+    EXPECT_EQ(ReadFile("DOOR32.SYS"), LinesWith({{1, c.commType}, {10, c.emulation}}));
+  }
+}
+
+TEST_F(Door32, HandleThatIsNotAnOpenDescriptorIsStillTakenAsWritten) {
+  // Whether the handle is open is the line's question: the reader keeps the
+  // number, whatever it is.
+  for (const auto& [text, handle] : std::vector<std::pair<std::string, int32_t>>{
+           {"-1", -1}, {"999", 999}, {"0", 0}, {"junk", 0}, {"99999999999", 2147483647}}) {
+    SCOPED_TRACE(text);
+    ResetDoorContext();
+    ReadWith({{2, text}});
+    EXPECT_EQ(Door().door32Handle, handle);
+    EXPECT_EQ(Door().localMode, 0);
+  }
+}
+
+TEST_F(Door32, AShortFileEndsWithTheMessageOfTheOtherTextFormats) {
+  std::vector<std::string> tenLines(kTelnet.begin(), kTelnet.end() - 1);
+  for (const std::string& bytes : {std::string(), std::string("2\r\n5\r\n"), JoinLines(tenLines)}) {
+    SCOPED_TRACE(bytes.size());
+    ResetDoorContext();
+    ReaderEnd end = EndOf([&] { Read(bytes); });
+    EXPECT_EQ(end.message, "Error reading DOOR32.SYS");
+    EXPECT_EQ(end.waitUnits, 3);
+    EXPECT_EQ(ReadFile("DOOR32.SYS"), bytes);  // nothing written
+  }
+}
+
+TEST_F(Door32, AMissingFileGoesToTheReaderTrapAtItsOwnLocation) {
+  EXPECT_EQ(ReadErrorAt("NODE9.SYS"), 53);
+  EXPECT_EQ(Locations().readers, 140);
+}
+
+TEST_F(Door32, OddBytesAndLongLinesAreKept) {
+  std::string longName(platform::kMaxLineLength, 'X');  // the longest line a drop file may have
+  std::string withNul("A\0B", 3);
+  Read(LinesWith({{4, withNul}, {6, longName}, {7, ""}}));
+  EXPECT_EQ(Door().userName, longName);
+  EXPECT_EQ(Door().lastName, "");
+  RunDoor(45);
+  WriteDoor32Sys();
+  EXPECT_EQ(ReadFile("DOOR32.SYS"), LinesWith({{4, withNul}, {6, longName}, {7, ""}}));
+}
+
+}  // namespace
+}  // namespace hatchwork
