@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,18 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 class OnelinersCall : public ::testing::TestWithParam<LineKind> {
  protected:
+  // The environment a board gives the door: the caller's line as port 1,
+  // no sysop's console.
+  std::map<std::string, std::string> Env(const Caller& caller) const {
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"},
+        {"HATCHWORK_CONSOLE", "none"},
+        {"HATCHWORK_COM1", GetParam() == LineKind::kStdio ? "fd:0" : caller.slavePath}};
+    if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+    return env;
+  }
+  int LineFd() const { return GetParam() == LineKind::kStdio ? 0 : -1; }
+
   void SetUp() override {
     const char* program = std::getenv("ONELINERS_PROGRAM");
     if (program == nullptr) GTEST_SKIP() << "run by the out-of-tree build test, with the door it built";
@@ -45,7 +58,7 @@ class OnelinersCall : public ::testing::TestWithParam<LineKind> {
 
 TEST_P(OnelinersCall, CallerReadsAndAddsALine) {
   Caller caller;
-  Door door(door_, dir.path(), "oneliners.cfg", caller, GetParam());
+  Door door(caller, {door_, "oneliners.cfg"}, dir.path(), Env(caller), LineFd());
   ASSERT_TRUE(caller.AnswerProbe()) << caller.seen;
   ASSERT_TRUE(caller.Expect("The Test Board")) << caller.seen;
   ASSERT_TRUE(caller.Expect("note 2\r\n")) << caller.seen;  // the last 15 of 16
@@ -73,7 +86,7 @@ TEST_P(OnelinersCall, CallerReadsAndAddsALine) {
 // has nothing half-written.
 TEST_P(OnelinersCall, HangUpWhileTypingWritesNothing) {
   Caller caller;
-  Door door(door_, dir.path(), "oneliners.cfg", caller, GetParam());
+  Door door(caller, {door_, "oneliners.cfg"}, dir.path(), Env(caller), LineFd());
   ASSERT_TRUE(caller.AnswerProbe()) << caller.seen;
   ASSERT_TRUE(caller.Expect("(Y/N)? ")) << caller.seen;
   caller.Send("y");
