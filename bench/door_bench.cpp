@@ -7,16 +7,20 @@
 //   door_bench startup [runs]     exec to the first byte, per drop-file format
 //   door_bench memory             peak resident size of a whole call
 //   door_bench scale [n...]       n doors at the menu at once
+//   door_bench floor [rounds]     start-up, memory, echo and idle against
+//                                 a C program and cat on the same pty
 //
 // Figures come from the kernel's own counters of the door's process
 // (/proc/PID/schedstat, status, io, smaps_rollup): nothing is added to the
 // door to measure it.
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -147,7 +151,9 @@ struct ProcStats {
   long voluntarySwitches = 0;
   long involuntarySwitches = 0;
   long writeCalls = 0;        // io: syscw
+  long timesRun = 0;          // schedstat: times put on a CPU
   long rssKb = 0;
+  long rssAnonKb = 0;         // private memory: heap, stack, written pages
   long hwmKb = 0;
   long pssKb = 0;
   bool ok = false;
@@ -166,10 +172,14 @@ ProcStats Stats(pid_t pid, bool withPss = false) {
   std::string status = "\n" + ReadFile(base + "/status");
   std::string io = "\n" + ReadFile(base + "/io");
   if (sched.empty() || status.size() < 2) return s;
-  s.cpuSeconds = std::strtod(sched.c_str(), nullptr) / 1e9;
+  char* field = nullptr;
+  s.cpuSeconds = std::strtod(sched.c_str(), &field) / 1e9;
+  std::strtod(field, &field);  // time spent waiting for a CPU
+  s.timesRun = std::strtol(field, nullptr, 10);
   s.voluntarySwitches = StatusField(status, "voluntary_ctxt_switches");
   s.involuntarySwitches = StatusField(status, "nonvoluntary_ctxt_switches");
   s.rssKb = StatusField(status, "VmRSS");
+  s.rssAnonKb = StatusField(status, "RssAnon");
   s.hwmKb = StatusField(status, "VmHWM");
   s.writeCalls = StatusField(io, "syscw");
   if (withPss) s.pssKb = StatusField("\n" + ReadFile(base + "/smaps_rollup"), "Pss");
@@ -291,6 +301,25 @@ class DoorProcess {
     if (!Expect(kPause)) Die("no splash screen");
     Send("\r");
     if (!Expect(kMenuPrompt)) Die("no main menu");
+  }
+
+  // Closes the caller's end (a hang-up on a line that is not the process's
+  // controlling terminal) and returns the seconds until the process was
+  // gone, or -1 when it was still there after timeoutSeconds.
+  double HangUpAndWait(double timeoutSeconds) {
+    int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidFd < 0) Die(std::string("pidfd_open: ") + strerror(errno));
+    const double t0 = Now();
+    close(master_);
+    master_ = -1;
+    struct pollfd p = {pidFd, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(timeoutSeconds * 1000));
+    const double gone = Now() - t0;
+    close(pidFd);
+    if (ready <= 0) return -1;
+    waitpid(pid, nullptr, 0);
+    ended_ = true;
+    return gone;
   }
 
   int Wait(double timeoutSeconds) {
@@ -702,12 +731,195 @@ int Scale(const std::vector<int>& counts, double seconds) {
   return 0;
 }
 
+// ------------------------------------------------------------------ floor
+
+const std::string kFloorProgram = kBinaryDir + "/bench/floor_door";
+
+// What one side (the door, or its floor) showed over all the rounds.
+struct Side {
+  std::vector<double> firstByteUs, echoUs, hangUpUs;
+  std::vector<double> rssAnonKb, hwmKb;
+  double idleCpu = 0, idleWall = 0;
+  long idleSwitches = 0, idleRuns = 0;
+  std::string libraries;  // shared objects mapped at the menu
+};
+
+// The shared objects a process has mapped, by file name.
+std::string MappedLibraries(pid_t pid) {
+  std::istringstream maps(ReadFile("/proc/" + std::to_string(pid) + "/maps"));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(maps, line);) {
+    size_t slash = line.rfind('/');
+    if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+    std::string name = line.substr(slash + 1);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  std::string text;
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+// Memory at the menu, then one second of the process waiting there, silent.
+void AtTheMenu(DoorProcess& p, Side& side) {
+  p.Settle(0.2);  // the screen's last write
+  ProcStats a = Stats(p.pid);
+  side.rssAnonKb.push_back(static_cast<double>(a.rssAnonKb));
+  side.hwmKb.push_back(static_cast<double>(a.hwmKb));
+  side.libraries = MappedLibraries(p.pid);
+  const double t0 = Now();
+  p.Settle(1.0);
+  ProcStats b = Stats(p.pid);
+  if (p.hungUp || !b.ok) Die("a program ended while waiting at its menu");
+  side.idleWall += Now() - t0;
+  side.idleCpu += b.cpuSeconds - a.cpuSeconds;
+  side.idleSwitches += (b.voluntarySwitches - a.voluntarySwitches) + (b.involuntarySwitches - a.involuntarySwitches);
+  side.idleRuns += b.timesRun - a.timesRun;
+}
+
+// Sends a key and returns the microseconds until it came back; then, when
+// a prompt is given, waits for the rest of the screen.
+double KeyToEcho(DoorProcess& p, const std::string& prompt) {
+  size_t from = p.seen.size();
+  p.matched = from;
+  const double t0 = Now();
+  p.Send("x");
+  while (p.seen.find('x', from) == std::string::npos) {
+    if (!p.WaitReadable(5)) Die("no echo");
+    p.Drain();
+  }
+  const double us = (Now() - t0) * 1e6;
+  if (!prompt.empty() && !p.Expect(prompt, 5)) Die("no menu after a key");
+  return us;
+}
+
+// One round: the floor and the door alternately, so both see the same load.
+void FloorRound(Side& door, Side& floor, Side& cat, int starts, int keys, int hangUps) {
+  Node floorNode("unused");
+  auto node = DoorSysNode();
+  for (int i = 0; i < starts; ++i) {
+    floor.firstByteUs.push_back(FirstByte(floorNode, kFloorProgram, {}).wallUs);
+    door.firstByteUs.push_back(FirstByte(*node, kBinaryDir + "/tollbooth", {"tollbooth.cfg"}).wallUs);
+  }
+  {
+    DoorProcess f(floorNode, kFloorProgram, {});
+    if (!f.Expect(kMenuPrompt)) Die("no prompt from " + kFloorProgram);
+    AtTheMenu(f, floor);
+    double gone = f.HangUpAndWait(5);
+    if (gone < 0) Die("the floor program outlived its line");
+    floor.hangUpUs.push_back(gone * 1e6);
+  }
+  DoorProcess c(floorNode, "/bin/cat", {}, true);
+  DoorProcess d(*node);
+  d.ToMainMenu();
+  AtTheMenu(d, door);
+  // Every key an invalid menu choice: echoed, then the message and the list.
+  for (int i = 0; i < keys; ++i) {
+    cat.echoUs.push_back(KeyToEcho(c, ""));
+    door.echoUs.push_back(KeyToEcho(d, kMenuPrompt));
+  }
+  double gone = d.HangUpAndWait(5);
+  if (gone < 0) Die("the door outlived its line by 5 s");
+  door.hangUpUs.push_back(gone * 1e6);
+  // More hang-ups of both, since a disk's flush times vary widely.
+  for (int i = 1; i < hangUps; ++i) {
+    DoorProcess f(floorNode, kFloorProgram, {});
+    if (!f.Expect(kMenuPrompt)) Die("no prompt from " + kFloorProgram);
+    f.Settle(0.05);
+    gone = f.HangUpAndWait(5);
+    if (gone < 0) Die("the floor program outlived its line");
+    floor.hangUpUs.push_back(gone * 1e6);
+    DoorProcess again(*node);
+    again.ToMainMenu();
+    again.Settle(0.05);
+    gone = again.HangUpAndWait(5);
+    if (gone < 0) Die("the door outlived its line by 5 s");
+    door.hangUpUs.push_back(gone * 1e6);
+  }
+}
+
+double Median(const std::vector<double>& v) { return Percentile(v, 50); }
+
+// Bytes of a program's file that are mapped to run it (its loadable
+// segments: code, read-only data, initialised data), without the symbols
+// and debugging information that stay on disk.
+long LoadedBytes(const std::string& path) {
+  std::string elf = ReadFile(path);
+  Elf64_Ehdr eh {};
+  if (elf.size() < sizeof eh) return -1;
+  std::memcpy(&eh, elf.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return -1;
+  long total = 0;
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    Elf64_Phdr ph {};
+    size_t at = eh.e_phoff + static_cast<size_t>(i) * eh.e_phentsize;
+    if (at + sizeof ph > elf.size()) return -1;
+    std::memcpy(&ph, elf.data() + at, sizeof ph);
+    if (ph.p_type == PT_LOAD) total += static_cast<long>(ph.p_filesz);
+  }
+  return total;
+}
+
+int Floor(int rounds) {
+  const int starts = 20, keys = 300, hangUps = 5;
+  Side door, floor, cat;
+  for (int r = 0; r < rounds; ++r) FloorRound(door, floor, cat, starts, keys, hangUps);
+
+  const double startDoor = Median(door.firstByteUs), startFloor = Median(floor.firstByteUs);
+  const double anonDoor = Median(door.rssAnonKb), anonFloor = Median(floor.rssAnonKb);
+  const double hwmDoor = Median(door.hwmKb), hwmFloor = Median(floor.hwmKb);
+  const double echoDoor = Median(door.echoUs), echoCat = Median(cat.echoUs);
+  auto perSecond = [](double v, double wall) { return wall > 0 ? v / wall : 0; };
+  const double cpuDoor = perSecond(door.idleCpu, door.idleWall);
+  const double cpuFloor = perSecond(floor.idleCpu, floor.idleWall);
+  const double wakeDoor = perSecond(static_cast<double>(door.idleRuns), door.idleWall);
+  const double wakeFloor = perSecond(static_cast<double>(floor.idleRuns), floor.idleWall);
+  struct stat st {};
+  stat((kBinaryDir + "/tollbooth").c_str(), &st);
+
+  std::printf("## Against the floor\n\n");
+  std::printf("%d rounds, each: %d starts of the floor program and of the door, alternately, each on "
+              "a fresh pty; both brought to their menu (memory, then an idle second there); %d keys "
+              "typed to /bin/cat and to the door, alternately, on the same kind of pty; then the caller's "
+              "end of the pty closed (the line is not the process's controlling terminal), and so "
+              "for %d more of each brought to their menu. The floor "
+              "program (bench/floor_door.c) prints its first screen with printf and waits in read(); "
+              "cat runs on a raw pty. The door runs headless and answers a DOOR.SYS call; each of "
+              "its keys is an invalid menu choice (echo, message, selection list). Figures are "
+              "medians over all rounds; wakeups are the times the process was put on a CPU "
+              "(schedstat) while it waited.\n\n", rounds, starts, keys, hangUps - 1);
+  std::printf("| figure | door | floor | door against floor | goal | |\n|---|---|---|---|---|---|\n");
+  std::printf("| exec to first byte | %.2f ms | %.2f ms (printf) | +%.2f ms, %.2fx | within 1 ms | %s |\n",
+              startDoor / 1000, startFloor / 1000, (startDoor - startFloor) / 1000, startDoor / startFloor,
+              Verdict(startDoor - startFloor <= 1000));
+  std::printf("| private memory (RssAnon) at the menu | %.0f KiB | %.0f KiB | %.2fx | within 1.5x | %s |\n",
+              anonDoor, anonFloor, anonDoor / anonFloor, Verdict(anonDoor <= 1.5 * anonFloor));
+  std::printf("| peak resident (VmHWM) at the menu | %.0f KiB | %.0f KiB | %.2fx | < 2048 KiB | %s |\n",
+              hwmDoor, hwmFloor, hwmDoor / hwmFloor, Verdict(hwmDoor < 2048));
+  std::printf("| key to echo, median | %.1f us | %.1f us (cat) | +%.1f us, %.2fx | | |\n", echoDoor,
+              echoCat, echoDoor - echoCat, echoDoor / echoCat);
+  const double hangDoor = Median(door.hangUpUs), hangFloor = Median(floor.hangUpUs);
+  std::printf("| hang-up at the menu to the process gone | %.2f ms | %.2f ms | +%.2f ms | | |\n",
+              hangDoor / 1000, hangFloor / 1000, (hangDoor - hangFloor) / 1000);
+  std::printf("| idle CPU s per s at the menu | %.3g | %.3g | | 0 | %s |\n", cpuDoor, cpuFloor,
+              Verdict(door.idleCpu == 0));
+  std::printf("| wakeups per s at the menu | %.3g (%ld switches) | %.3g | | 0 | %s |\n", wakeDoor,
+              door.idleSwitches, wakeFloor, Verdict(door.idleRuns == 0 && door.idleSwitches == 0));
+  std::printf("| shared objects mapped at the menu | %s | %s | | | |\n\n", door.libraries.c_str(),
+              floor.libraries.c_str());
+  std::printf("The door's time from a hang-up is mostly its exit: it writes the drop file back "
+              "and flushes it and its directory to disk (fsync) before it ends. The door's binary: "
+              "%.2f MiB on disk with its debugging information, %ld KiB of it loaded to run.\n\n",
+              static_cast<double>(st.st_size) / (1024.0 * 1024.0),
+              LoadedBytes(kBinaryDir + "/tollbooth") / 1024);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: door_bench idle [s] | echo [keys] | startup [runs] | memory | scale [n...]\n");
+    std::fprintf(stderr, "usage: door_bench idle [s] | echo [keys] | startup [runs] | memory | scale [n...] | floor [rounds]\n");
     return 2;
   }
   const std::string what = argv[1];
@@ -716,6 +928,7 @@ int main(int argc, char** argv) {
   if (what == "echo") return Echo(static_cast<int>(arg(2, 1000)));
   if (what == "startup") return Startup(static_cast<int>(arg(2, 30)));
   if (what == "memory") return Memory();
+  if (what == "floor") return Floor(static_cast<int>(arg(2, 3)));
   if (what == "scale") {
     std::vector<int> counts;
     for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));

@@ -35,13 +35,16 @@ set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "comm")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The programs without their debugging information (a tenth of the size).
+set(CPACK_STRIP_FILES ON)
 # lrzsz does the transfers (dsz runs its sz, sx and sb); the sysop console
-# needs the wide-character ncurses runtime.
+# needs the wide-character ncurses runtime, which the door opens only when
+# it has a console, so no binary names it and it is listed by hand.
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DPKG_SHLIBDEPS)
-  # The libraries (ncursesw among them) come from the binaries' own needs.
+  # The other libraries come from the binaries' own needs.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, libncursesw6")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "lrzsz, libncursesw6, libtinfo6, libstdc++6, libc6")
 endif()

@@ -50,10 +50,21 @@ std::string NumericPrefix(std::string_view text) {
   return out;
 }
 
+// To the nearest integer, halves to even, as nearbyint does in the default
+// mode; by plain arithmetic, so that the door needs no maths library. Below
+// 2^52 the sum's last bit is the units, so adding and taking away 2^52
+// rounds; from there on every double is an integer already.
+double RoundHalfEven(double value) {
+  constexpr double kUnitsAtLastBit = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(value) < kUnitsAtLastBit)) return value;
+  return value >= 0 ? (value + kUnitsAtLastBit) - kUnitsAtLastBit
+                    : (value - kUnitsAtLastBit) + kUnitsAtLastBit;
+}
+
 template <typename Int>
 Int Saturated(double value) {
   if (std::isnan(value)) return 0;
-  double rounded = std::nearbyint(value);  // the default mode rounds halves to even
+  double rounded = RoundHalfEven(value);
   if (rounded >= static_cast<double>(std::numeric_limits<Int>::max()))
     return std::numeric_limits<Int>::max();
   if (rounded <= static_cast<double>(std::numeric_limits<Int>::min()))

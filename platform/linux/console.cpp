@@ -1,8 +1,7 @@
 // The sysop's console: the screen model painted with ncursesw, keys decoded
 // into the PC codes the framework knows. curses does the terminal work
 // (terminfo, differences only on refresh); this unit only maps cells and keys.
-#define NCURSES_WIDECHAR 1
-#include <ncursesw/curses.h>
+// Every curses call goes through the library opened by the first Start.
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <langinfo.h>
 #include <cwchar>
 
+#include "platform/linux/curses_library.h"
 #include "platform/linux/linux_units.h"
 #include "platform/screen.h"
 
@@ -32,14 +32,14 @@ short PairOf(int fg, int bg) {
   return static_cast<short>(1 + (fg & 7) * 8 + bg);
 }
 
-void SetUpColors() {
-  g_colors = has_colors() && start_color() == OK;
+void SetUpColors(const CursesLibrary& c) {
+  g_colors = c.has_colors() && c.start_color() == OK;
   if (!g_colors) return;
-  g_sixteen = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+  g_sixteen = *c.COLORS >= 16 && *c.COLOR_PAIRS > 16 * 8;
   for (int fg = 0; fg < (g_sixteen ? 16 : 8); ++fg) {
     for (int bg = 0; bg < 8; ++bg) {
       short f = static_cast<short>(kCursesColor[fg & 7] + (fg >= 8 ? 8 : 0));
-      init_pair(PairOf(fg, bg), f, kCursesColor[bg]);
+      c.init_pair(PairOf(fg, bg), f, kCursesColor[bg]);
     }
   }
 }
@@ -49,6 +49,12 @@ void SetUpColors() {
 void UseUtf8CharacterType() {
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+void SayNoConsole(int fd, const std::string& why) {
+  std::string text = "No sysop console: " + why + "\r\n";
+  ssize_t n = write(fd, text.data(), text.size());
+  (void)n;  // nothing more to tell it with
 }
 
 }  // namespace
@@ -63,12 +69,22 @@ uint8_t AltScanCode(char letter) {
   return 0;
 }
 
-LinuxConsole::LinuxConsole(ScreenModel* screen) : screen_(screen) {}
+LinuxConsole::LinuxConsole(ScreenModel* screen, const char* cursesLibrary)
+    : screen_(screen), libraryName_(cursesLibrary) {}
 
 LinuxConsole::~LinuxConsole() { Stop(); }
 
 bool LinuxConsole::Start(int fd) {
   if (active_ || fd < 0 || !isatty(fd)) return false;
+  if (!curses_) {
+    std::string why;
+    curses_ = OpenCursesLibrary(libraryName_ ? libraryName_ : kCursesLibrary, &why);
+    if (!curses_) {
+      SayNoConsole(fd, why);
+      return false;
+    }
+  }
+  const CursesLibrary& c = *curses_;
   int outFd = dup(fd);
   if (outFd < 0) return false;
   FILE* in = fdopen(fd, "r");
@@ -81,26 +97,26 @@ bool LinuxConsole::Start(int fd) {
     return false;
   }
   UseUtf8CharacterType();
-  SCREEN* term = newterm(nullptr, out, in);
+  SCREEN* term = c.newterm(nullptr, out, in);
   if (!term) {
     fclose(in);
     fclose(out);
     return false;
   }
-  set_term(term);
+  c.set_term(term);
   term_ = term;
   inFile_ = in;
   outFile_ = out;
   fd_ = fd;
   active_ = true;
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  meta(stdscr, TRUE);
-  set_escdelay(40);
-  SetUpColors();
+  c.raw();
+  c.noecho();
+  c.nonl();
+  c.keypad(*c.stdscr, TRUE);
+  c.nodelay(*c.stdscr, TRUE);
+  c.meta(*c.stdscr, TRUE);
+  c.set_escdelay(40);
+  SetUpColors(c);
   paintedVersion_ = ~0ull;
   paintedBeeps_ = screen_->Beeps();
   Paint();
@@ -109,14 +125,15 @@ bool LinuxConsole::Start(int fd) {
 
 void LinuxConsole::Stop() {
   if (!term_) return;
-  set_term(static_cast<SCREEN*>(term_));
+  const CursesLibrary& c = *curses_;
+  c.set_term(static_cast<SCREEN*>(term_));
   if (active_ && !suspended_) {
     Paint();
-    endwin();
+    c.endwin();
   } else if (suspended_) {
     // Already in the sysop's mode.
   }
-  delscreen(static_cast<SCREEN*>(term_));
+  c.delscreen(static_cast<SCREEN*>(term_));
   fclose(static_cast<FILE*>(inFile_));
   fclose(static_cast<FILE*>(outFile_));
   term_ = inFile_ = outFile_ = nullptr;
@@ -128,14 +145,16 @@ void LinuxConsole::Stop() {
 
 void LinuxConsole::Paint() {
   if (!active_ || suspended_) return;
-  set_term(static_cast<SCREEN*>(term_));
+  const CursesLibrary& c = *curses_;
+  c.set_term(static_cast<SCREEN*>(term_));
   if (screen_->Version() == paintedVersion_) return;
   paintedVersion_ = screen_->Version();
-  int rows = LINES < ScreenModel::kRows ? LINES : ScreenModel::kRows;
-  int cols = COLS < ScreenModel::kColumns ? COLS : ScreenModel::kColumns;
+  WINDOW* win = *c.stdscr;
+  int rows = *c.LINES < ScreenModel::kRows ? *c.LINES : ScreenModel::kRows;
+  int cols = *c.COLS < ScreenModel::kColumns ? *c.COLS : ScreenModel::kColumns;
   for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) {
-      Cell cell = screen_->GetCell(r, c);
+    for (int col = 1; col <= cols; ++col) {
+      Cell cell = screen_->GetCell(r, col);
       int fg = cell.attr & 0x0F, bg = (cell.attr >> 4) & 0x07;
       attr_t a = A_NORMAL;
       short pair = 0;
@@ -149,24 +168,24 @@ void LinuxConsole::Paint() {
       if (cell.attr & 0x80) a |= A_BLINK;
       wchar_t wc[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
       cchar_t cc;
-      setcchar(&cc, wc, a, pair, nullptr);
-      mvadd_wch(r - 1, c - 1, &cc);
+      c.setcchar(&cc, wc, a, pair, nullptr);
+      if (c.wmove(win, r - 1, col - 1) != ERR) c.wadd_wch(win, &cc);
     }
   }
   if (screen_->CursorVisible()) {
-    curs_set(1);
-    int r = screen_->CursorRow() - 1, c = screen_->CursorColumn() - 1;
+    c.curs_set(1);
+    int r = screen_->CursorRow() - 1, col = screen_->CursorColumn() - 1;
     if (r >= rows) r = rows - 1;
-    if (c >= cols) c = cols - 1;
-    move(r, c);
+    if (col >= cols) col = cols - 1;
+    c.wmove(win, r, col);
   } else {
-    curs_set(0);
+    c.curs_set(0);
   }
   while (paintedBeeps_ < screen_->Beeps()) {
-    beep();
+    c.beep();
     ++paintedBeeps_;
   }
-  refresh();
+  c.wrefresh(win);
 }
 
 void LinuxConsole::Decode(int status, unsigned key) {
@@ -193,7 +212,7 @@ void LinuxConsole::Decode(int status, unsigned key) {
       case KEY_ENTER: keys_.push_back(KeyPress{"\r", 0}); return;
       case KEY_RESIZE:
         paintedVersion_ = ~0ull;
-        clearok(curscr, TRUE);
+        curses_->clearok(*curses_->curscr, TRUE);
         return;
       default: return;  // keys the PC had no code for
     }
@@ -201,7 +220,7 @@ void LinuxConsole::Decode(int status, unsigned key) {
   if (key == 27) {
     // Esc followed at once by a letter is Alt with that letter.
     wint_t next = 0;
-    int st = get_wch(&next);
+    int st = curses_->wget_wch(*curses_->stdscr, &next);
     if (st == OK && next < 128 && AltScanCode(static_cast<char>(next))) {
       keys_.push_back(ExtendedKey(AltScanCode(static_cast<char>(next)), 8));
       return;
@@ -225,13 +244,14 @@ void LinuxConsole::Decode(int status, unsigned key) {
 
 void LinuxConsole::Service() {
   if (!active_ || suspended_) return;
-  set_term(static_cast<SCREEN*>(term_));
+  const CursesLibrary& c = *curses_;
+  c.set_term(static_cast<SCREEN*>(term_));
   struct pollfd p = {fd_, POLLIN, 0};
   int ready = poll(&p, 1, 0);
   if (ready <= 0) return;
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
     // The sysop's terminal went away: go on headless.
-    delscreen(static_cast<SCREEN*>(term_));
+    c.delscreen(static_cast<SCREEN*>(term_));
     fclose(static_cast<FILE*>(inFile_));
     fclose(static_cast<FILE*>(outFile_));
     term_ = inFile_ = outFile_ = nullptr;
@@ -247,7 +267,7 @@ void LinuxConsole::Service() {
   }
   for (;;) {
     wint_t k = 0;
-    int st = get_wch(&k);
+    int st = c.wget_wch(*c.stdscr, &k);
     if (st == ERR) break;
     Decode(st, static_cast<unsigned>(k));
   }
@@ -264,16 +284,17 @@ std::optional<KeyPress> LinuxConsole::ReadKey() {
 void LinuxConsole::Suspend() {
   if (!active_ || suspended_) return;
   Paint();
-  endwin();
+  curses_->endwin();
   suspended_ = true;
 }
 
 void LinuxConsole::Resume() {
   if (!active_ || !suspended_) return;
   suspended_ = false;
-  set_term(static_cast<SCREEN*>(term_));
-  reset_prog_mode();
-  clearok(curscr, TRUE);
+  const CursesLibrary& c = *curses_;
+  c.set_term(static_cast<SCREEN*>(term_));
+  c.reset_prog_mode();
+  c.clearok(*c.curscr, TRUE);
   paintedVersion_ = ~0ull;
   Paint();
 }

@@ -287,12 +287,16 @@ std::function<std::unique_ptr<ByteFilter>()> TelnetFilterMaker();
 // ---------------------------------------------------------------- console
 // The sysop's terminal: paints the screen model with ncursesw and decodes
 // keys into PC codes. Inactive (headless) when there is no such terminal.
+// ncursesw is opened by the first Start, so a headless door never loads it.
+struct CursesLibrary;
 class LinuxConsole : public Keyboard {
  public:
-  explicit LinuxConsole(ScreenModel* screen);
+  // cursesLibrary: the shared object to open (null: the one built against).
+  explicit LinuxConsole(ScreenModel* screen, const char* cursesLibrary = nullptr);
   ~LinuxConsole() override;
 
-  // Takes the terminal on fd (kept open by the console). False: headless.
+  // Takes the terminal on fd (kept open by the console). False: headless;
+  // when the library cannot be loaded the terminal is told so.
   bool Start(int fd);
   void Stop();  // restores the terminal; safe to call twice
   bool Active() const { return active_; }
@@ -315,6 +319,8 @@ class LinuxConsole : public Keyboard {
   void Decode(int status, unsigned wideKey);
 
   ScreenModel* screen_;
+  const char* libraryName_;
+  std::shared_ptr<const CursesLibrary> curses_;  // kept from the first Start on
   bool active_ = false;
   bool suspended_ = false;
   int fd_ = -1;

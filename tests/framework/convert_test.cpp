@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 namespace hatchwork {
 namespace {
@@ -33,6 +34,16 @@ TEST(IntegerFields, RoundHalvesToEvenAndSaturate) {
   EXPECT_EQ(Int16Value("1e999"), 32767);
   EXPECT_EQ(Int32Value("99999999999"), 2147483647);
   EXPECT_EQ(Int32Value("-2147483648.4"), -2147483647 - 1);
+}
+
+TEST(IntegerFields, RoundLikeNearbyintInTheDefaultMode) {
+  // Just below a half, halves either side of an even number, both signs,
+  // and the largest magnitudes a field holds.
+  const double cases[] = {0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -1.5,
+                          2.5, -3.5, 123.49999999999997, 1048576.5, 1048577.5,
+                          2147483646.5, -2147483647.5, 2147483646.4999998};
+  for (double v : cases)
+    EXPECT_EQ(ToInt32(v), static_cast<int32_t>(std::nearbyint(v))) << std::hexfloat << v;
 }
 
 TEST(NumberText, BlankBeforeNonNegativeAndShortestReals) {

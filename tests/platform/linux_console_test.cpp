@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/curses_library.h"
 #include "platform/linux/linux_units.h"
 #include "platform/screen.h"
 #include "support/fd_drain.h"
@@ -108,6 +109,56 @@ TEST_F(ConsoleOnPty, TerminalGoneMeansHeadless) {
   waiter.WaitUntil(MonotonicNow() + 0.2, kWaitKeyboard);
   EXPECT_FALSE(console->Active());
   EXPECT_FALSE(console->ReadKey());
+}
+
+TEST(CursesLibrary, OpensOnlyWhatHasEveryEntryPoint) {
+  struct Case {
+    const char* library;
+    bool opens;
+    std::string why;  // part of the reason given when it does not
+  };
+  const Case cases[] = {
+      {kCursesLibrary, true, ""},
+      {"libno-such-curses.so.6", false, "libno-such-curses.so.6"},
+      {"libc.so.6", false, "libc.so.6: no newterm"},  // a library, but not curses
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    std::string why;
+    std::shared_ptr<const CursesLibrary> lib = OpenCursesLibrary(c.library, &why);
+    EXPECT_EQ(lib != nullptr, c.opens) << why;
+    if (!lib) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+      continue;
+    }
+#define EXPECT_RESOLVED(name) EXPECT_NE(lib->name, nullptr) << #name;
+    HATCHWORK_CURSES_FUNCTIONS(EXPECT_RESOLVED)
+    HATCHWORK_CURSES_VARIABLES(EXPECT_RESOLVED)
+#undef EXPECT_RESOLVED
+  }
+}
+
+TEST(ConsoleWithoutCurses, TellsTheTerminalAndStaysHeadless) {
+  setenv("TERM", "xterm", 1);
+  int master = -1, slave = -1;
+  struct winsize ws = {30, 100, 0, 0};
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  ScreenModel screen;
+  LinuxConsole console(&screen, "libno-such-curses.so.6");
+  EXPECT_FALSE(console.Start(slave));
+  EXPECT_FALSE(console.Active());
+  EXPECT_EQ(console.Fd(), -1);
+  EXPECT_FALSE(console.ReadKey());
+  console.Paint();  // headless: nothing to paint on
+  console.Suspend();
+  console.Resume();
+  console.Stop();
+  std::string said = Drain(master, 100);
+  EXPECT_EQ(said.rfind("No sysop console: ", 0), 0u) << said;
+  EXPECT_NE(said.find("libno-such-curses.so.6"), std::string::npos) << said;
+  EXPECT_EQ(said.find('\x1b'), std::string::npos) << "no terminal set-up was sent";
+  close(slave);
+  close(master);
 }
 
 TEST(Cp437, TableSpotChecks) {
