@@ -132,12 +132,30 @@ class TelnetCaller {
       _exit(127);
     }
     close(pair[1]);
+    // The receiver's bytes to the door, each 255 doubled; false when it had
+    // nothing more to say.
+    auto forward = [&] {
+      char buf[4096];
+      ssize_t n = read(pair[0], buf, sizeof buf);
+      if (n <= 0) return false;
+      std::string out;
+      for (ssize_t i = 0; i < n; ++i) {
+        out += buf[i];
+        if (static_cast<unsigned char>(buf[i]) == IAC) out += buf[i];
+      }
+      SendRaw(out);
+      return true;
+    };
     const double end = Now() + timeoutSeconds;
     int status = -1;
     while (Now() < end) {
       int ws = 0;
       if (waitpid(pid, &ws, WNOHANG) == pid) {
         status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        // Its last answer (the final ACK) may still be on its way.
+        struct pollfd last = {pair[0], POLLIN, 0};
+        while (poll(&last, 1, 0) > 0 && forward()) {
+        }
         break;
       }
       struct pollfd p[2] = {{fd_, POLLIN, 0}, {pair[0], POLLIN, 0}};
@@ -149,18 +167,7 @@ class TelnetCaller {
           WriteAll(pair[0], data);
         }
       }
-      if (p[1].revents & POLLIN) {
-        char buf[4096];
-        ssize_t n = read(pair[0], buf, sizeof buf);
-        if (n > 0) {
-          std::string out;
-          for (ssize_t i = 0; i < n; ++i) {
-            out += buf[i];
-            if (static_cast<unsigned char>(buf[i]) == IAC) out += buf[i];
-          }
-          SendRaw(out);
-        }
-      }
+      if (p[1].revents & POLLIN) forward();
     }
     if (status == -1) {
       kill(pid, SIGKILL);
