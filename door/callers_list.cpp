@@ -19,7 +19,7 @@ constexpr size_t kDateToTime = 10;
 
 // The list is opened under this one name for appending and for reading; the
 // DOS name rules find TOLBO.Dat, tolbo.dat or any other case as one file.
-constexpr std::string_view kListFile = "TOLBO.Dat";
+constexpr std::string_view kListFile = kCallersListFile;
 
 const char* const kBulletinHead[] = {
     "@CLS@",

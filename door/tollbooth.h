@@ -83,6 +83,7 @@ std::string UpgradedRecordText(int16_t filesToday);
 std::string RecordFileText(const std::array<std::string, kRecordLineCount + 1>& lines);
 
 // The upgraded-callers list (TOLBO.Dat) and the bulletin built from it.
+inline constexpr std::string_view kCallersListFile = "TOLBO.Dat";
 std::string ListLine(std::string_view userName, const platform::LocalTime& when);
 std::string BulletinText(const std::vector<std::string>& listLines);
 // The list locked for one upgrade: taken before the record file is

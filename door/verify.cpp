@@ -2,6 +2,7 @@
 // success raises the level in the caller's record file.
 #include <string>
 
+#include "door/after_upgrade.h"
 #include "door/screen_text.h"
 #include "door/tollbooth.h"
 #include "framework/context/convert.h"
@@ -69,6 +70,7 @@ Screen ShowSuccess() {
   PauseForEnter();
   RunDosCommand("del dszlog.log");
   UpgradeAndList(Door().filesToday, Door().userName);
+  RunAfterUpgrade();
   RebuildBulletin(Tolbo().bulletinPath);
   return Screen::kExit;
 }

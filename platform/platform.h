@@ -113,6 +113,17 @@ struct EnvironmentSetting {
   std::string name, value;
 };
 
+// What became of a program run by Commands::RunProgram.
+struct ProgramResult {
+  bool started = false;   // false: not found, or it could not be run
+  bool timedOut = false;  // stopped: at the time limit, or for the door's own end
+  bool stoppedForTermination = false;  // that stop came from the door's termination request
+  int exitStatus = -1;    // its exit code, or 128 + the signal that ended it
+  std::string output;     // standard output and error together, the first kOutputKept bytes
+  static constexpr size_t kOutputKept = 4096;
+  bool Succeeded() const { return started && !timedOut && exitStatus == 0; }
+};
+
 class Commands {
  public:
   virtual ~Commands() = default;
@@ -129,6 +140,13 @@ class Commands {
                           ChildWatch& watch) = 0;
   // The sysop's interactive command interpreter on the console.
   virtual void RunInteractiveShell() = 0;
+  // Runs a program (argv[0] looked up on PATH) directly, with no shell: the
+  // arguments reach it as they are. Its environment is the door's with
+  // the given variables added; it gets no input and its output is kept.
+  // After timeoutSeconds (or at once on the door's termination request) it
+  // is sent SIGTERM, and SIGKILL 5 s later, with what it started.
+  virtual ProgramResult RunProgram(const std::vector<std::string>& argv,
+                                   const std::vector<EnvironmentSetting>& environment, double timeoutSeconds) = 0;
 };
 
 // --------------------------------------------------------------- system

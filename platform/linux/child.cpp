@@ -82,10 +82,12 @@ pid_t StartChild(const ChildSpec& spec) {
       if (fl != -1 && (fl & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
     if (spec.passFd >= 0) fcntl(spec.passFd, F_SETFD, 0);
+    if (spec.ownGroup) setpgid(0, 0);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (spec.ownGroup && pid > 0) setpgid(pid, pid);  // the group exists before any signal to it
   for (int fd : {hin, hout, herr, devNull})
     if (fd >= 0) close(fd);
   return pid;
@@ -124,9 +126,11 @@ int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
     if (r == pid || (r < 0 && errno != EINTR)) break;
     // Checked before every wait, and the signal pipe is in the poll: a
     // request that came at any moment since the fork is seen.
-    if (!stopping && (stopAsked || (hooks.forwardTermination && TerminationPending()))) {
+    const bool late = hooks.stopAt > 0 && MonotonicNow() >= hooks.stopAt;
+    if (!stopping && (stopAsked || late || (hooks.forwardTermination && TerminationPending()))) {
       kill(pid, SIGTERM);
       stopping = true;
+      hooks.stopped = true;
       killAt = MonotonicNow() + kStopGrace;
     }
     if (stopping && !killed && MonotonicNow() >= killAt) {
@@ -157,8 +161,9 @@ int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
     }
     int timeout = -1;
     if (pidfd < 0) timeout = 100;  // a kernel without pidfd: look again soon
-    if (stopping && !killed) {
-      int left = static_cast<int>(std::ceil((killAt - MonotonicNow()) * 1000));
+    const double until = stopping ? (killed ? 0 : killAt) : hooks.stopAt;
+    if (until > 0) {
+      int left = static_cast<int>(std::ceil((until - MonotonicNow()) * 1000));
       left = left < 0 ? 0 : left;
       timeout = timeout < 0 ? left : std::min(timeout, left);
     }
@@ -175,6 +180,7 @@ int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
   if (hooks.progressFd >= 0) fcntl(hooks.progressFd, F_SETFL, O_NONBLOCK);
   while (hooks.progressFd >= 0 && readProgress()) {
   }
+  if (!partial.empty() && hooks.onProgress) hooks.onProgress(partial);
   if (hooks.progressFd >= 0) {
     close(hooks.progressFd);
     hooks.progressFd = -1;

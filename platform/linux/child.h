@@ -17,6 +17,7 @@ struct ChildSpec {
   int in = -1, out = -1, err = -1;       // the child's 0, 1 and 2 (-1: /dev/null)
   std::vector<std::string> environment;  // "NAME=value", the whole environment
   int passFd = -1;                       // kept open in the child under its own number
+  bool ownGroup = false;                 // a process group of its own, led by the child
 };
 
 // Forks and execs; -1 when fork fails. The child gets SIGKILL when the
@@ -31,13 +32,18 @@ struct ChildWaitHooks {
   bool forwardTermination = true;
   // Run before every wait (the console's paint).
   std::function<void()> beforeWait;
-  // Lines from the child's progress descriptor (read end; closed here).
+  // Lines from the child's progress descriptor (read end; closed here); a
+  // last line without its line end is handed on when the child is done.
   int progressFd = -1;
   std::function<void(std::string_view)> onProgress;
   // The console's descriptor, asked before every wait (-1: none); the
   // handler returns false to stop the child.
   std::function<int()> consoleFd;
   std::function<bool()> onConsole;
+  // When the child is stopped at the latest (MonotonicNow; 0: no limit).
+  double stopAt = 0;
+  // Set when the wait stopped the child, for any of the reasons above.
+  bool stopped = false;
 };
 
 // Waits for the child to end and returns its wait status. Stopping it is

@@ -12,12 +12,16 @@
 // one look at the descriptor, not one per question.
 #include <poll.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/linux/linux_units.h"
 #include "platform/telnet.h"
@@ -397,12 +401,62 @@ void LinuxLine::AfterChild() {
   fresh_ = false;
 }
 
+namespace {
+
+// The controlling terminal's device number from /proc/self/stat (tty_nr,
+// field 7), else from a standard descriptor on a terminal of our session.
+bool ControllingTerminalDevice(dev_t& device) {
+  if (int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buf[1024];
+    ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n > 0) {
+      buf[n] = '\0';
+      // The program name (field 2) may hold blanks and ')': skip past its last ')'.
+      const char* p = std::strrchr(buf, ')');
+      long long pgrp = 0, session = 0, ttyNr = 0;
+      char state = 0;
+      int ppid = 0;
+      if (p && std::sscanf(p + 1, " %c %d %lld %lld %lld", &state, &ppid, &pgrp, &session, &ttyNr) == 5) {
+        if (ttyNr == 0) return false;
+        unsigned long long t = static_cast<unsigned long long>(ttyNr);
+        device = makedev((t >> 8) & 0xfff, (t & 0xff) | ((t >> 12) & 0xfff00));
+        return true;
+      }
+    }
+  }
+  pid_t session = getsid(0);
+  for (int fd = 0; fd <= 2; ++fd) {
+    struct stat st {};
+    if (isatty(fd) && tcgetsid(fd) == session && fstat(fd, &st) == 0) {
+      device = st.st_rdev;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TerminalDevice(int fd, dev_t& device) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // /dev/tty is every process's own controlling terminal, not a terminal
+  // of its own: what matters is the terminal behind it.
+  if (st.st_rdev == makedev(5, 0)) return ControllingTerminalDevice(device);
+  device = st.st_rdev;
+  return true;
+}
+
 bool LinuxLine::SameTerminal(int otherFd) const {
-  if (!open_ || fd_.In() < 0 || otherFd < 0) return false;
-  struct stat a {}, b {};
-  if (fstat(fd_.In(), &a) != 0 || fstat(otherFd, &b) != 0) return false;
-  if (!S_ISCHR(a.st_mode) || !S_ISCHR(b.st_mode)) return false;
-  return a.st_rdev == b.st_rdev;
+  if (!open_ || otherFd < 0) return false;
+  dev_t other {};
+  if (!TerminalDevice(otherFd, other)) return false;
+  for (int fd : {fd_.In(), fd_.Out()}) {
+    dev_t mine {};
+    if (TerminalDevice(fd, mine) && mine == other) return true;
+  }
+  return false;
 }
 
 }  // namespace hatchwork::platform::lnx

@@ -87,6 +87,10 @@ struct PortTarget {
 };
 std::optional<PortTarget> ResolvePort(int port, const EnvLookup& env);
 
+// The device number of the terminal on fd; /dev/tty gives the controlling
+// terminal's own. False when fd is no terminal (or there is none behind it).
+bool TerminalDevice(int fd, dev_t& device);
+
 // What a line's descriptor or device is, as far as the line cares.
 enum class LineKind { kUnusable, kDevice, kTerminal, kPty, kTcpSocket, kSocket, kPipe };
 const char* LineKindName(LineKind kind);
@@ -226,8 +230,9 @@ class LinuxLine : public Line, public WaitSource {
   // Around a child program that takes the line as its stdin/stdout.
   void BeforeChild();
   void AfterChild();
-  // Identity of the device behind the line (st_dev/st_rdev of a tty), to
-  // tell it from the sysop's terminal.
+  // True when otherFd is a terminal behind the line's descriptors (with
+  // /dev/tty taken as the controlling terminal it stands for), to tell the
+  // caller's line from the sysop's terminal.
   bool SameTerminal(int otherFd) const;
 
   // Run after every Open (the platform hands the sysop's terminal over to
@@ -351,6 +356,8 @@ class LinuxCommands : public Commands {
   void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& environment,
                   ChildWatch& watch) override;
   void RunInteractiveShell() override;
+  ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<EnvironmentSetting>& environment,
+                           double timeoutSeconds) override;
 
  private:
   // A built-in runs here (false); otherwise argv with its program's path.

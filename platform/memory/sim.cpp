@@ -158,6 +158,12 @@ void SimPlatform::RunInteractiveShell() {
   if (onShell) onShell();
 }
 
+ProgramResult SimPlatform::RunProgram(const std::vector<std::string>& argv, const std::vector<EnvironmentSetting>& env,
+                                      double timeoutSeconds) {
+  programs.push_back(ProgramCall{argv, env, timeoutSeconds});
+  return onProgram ? onProgram(programs.back()) : ProgramResult{};
+}
+
 std::string SimPlatform::GetEnv(const std::string& name) {
   auto it = environment.find(name);
   return it == environment.end() ? std::string() : it->second;

@@ -62,6 +62,14 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   // (onExternalCommand when unset), and the environment it was given.
   std::function<void(const std::string&, ChildWatch&)> onWatchedCommand;
   std::vector<EnvironmentSetting> watchedEnvironment;
+  // Every RunProgram; onProgram answers it (without one: not found).
+  struct ProgramCall {
+    std::vector<std::string> argv;
+    std::vector<EnvironmentSetting> environment;
+    double timeoutSeconds = 0;
+  };
+  std::vector<ProgramCall> programs;
+  std::function<ProgramResult(const ProgramCall&)> onProgram;
   int dosMajor = 6, dosMinor = 22;
   std::string commandTail;
   std::map<std::string, std::string> environment;
@@ -88,6 +96,8 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& env,
                   ChildWatch& watch) override;
   void RunInteractiveShell() override;
+  ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<EnvironmentSetting>& environment,
+                           double timeoutSeconds) override;
   // ---- System
   int DosMajorVersion() override { return dosMajor; }
   int DosMinorVersion() override { return dosMinor; }

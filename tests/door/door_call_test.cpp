@@ -752,5 +752,146 @@ TEST_F(DoorFault, ReadOnlyBulletinStaysWhole) {
   EXPECT_EQ(RecordLinesWritten()[11], "50");
 }
 
+// ------------------------------------------------------------------
+// The sysop's after-upgrade command, with the platform standing in for it.
+
+// A keyboard that notes the local screen's row 23 whenever the door looks
+// for a key, so a message the exit clears can still be seen.
+class Row23Keyboard : public platform::Keyboard {
+ public:
+  explicit Row23Keyboard(platform::SimPlatform& sim) : sim_(sim) {}
+  std::optional<platform::KeyPress> ReadKey() override {
+    std::string row = sim_.screen.RowText(23);
+    if (seen.empty() || seen.back() != row) seen.push_back(row);
+    return sim_.ReadKey();
+  }
+  std::vector<std::string> seen;
+
+ private:
+  platform::SimPlatform& sim_;
+};
+
+std::string LogFileLine() {
+  std::string log = ReadFile("tolbo.log");
+  EXPECT_EQ(log.size() >= 2 ? log.substr(log.size() - 2) : log, kCrLf) << log;
+  EXPECT_EQ(log.find(kCrLf), log.size() - 2) << "one line per run: " << log;
+  return log.substr(0, log.size() - 2);
+}
+
+TEST_F(DoorCall, AfterUpgradeCommandRunsOnceTheLevelIsWrittenWithTheCallerInItsEnvironment) {
+  const std::string name = "Jo $(touch x) `id`; rm -rf / | \"$HOME\"";
+  WriteFile("DOOR.SYS", DoorSys("COM2:", name, 0));
+  sim.environment["TOLLBOOTH_AFTER_UPGRADE"] = "notify-board  --group users";
+  sim.SetStartTime(platform::LocalTime{1993, 3, 3, 9, 5, 0, 0});
+  std::string levelWhenRun;
+  sim.onProgram = [&](const platform::SimPlatform::ProgramCall&) {
+    levelWhenRun = RecordLinesWritten().at(11);
+    platform::ProgramResult r;
+    r.started = true;
+    r.exitStatus = 0;
+    r.output = "added to group\r\nusers\n";
+    return r;
+  };
+  logs = {kOkLog};
+  CallerSends({"\r", "A", "\r", "z", "b", "\r"});
+  EXPECT_EQ(Run(), exit_status::kNormal);
+
+  ASSERT_EQ(sim.programs.size(), 1u);
+  const auto& call = sim.programs[0];
+  EXPECT_EQ(call.argv, (std::vector<std::string>{"notify-board", "--group", "users"}));
+  EXPECT_EQ(levelWhenRun, "50") << "the upgrade is written before the command runs";
+  std::vector<std::pair<std::string, std::string>> environment;
+  for (const platform::EnvironmentSetting& e : call.environment) environment.emplace_back(e.name, e.value);
+  EXPECT_EQ(environment, (std::vector<std::pair<std::string, std::string>>{
+                                  {"TOLLBOOTH_USER_NAME", name},
+                                  {"TOLLBOOTH_ALIAS", "Jo"},
+                                  {"TOLLBOOTH_USER_RECORD", "7"},
+                                  {"TOLLBOOTH_NODE", "1"},
+                                  {"TOLLBOOTH_OLD_LEVEL", "10"},
+                                  {"TOLLBOOTH_NEW_LEVEL", "50"},
+                                  {"TOLLBOOTH_DROP_FILE", "DOOR.SYS"},
+                              }));
+  EXPECT_EQ(call.timeoutSeconds, 20);
+  EXPECT_EQ(LogFileLine(), "03-03-1993 09:05:" + LogFileLine().substr(17, 2) + " after upgrade of " + name +
+                               ": notify-board exit 0: added to group users");
+  EXPECT_EQ(ReadFile("TOLBO.Dat").substr(0, 8), "Jo $(tou");
+}
+
+TEST_F(DoorCall, NoAfterUpgradeCommandWithoutTheSettingOrWithoutAnUpgrade) {
+  sim.environment["TOLLBOOTH_AFTER_UPGRADE"] = "   ";
+  logs = {kOkLog};
+  CallerSends({"\r", "A", "\r", "z", "b", "\r"});
+  EXPECT_EQ(Run(), exit_status::kNormal);
+  EXPECT_TRUE(sim.programs.empty());
+  EXPECT_FALSE(std::filesystem::exists("tolbo.log"));
+}
+
+TEST_F(DoorCall, NoAfterUpgradeCommandWhenTheTransferFailed) {
+  sim.environment["TOLLBOOTH_AFTER_UPGRADE"] = "notify-board";
+  logs = {kFailedLog};
+  CallerSends({"\r", "A", "\r", "z", "b", "n"});
+  EXPECT_EQ(Run(), exit_status::kNormal);
+  EXPECT_TRUE(sim.programs.empty());
+  EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
+}
+
+struct FailedCommand {
+  const char* name;
+  bool started, timedOut, forTermination;
+  int exitStatus;
+  std::string output;
+  std::string seconds;  // the time-limit setting
+  std::string outcome;  // as logged
+};
+
+class FailingAfterUpgrade : public DoorCall, public ::testing::WithParamInterface<FailedCommand> {};
+
+TEST_P(FailingAfterUpgrade, LeavesTheUpgradeAndTellsTheSysop) {
+  const FailedCommand& c = GetParam();
+  Row23Keyboard keyboard(sim);
+  platform::Platform p = platform::Current();
+  p.keyboard = &keyboard;
+  platform::Install(p);
+  sim.environment["TOLLBOOTH_AFTER_UPGRADE"] = "notify-board";
+  sim.environment["TOLLBOOTH_AFTER_UPGRADE_SECONDS"] = c.seconds;
+  sim.onProgram = [&](const platform::SimPlatform::ProgramCall&) {
+    platform::ProgramResult r;
+    r.started = c.started;
+    r.timedOut = c.timedOut;
+    r.stoppedForTermination = c.forTermination;
+    r.exitStatus = c.exitStatus;
+    r.output = c.output;
+    return r;
+  };
+  logs = {kOkLog};
+  CallerSends({"\r", "A", "\r", "z", "b", "\r"});
+  const int beeps = sim.screen.Beeps();
+  EXPECT_EQ(Run(), exit_status::kNormal);
+  EXPECT_EQ(RecordLinesWritten().at(11), "50");
+  EXPECT_EQ(ReadFile("TOLBO.Dat").substr(0, 8), "Jo Smith");
+  EXPECT_TRUE(std::filesystem::exists("bulletin.txt"));
+  EXPECT_FALSE(std::filesystem::exists("HATCHW.ERR"));
+  ASSERT_EQ(sim.programs.size(), 1u);
+  EXPECT_EQ(sim.programs[0].timeoutSeconds, c.seconds == "5" ? 5 : 20);
+  std::string line = LogFileLine();
+  EXPECT_EQ(line.substr(line.find(": ") + 2), "notify-board " + c.outcome);
+  EXPECT_GT(sim.screen.Beeps(), beeps);
+  const std::string shown = "After-upgrade command failed: " + c.outcome.substr(0, c.outcome.find(':'));
+  EXPECT_NE(std::find_if(keyboard.seen.begin(), keyboard.seen.end(),
+                         [&](const std::string& row) { return row.rfind(shown, 0) == 0; }),
+            keyboard.seen.end())
+      << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FailingAfterUpgrade,
+    ::testing::Values(
+        FailedCommand{"NonZeroExit", true, false, false, 3, "no such user\n", "", "exit 3: no such user"},
+        FailedCommand{"NotFound", false, false, false, -1, "", "", "not found or not executable"},
+        FailedCommand{"StoppedAtTheLimit", true, true, false, 143, "", "5", "stopped after 5 seconds"},
+        FailedCommand{"StoppedForTheDoorsEnd", true, true, true, 143, "", "", "stopped: the door was asked to end"},
+        FailedCommand{"KilledWithABadLimitSetting", true, false, false, 137, "", "junk", "exit 137"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace hatchwork::tollbooth

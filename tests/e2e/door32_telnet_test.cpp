@@ -463,30 +463,16 @@ TEST(Door32PtyCall, HandleMinusOneIsTheCallerOnStandardInput) {
   MakeDoor32Node(node, 2, -1, 0);
   Caller caller;
   Door door(node, caller, LineKind::kStdio, {{"HATCHWORK_COM1", ""}});
-  ASSERT_TRUE(caller.AnswerProbe()) << caller.seen;
-  ASSERT_TRUE(caller.Expect("Your SysOp requires Registration!")) << caller.seen;
-  ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen;
+  PlayToMainMenu(caller);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(caller.seen.find('\xff'), std::string::npos) << "no telnet on a pty";
-  caller.Send("\r");
-  ASSERT_TRUE(caller.Expect("Please enter your selection now: ")) << caller.seen;
-  caller.Send("A");
-  ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen;
-  caller.Send("\r");
-  ASSERT_TRUE(caller.Expect("Please enter the letter of your choice now: >> ")) << caller.seen;
-  caller.Send("z");
-  ASSERT_TRUE(caller.Expect("to BEGIN the transfer")) << caller.seen;
-  caller.Send("B");
-  ASSERT_TRUE(caller.Expect("**\x18" "B00")) << caller.seen;
+  PlayToZmodem(caller);
+  if (HasFatalFailure()) return;
   const std::string inbox = dir.path() + "/inbox";
   mkdir(inbox.c_str(), 0755);
   EXPECT_EQ(caller.ReceiveWithRz(inbox), 0);
   EXPECT_EQ(ReadText(inbox + "/form.txt"), node.form);
-  int status = -1;
-  for (int i = 0; i < 30 && status == -1; ++i) {
-    caller.Send("\r");
-    status = door.Wait(1);
-  }
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FinishAfterDownload(caller, door), 0);
   EXPECT_EQ(LineOf(ReadText(dir.path() + "/record.txt"), 12), "20");
   const std::string after = ReadText(dir.path() + "/DOOR32.SYS");
   EXPECT_EQ(LineOf(after, 2), "-1");

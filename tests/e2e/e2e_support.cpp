@@ -4,15 +4,19 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 namespace hatchwork::e2e {
 
@@ -62,6 +66,51 @@ std::string ReadText(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
+}
+
+int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                const std::string& dir, std::string& out, double timeoutSeconds) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  std::vector<std::string> envText;
+  for (auto& [k, v] : env) envText.push_back(k + "=" + v);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, 0);
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (std::string& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  out.clear();
+  double end = Now() + timeoutSeconds;
+  char buf[4096];
+  for (;;) {
+    double left = end - Now();
+    if (left <= 0) break;
+    struct pollfd p = {pipeFds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    ssize_t n = read(pipeFds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(pipeFds[0]);
+  bool done = false;
+  int status = WaitChild(pid, std::max(0.0, end - Now()), done);
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  return status;
 }
 
 std::string LineOf(const std::string& text, int n) {
@@ -182,7 +231,7 @@ void Caller::HangUp() {
 }
 
 Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv,
-           int keepFd) {
+           int keepFd, bool controllingTerminal) {
   std::map<std::string, std::string> env;
   env["PATH"] = DszDirectory() + ":/usr/bin:/bin";
   env["HATCHWORK_CONSOLE"] = "none";
@@ -190,37 +239,48 @@ Door::Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string
   if (const char* term = std::getenv("TERM")) env["TERM"] = term;
   if (const char* home = std::getenv("HOME")) env["HOME"] = home;
   for (auto& [k, v] : extraEnv) env[k] = v;
+  Start(caller, {DoorProgram(), "tollbooth.cfg"}, node.dir, env, kind == LineKind::kStdio ? 0 : -1,
+        controllingTerminal, keepFd);
+}
+
+Door::Door(Caller& caller, const std::vector<std::string>& argv, const std::string& dir,
+           const std::map<std::string, std::string>& env, int lineFd) {
+  Start(caller, argv, dir, env, lineFd, lineFd == 0, -1);
+}
+
+void Door::Start(Caller& caller, const std::vector<std::string>& argvIn, const std::string& dir,
+                 const std::map<std::string, std::string>& env, int lineFd, bool controllingTerminal,
+                 int keepFd) {
   std::vector<std::string> envText;
   for (auto& [k, v] : env)
     if (!v.empty()) envText.push_back(k + "=" + v);
+  std::vector<std::string> argv = argvIn;
   pid = fork();
   if (pid == 0) {
     setsid();  // no controlling terminal: nothing for a console
-    if (chdir(node.dir.c_str()) != 0) _exit(126);
+    if (controllingTerminal && ioctl(caller.slave, TIOCSCTTY, 0) != 0) _exit(125);
+    if (chdir(dir.c_str()) != 0) _exit(126);
     int devNull = open("/dev/null", O_RDWR);
-    if (kind == LineKind::kStdio) {
-      dup2(caller.slave, 0);
-      dup2(caller.slave, 1);
-    } else {
-      dup2(devNull, 0);
-      dup2(devNull, 1);
-    }
+    int slave = fcntl(caller.slave, F_DUPFD, 10);
+    dup2(lineFd == 0 ? slave : devNull, 0);
+    dup2(lineFd == 0 ? slave : devNull, 1);
     dup2(devNull, 2);
+    if (lineFd > 2) dup2(slave, lineFd);
     for (int fd = 3; fd < 256; ++fd)
-      if (fd != keepFd) close(fd);
-    std::vector<char*> envp;
+      if (fd != lineFd && fd != keepFd) close(fd);
+    std::vector<char*> args, envp;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string program = DoorProgram();
-    char cfg[] = "tollbooth.cfg";
-    char* argv[] = {program.data(), cfg, nullptr};
-    execve(program.c_str(), argv, envp.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
-  // On fd:0 the door has the pty now and the test keeps only the master,
-  // so the door's end reads as a hang-up. A door that opens the device by
-  // path may do so later: until then the test's slave keeps the pty up.
-  if (kind == LineKind::kStdio) {
+  // When the door has the pty on a descriptor the test keeps only the
+  // master, so the door's end reads as a hang-up. A door that opens the
+  // device by path may do so later: until then the test's slave keeps the
+  // pty up.
+  if (lineFd >= 0) {
     close(caller.slave);
     caller.slave = -1;
   }
@@ -240,6 +300,39 @@ int Door::Wait(double timeoutSeconds) {
 }
 
 bool Door::Running() { return !done_ && Wait(0) == -1; }
+
+void PlayToMainMenu(Caller& caller) {
+  ASSERT_TRUE(caller.AnswerProbe()) << caller.seen;
+  ASSERT_TRUE(caller.Expect("Your SysOp requires Registration!")) << caller.seen;
+  ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen;
+  caller.Send("\r");
+  ASSERT_TRUE(caller.Expect("Please enter your selection now: ")) << caller.seen;
+}
+
+void PlayToZmodem(Caller& caller) {
+  caller.Send("A");
+  ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen;
+  caller.Send("\r");
+  ASSERT_TRUE(caller.Expect("Please enter the letter of your choice now: >> ")) << caller.seen;
+  caller.Send("z");
+  ASSERT_TRUE(caller.Expect("to BEGIN the transfer")) << caller.seen;
+  caller.Send("B");
+  ASSERT_TRUE(caller.Expect("Catch it!")) << caller.seen;
+  // sz's ZRQINIT: the driver runs on the caller's line.
+  ASSERT_TRUE(caller.Expect("**\x18" "B00")) << caller.seen;
+}
+
+int FinishAfterDownload(Caller& caller, Door& door) {
+  // rz read the line until it ended, so the success screen may have gone
+  // to it, and an Enter typed before the door took the line back is part
+  // of the transfer's tail: press Enter until the pause gives way.
+  int status = -1;
+  for (int i = 0; i < 30 && status == -1; ++i) {
+    caller.Send("\r");
+    status = door.Wait(1);
+  }
+  return status;
+}
 
 bool DoorNotLandedYet(const Node& node) {
   static int known = -1;

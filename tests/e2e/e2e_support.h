@@ -54,11 +54,17 @@ enum class LineKind { kDevicePath, kStdio };
 // The door as a child: in its own session, with the caller on the pty
 // (named by path on COM1, or as fd:0) and no console unless asked. An
 // environment value "" removes the variable. keepFd is inherited at its
-// own number (a socket the board hands over).
+// own number (a socket the board hands over). With controllingTerminal the
+// caller's pty is also the session's terminal, as boards run doors.
 class Door {
  public:
   Door(const Node& node, Caller& caller, LineKind kind,
-       std::map<std::string, std::string> extraEnv = {}, int keepFd = -1);
+       std::map<std::string, std::string> extraEnv = {}, int keepFd = -1, bool controllingTerminal = false);
+  // Any program (a board's wrapper, say) in dir with exactly env, the
+  // caller's pty on lineFd: 0 for standard input and output (then also the
+  // controlling terminal), or a higher descriptor.
+  Door(Caller& caller, const std::vector<std::string>& argv, const std::string& dir,
+       const std::map<std::string, std::string>& env, int lineFd);
   ~Door();
   // Waits for the door to end; its exit status, or -1 on timeout.
   int Wait(double timeoutSeconds = 30);
@@ -66,9 +72,21 @@ class Door {
   pid_t pid = -1;
 
  private:
+  void Start(Caller& caller, const std::vector<std::string>& argv, const std::string& dir,
+             const std::map<std::string, std::string>& env, int lineFd, bool controllingTerminal,
+             int keepFd);
   int status_ = -1;
   bool done_ = false;
 };
+
+// A caller's part of a call, checked with gtest assertions (look for
+// HasFatalFailure after them): the splash and the main menu, as a caller
+// with an ANSI terminal; from the main menu to the start of a ZMODEM
+// transfer; after rz is done, Enter until the success pause gives way and
+// the door ends (its exit status, -1 when it does not).
+void PlayToMainMenu(Caller& caller);
+void PlayToZmodem(Caller& caller);
+int FinishAfterDownload(Caller& caller, Door& door);
 
 // True when the built door is still the placeholder (no dialogue yet):
 // it ends at once without sending the caller anything.
@@ -93,6 +111,11 @@ class Tmux {
   std::string socket_;
   bool ok_ = false;
 };
+
+// Runs a program in dir with exactly the given environment, its standard
+// output and error kept in out; its exit status (-1 when it would not end).
+int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                const std::string& dir, std::string& out, double timeoutSeconds = 30);
 
 std::string ReadText(const std::string& path);
 // Line n (1-based) of a CR LF text; "<missing>" past its end.

@@ -1,0 +1,118 @@
+// The sysop's after-upgrade command: boards that keep their users in their
+// own database never read the door's record file, so a command the sysop
+// names tells the board. It runs with no shell; the caller's details go in
+// its environment only, never into its words, so nothing a caller chose as
+// a name can become part of a command.
+#include <string>
+
+#include "door/after_upgrade.h"
+#include "door/tollbooth.h"
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
+#include "platform/dos_commands.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace hatchwork::tollbooth {
+
+namespace {
+
+// One log line whatever the program wrote: control characters (line ends
+// above all) become blanks, runs of blanks one, and it is cut to limit.
+std::string OneLine(std::string_view text, size_t limit) {
+  std::string line;
+  for (unsigned char c : text) {
+    char shown = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    if (shown == ' ' && (line.empty() || line.back() == ' ')) continue;
+    line += shown;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.size() > limit) line = line.substr(0, limit - 3) + "...";
+  return line;
+}
+
+}  // namespace
+
+double AfterUpgradeSeconds(const std::string& text, bool* valid) {
+  if (valid) *valid = true;
+  if (text.empty()) return kAfterUpgradeDefaultSeconds;
+  int64_t seconds = 0;
+  bool digits = text.size() <= 4;
+  for (char c : text) {
+    if (c < '0' || c > '9') digits = false;
+    else seconds = seconds * 10 + (c - '0');
+  }
+  if (!digits || seconds < 1 || seconds > kAfterUpgradeMaxSeconds) {
+    if (valid) *valid = false;
+    return kAfterUpgradeDefaultSeconds;
+  }
+  return static_cast<double>(seconds);
+}
+
+std::vector<std::string> AfterUpgradeWords(const std::string& setting) {
+  return platform::SplitCommandLine(setting);
+}
+
+std::vector<platform::EnvironmentSetting> AfterUpgradeEnvironment(const std::string& newLevel) {
+  const DoorContext& door = Door();
+  std::string dropFile = door.dropFilePath;
+  try {
+    dropFile = platform::ResolvePath(door.dropFilePath);
+  } catch (const DoorError&) {
+    // The path as the configuration gave it, then.
+  }
+  return {
+      {"TOLLBOOTH_USER_NAME", door.userName},
+      {"TOLLBOOTH_ALIAS", door.aliasName},
+      {"TOLLBOOTH_USER_RECORD", std::to_string(door.userRecord)},
+      {"TOLLBOOTH_NODE", std::to_string(door.nodeNumber)},
+      {"TOLLBOOTH_OLD_LEVEL", std::to_string(door.securityLevel)},
+      {"TOLLBOOTH_NEW_LEVEL", Trim(newLevel)},
+      {"TOLLBOOTH_DROP_FILE", dropFile},
+  };
+}
+
+std::string AfterUpgradeOutcome(const platform::ProgramResult& result, double seconds) {
+  if (!result.started) return "not found or not executable";
+  if (result.timedOut && result.stoppedForTermination) return "stopped: the door was asked to end";
+  if (result.timedOut)
+    return "stopped after " + std::to_string(static_cast<int64_t>(seconds)) + " seconds";
+  return "exit " + std::to_string(result.exitStatus);
+}
+
+void RunAfterUpgrade() {
+  platform::Platform& p = platform::Current();
+  const std::string setting = p.system->GetEnv(kAfterUpgradeSetting);
+  std::vector<std::string> words = AfterUpgradeWords(setting);
+  if (words.empty()) return;
+  const double seconds = AfterUpgradeSeconds(p.system->GetEnv(kAfterUpgradeSecondsSetting), nullptr);
+  platform::ProgramResult result =
+      p.commands->RunProgram(words, AfterUpgradeEnvironment(Tolbo().upgradeLevel), seconds);
+
+  const std::string outcome = AfterUpgradeOutcome(result, seconds);
+  const platform::LocalTime now = p.clock->Now();
+  std::string line = platform::DateText(now) + " " + platform::TimeText(now) + " after upgrade of " +
+                     OneLine(Door().userName, 60) + ": " + OneLine(words[0], 200) + " " + outcome;
+  std::string output = OneLine(result.output, 400);
+  if (!output.empty()) line += ": " + output;
+  try {
+    platform::AppendToFile(kAfterUpgradeLog, line + std::string(platform::kCrLf));
+  } catch (const DoorError&) {
+    // The upgrade stands; only its note is lost.
+  }
+  if (result.Succeeded()) return;
+  // The sysop sees it before the exit clears the screen; a key cuts it short.
+  if (platform::ScreenModel* screen = p.screen) {
+    screen->Beep();
+    screen->SetColor(12, 0);
+    screen->Locate(23, 1);
+    screen->Print(OneLine("After-upgrade command failed: " + outcome + " (see " + std::string(kAfterUpgradeLog) + ")", 79));
+    screen->SetColor(7, 0);
+  }
+  PauseForLocalKey(3);
+}
+
+}  // namespace hatchwork::tollbooth

@@ -1,0 +1,65 @@
+// Programs the door runs beside the call (the sysop's after-upgrade
+// command): no shell, no terminal, the output kept, a time limit. They
+// start and are waited for like every child; the program leads a process
+// group of its own, so that when it has to be stopped what it started
+// goes with it.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/linux/child.h"
+#include "platform/linux/linux_units.h"
+
+namespace hatchwork::platform::lnx {
+
+ProgramResult LinuxCommands::RunProgram(const std::vector<std::string>& argvIn,
+                                        const std::vector<EnvironmentSetting>& environment, double timeoutSeconds) {
+  ProgramResult result;
+  if (argvIn.empty()) return result;
+  std::string program = FindProgram(argvIn[0], env_("PATH"));
+  if (program.empty()) return result;
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  ChildSpec spec;
+  spec.argv = argvIn;
+  spec.argv[0] = program;
+  spec.out = spec.err = out[1];
+  std::vector<std::pair<std::string, std::string>> settings;
+  for (const EnvironmentSetting& e : environment) settings.emplace_back(e.name, e.value);
+  spec.environment = EnvironmentWith(settings);
+  spec.ownGroup = true;
+  pid_t pid = StartChild(spec);
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return result;
+  }
+  result.started = true;
+
+  ChildWaitHooks hooks;
+  hooks.forwardTermination = true;
+  hooks.stopAt = MonotonicNow() + std::max(0.0, timeoutSeconds);
+  hooks.progressFd = out[0];  // closed by the wait
+  hooks.onProgress = [&result](std::string_view line) {
+    if (result.output.size() >= ProgramResult::kOutputKept) return;
+    result.output.append(line.substr(0, ProgramResult::kOutputKept - result.output.size()));
+    if (result.output.size() < ProgramResult::kOutputKept) result.output += '\n';
+  };
+  int status = WaitForChild(pid, hooks);
+  if (hooks.stopped) {
+    // What the program started goes too.
+    kill(-pid, SIGKILL);
+    result.timedOut = true;
+    result.stoppedForTermination = TerminationPending();
+  }
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  // The exec failed: nothing ran.
+  if (result.exitStatus == 127 && !hooks.stopped && result.output.empty()) result.started = false;
+  return result;
+}
+
+}  // namespace hatchwork::platform::lnx

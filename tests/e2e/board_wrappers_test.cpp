@@ -1,0 +1,204 @@
+// The board recipes' wrapper scripts (examples/boards) started as each
+// board starts a door: the drop file written as that board writes it, the
+// board's arguments, the caller's pty where that board puts it. The caller
+// downloads the form with a real rz; the upgrade then reaches the board
+// through the recipe's upgrade script, with stand-ins for the board's own
+// tools.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork::e2e {
+namespace {
+
+using hatchwork::testing::TempDir;
+
+std::string Boards() { return std::string(TOLLBOOTH_SOURCE_DIR) + "/examples/boards"; }
+
+void Write(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  hatchwork::testing::WriteFile(path, text);
+  chmod(path.c_str(), mode);
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) text += l + "\r\n";
+  return text;
+}
+
+// A stand-in for a board's tool: notes its directory, its arguments and the
+// caller's name it was given, then ends with status 0.
+std::string StandIn(const std::string& notes) {
+  return "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + notes + "'\necho done\n";
+}
+
+const char* kCaller = "Jo $(touch PWNED); Caller";
+
+struct Board {
+  const char* name;
+  const char* wrapper;
+  // Writes the drop file as the board does; the wrapper's arguments.
+  std::function<std::vector<std::string>(const std::string& root)> prepare;
+  int lineFd;  // where the board puts the caller: 0 = stdio and the controlling terminal
+  // The node directory the call ran in, and what the upgrade left.
+  std::string nodeDir;
+  std::function<void(const std::string& root)> checkUpgrade;
+};
+
+std::vector<std::string> Door32(int commType, int handle, int node) {
+  return {std::to_string(commType), std::to_string(handle), "38400", "Board 1.0", "7", kCaller, "Jo",
+          "10", "60", "1", std::to_string(node)};
+}
+
+std::vector<std::string> DoorSysLines(const std::string& port, int node) {
+  return {port, "38400", "8", std::to_string(node), "38400", "Y", "N", "N", "N", kCaller, "TOWN", "555-1212",
+          "555-1213", "", "10", "5", "01/31/93", "3600", "60", "GR", "23", "N", "1", "1", "12/31/99", "7", "Z",
+          "0", "0", "0", "1000", "01/01/70", "C:\\BBS", "C:\\BBS\\GEN", "SYSOP", "Jo", "00:00", "Y", "Y", "Y",
+          "7", "0", "01/01/93", "10:00", "09:00", "99", "0", "0", "0", "", "1", "0"};
+}
+
+std::vector<std::string> ChainTxt() {
+  std::vector<std::string> lines = {"7", "Jo", kCaller, "", "30", "M", "0", "01/31/93", "80", "25", "10", "0",
+                                    "0", "1", "1", "3600", "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\", "890.LOG",
+                                    "38400", "1"};
+  return lines;
+}
+
+// The queue line generic-upgrade writes, after its date.
+void CheckQueue(const std::string& root, const std::string& expected) {
+  std::string queue = ReadText(root + "/home/upgrades.txt");
+  size_t tab = queue.find('\t');
+  ASSERT_NE(tab, std::string::npos) << queue;
+  EXPECT_EQ(queue.substr(tab + 1), expected) << queue;
+}
+
+class BoardWrapper : public ::testing::TestWithParam<Board> {};
+
+TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
+  const Board& board = GetParam();
+  TempDir dir;
+  const std::string root = dir.path();
+  // The sysop's installation: form, template record, log template.
+  mkdir((root + "/home").c_str(), 0755);
+  std::string form = "REGISTRATION FORM\r\n";
+  for (int i = 0; i < 200; ++i) form += "Name: ____________ " + std::to_string(i) + "\r\n";
+  Write(root + "/home/form.txt", form);
+  std::vector<std::string> record;
+  for (int i = 1; i <= 18; ++i) record.push_back("record line " + std::to_string(i));
+  Write(root + "/home/record.txt", CrLf(record));
+  Write(root + "/home/tolbo.def", "E no transfer log\r\n");
+  // The boards' own tools, as stand-ins.
+  mkdir((root + "/enigma").c_str(), 0755);
+  Write(root + "/enigma/oputil.js", StandIn(root + "/oputil.txt"), 0755);
+  Write(root + "/jsexec", StandIn(root + "/jsexec.txt"), 0755);
+
+  std::vector<std::string> argv = {Boards() + "/" + board.wrapper};
+  for (const std::string& a : board.prepare(root)) argv.push_back(a);
+  std::map<std::string, std::string> env = {
+      {"PATH", "/usr/bin:/bin"},
+      {"TOLLBOOTH_HOME", root + "/home"},
+      {"TOLLBOOTH_PATH", DszDirectory() + ":" + BinaryDir() + ":/usr/bin:/bin"},
+      {"TOLLBOOTH_DOOR", DoorProgram()},
+      {"TOLLBOOTH_UPGRADE_QUEUE", root + "/home/upgrades.txt"},
+      {"TOLLBOOTH_CALLER", kCaller},
+      {"ENIGMA_HOME", root + "/enigma"},
+      {"ENIGMA_GROUP", "registered"},
+      {"JSEXEC", root + "/jsexec"},
+      // An ssh session: a plain pty, no telnet.
+      {"SSH_CONNECTION", "192.0.2.7 50000 192.0.2.1 22"},
+  };
+  if (const char* term = std::getenv("TERM")) env["TERM"] = term;
+
+  Caller caller;
+  Door door(caller, argv, root, env, board.lineFd);
+  PlayToMainMenu(caller);
+  if (HasFatalFailure()) return;
+  PlayToZmodem(caller);
+  if (HasFatalFailure()) return;
+  mkdir((root + "/inbox").c_str(), 0755);
+  EXPECT_EQ(caller.ReceiveWithRz(root + "/inbox"), 0);
+  EXPECT_EQ(ReadText(root + "/inbox/form.txt"), form);
+  EXPECT_EQ(FinishAfterDownload(caller, door), 0);
+
+  const std::string node = root + "/home/nodes/" + board.nodeDir;
+  std::string written = ReadText(node + "/record.txt");
+  EXPECT_NE(written.find("record line 11\r\n20\r\n"), std::string::npos) << written;
+  EXPECT_NE(ReadText(root + "/home/TOLBO.Dat").find("Jo $(touch PWNED); Caller"), std::string::npos);
+  EXPECT_NE(ReadText(root + "/home/bulletin.txt").find("Jo $(touch PWNED); Caller"), std::string::npos);
+  std::string log = ReadText(node + "/tolbo.log");
+  EXPECT_NE(log.find(" exit 0: "), std::string::npos) << log;
+  board.checkUpgrade(root);
+  EXPECT_FALSE(Exists(node + "/HATCHW.ERR"));
+  EXPECT_FALSE(Exists(node + "/PWNED"));
+  EXPECT_FALSE(Exists(root + "/PWNED"));
+  // The board's own sysop never sees this door's console.
+  EXPECT_EQ(caller.seen.find("\x1b[?1049"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recipes, BoardWrapper,
+    ::testing::Values(
+        Board{"Enigma", "enigma-wrapper",
+              [](const std::string& root) {
+                // Its own drop directory per node; the entry passes {node} {dropFilePath}.
+                std::string drop = root + "/drop/node3";
+                mkdir((root + "/drop").c_str(), 0755);
+                mkdir(drop.c_str(), 0755);
+                Write(drop + "/DOOR.SYS", CrLf(DoorSysLines("COM1:", 3)));
+                return std::vector<std::string>{"3", drop + "/DOOR.SYS"};
+              },
+              0, "node3",
+              [](const std::string& root) {
+                EXPECT_EQ(ReadText(root + "/oputil.txt"),
+                          root + "/enigma\nuser\ngroup\n" + kCaller + "\n+registered\n");
+              }},
+        Board{"Synchronet", "synchronet-wrapper",
+              [](const std::string& root) {
+                // DOOR32.SYS in the node's directory, its socket handle not the door's.
+                std::string nodeDir = root + "/sbbs-node2";
+                mkdir(nodeDir.c_str(), 0755);
+                Write(nodeDir + "/door32.sys", CrLf(Door32(2, 212, 2)));
+                return std::vector<std::string>{"2", nodeDir};
+              },
+              0, "node2",
+              [](const std::string& root) {
+                std::string notes = ReadText(root + "/jsexec.txt");
+                EXPECT_NE(notes.find("/synchronet-set-level.js\n7\n20\n"), std::string::npos) << notes;
+              }},
+        Board{"Mystic", "mystic-wrapper",
+              [](const std::string& root) {
+                // The caller's connection is a descriptor DOOR32.SYS names.
+                std::string temp = root + "/mystic-temp4";
+                mkdir(temp.c_str(), 0755);
+                Write(temp + "/DOOR32.SYS", CrLf(Door32(2, 5, 4)));
+                return std::vector<std::string>{"4", temp};
+              },
+              5, "node4",
+              [](const std::string& root) { CheckQueue(root, "4\t7\t" + std::string(kCaller) + "\tJo\t10\t20\n"); }},
+        Board{"Wwiv", "wwiv-wrapper",
+              [](const std::string& root) {
+                std::string temp = root + "/wwiv-temp1";
+                mkdir(temp.c_str(), 0755);
+                Write(temp + "/chain.txt", CrLf(ChainTxt()));
+                return std::vector<std::string>{"1", temp + "/chain.txt"};
+              },
+              0, "node1",
+              [](const std::string& root) { CheckQueue(root, "1\t7\t" + std::string(kCaller) + "\tJo\t10\t20\n"); }},
+        Board{"SshListener", "listener-wrapper", [](const std::string&) { return std::vector<std::string>{}; }, 0,
+              "node1",
+              [](const std::string& root) {
+                CheckQueue(root, "1\t0\t" + std::string(kCaller) + "\t" + kCaller + "\t10\t20\n");
+              }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace hatchwork::e2e

@@ -1,0 +1,212 @@
+// tollbooth --check CONFIG as a sysop runs it: on every example node it
+// finds a working setup and changes nothing; each broken setting gives its
+// one line naming the setting, and exit status 2.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "support/temp_dir.h"
+
+namespace hatchwork::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using hatchwork::testing::TempDir;
+using hatchwork::testing::WriteFile;
+
+// Every entry below dir: its type, mode, size, time of last change and bytes.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> tree;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    std::string info = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                       std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    if (S_ISREG(st.st_mode)) info += " " + ReadText(e.path());
+    tree[fs::relative(e.path(), dir).string()] = info;
+  }
+  return tree;
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (text.compare(at, prefix.size(), prefix) == 0) lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+struct CheckRun {
+  int status = -1;
+  std::string out;
+};
+
+class SetupCheck : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> Env() {
+    return {{"PATH", DszDirectory() + ":/usr/bin:/bin"}, {"HATCHWORK_COM1", caller.slavePath}};
+  }
+  CheckRun RunCheck(const std::string& dir, const std::map<std::string, std::string>& env,
+                    const std::string& config = "tollbooth.cfg") {
+    CheckRun r;
+    r.status = RunCaptured({DoorProgram(), "--check", config}, env, dir, r.out);
+    return r;
+  }
+  Caller caller;
+};
+
+TEST_F(SetupCheck, EveryExampleNodeWouldWorkAndIsLeftAsItWas) {
+  int nodes = 0;
+  for (const fs::directory_entry& e : fs::directory_iterator(std::string(TOLLBOOTH_SOURCE_DIR) + "/examples")) {
+    if (!fs::exists(e.path() / "tollbooth.cfg")) continue;
+    ++nodes;
+    SCOPED_TRACE(e.path().filename().string());
+    TempDir dir;
+    fs::copy(e.path(), dir.path(), fs::copy_options::recursive);
+    const auto before = Tree(dir.path());
+    CheckRun r = RunCheck(dir.path(), Env());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(LinesStartingWith(r.out, "problem:"), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(LinesStartingWith(r.out, "A call would work.").size(), 1u) << r.out;
+    EXPECT_EQ(LinesStartingWith(r.out, "caller: ").size(), 1u) << r.out;
+    EXPECT_EQ(Tree(dir.path()), before) << "the check changed the node";
+  }
+  EXPECT_GT(nodes, 0) << "no example nodes found";
+}
+
+TEST_F(SetupCheck, AWorkingNodeIsDescribed) {
+  TempDir dir;
+  Node node(dir.path());
+  std::map<std::string, std::string> env = Env();
+  env["TOLLBOOTH_AFTER_UPGRADE"] = "/bin/echo upgraded";
+  env["TOLLBOOTH_ESCAPE"] = "1";
+  CheckRun r = RunCheck(dir.path(), env);
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const std::string& line : {
+           std::string("drop file: DOOR.SYS (DOOR.SYS)"),
+           std::string("caller: JOHN DOE, level 10, 60 minutes left, remote on COM1"),
+           "line: " + caller.slavePath + " (pty, from HATCHWORK_COM1=" + caller.slavePath + "), can be opened",
+           std::string("record file: record.txt, can be read and rewritten"),
+           "form: form.txt, " + std::to_string(node.form.size()) + " bytes, can be read",
+           std::string("upgrade level: 20"),
+           std::string("bulletin: bulletin.txt, can be written"),
+           std::string("tolbo.def: can be read"),
+           "dsz: " + DszDirectory() + "/dsz",
+           std::string("escaping (TOLLBOOTH_ESCAPE): on, every control character (ZMODEM)"),
+           std::string("after upgrade (TOLLBOOTH_AFTER_UPGRADE): /bin/echo with 1 arguments, at most 20 seconds, "
+                       "logged to tolbo.log"),
+       })
+    EXPECT_EQ(LinesStartingWith(r.out, line), std::vector<std::string>{line}) << r.out;
+}
+
+struct Broken {
+  const char* name;
+  std::function<void(const std::string& dir, std::map<std::string, std::string>& env)> breakIt;
+  std::string problem;  // the start of the one problem line
+  size_t count = 1;     // problem lines
+};
+
+std::string ConfigWith(int line, const std::string& value) {
+  std::vector<std::string> lines = {"DOOR.SYS",   "The Test Board", "unused", "unused",
+                                    "record.txt", "form.txt",       "20",     "bulletin.txt"};
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (static_cast<int>(i) + 1 != line || !value.empty()) text += (static_cast<int>(i) + 1 == line ? value : lines[i]) + "\r\n";
+  return text;
+}
+
+class BrokenSetting : public SetupCheck, public ::testing::WithParamInterface<Broken> {};
+
+TEST_P(BrokenSetting, GivesItsOneLineAndExitStatusTwo) {
+  TempDir dir;
+  Node node(dir.path());
+  std::map<std::string, std::string> env = Env();
+  GetParam().breakIt(dir.path(), env);
+  const auto before = Tree(dir.path());
+  CheckRun r = RunCheck(dir.path(), env);
+  EXPECT_EQ(r.status, 2) << r.out;
+  std::vector<std::string> problems = LinesStartingWith(r.out, "problem: ");
+  ASSERT_EQ(problems.size(), GetParam().count) << r.out;
+  for (const std::string& p : problems) EXPECT_EQ(p.rfind("problem: " + GetParam().problem, 0), 0u) << r.out;
+  EXPECT_EQ(LinesStartingWith(r.out, "A call would not work.").size(), 1u) << r.out;
+  EXPECT_EQ(Tree(dir.path()), before) << "the check changed the node";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BrokenSetting,
+    ::testing::Values(
+        Broken{"NoConfiguration", [](const std::string& d, auto&) { unlink((d + "/tollbooth.cfg").c_str()); },
+               "configuration file: TOLLBOOTH.CFG: File not found (error 53)"},
+        Broken{"SevenLines", [](const std::string& d, auto&) { WriteFile(d + "/tollbooth.cfg", ConfigWith(8, "")); },
+               "configuration file: ends before line 8"},
+        Broken{"UnknownDropFile",
+               [](const std::string& d, auto&) { WriteFile(d + "/tollbooth.cfg", ConfigWith(1, "DOOR.XYZ")); },
+               "configuration line 1 (drop file): \"DOOR.XYZ\" is not a drop file the door reads"},
+        Broken{"MissingDropFile", [](const std::string& d, auto&) { unlink((d + "/DOOR.SYS").c_str()); },
+               "configuration line 1 (drop file): DOOR.SYS: File not found (error 53)"},
+        Broken{"ShortDropFile", [](const std::string& d, auto&) { WriteFile(d + "/DOOR.SYS", "COM1:\r\n"); },
+               "configuration line 1 (drop file): DOOR.SYS is too short"},
+        Broken{"LineDeviceMissing", [](const std::string&, auto& env) { env["HATCHWORK_COM1"] = "/dev/no-such-tty"; },
+               "HATCHWORK_COM1=/dev/no-such-tty: "},
+        Broken{"LineNotADevice", [](const std::string& d, auto& env) { env["HATCHWORK_COM1"] = d + "/form.txt"; },
+               "HATCHWORK_COM1=/"},
+        Broken{"LineDescriptorNotOpen", [](const std::string&, auto& env) { env["HATCHWORK_COM1"] = "fd:77"; },
+               "HATCHWORK_COM1=fd:77: "},
+        Broken{"LineSettingNotALine", [](const std::string&, auto& env) { env["HATCHWORK_COM1"] = "fd:x"; },
+               "HATCHWORK_COM1=fd:x: "},
+        Broken{"MissingRecordFile", [](const std::string& d, auto&) { unlink((d + "/record.txt").c_str()); },
+               "configuration line 5 (record file): \"record.txt\" cannot be read"},
+        Broken{"MissingForm", [](const std::string& d, auto&) { unlink((d + "/form.txt").c_str()); },
+               "configuration line 6 (form): \"form.txt\" cannot be read"},
+        Broken{"BulletinInAMissingDirectory",
+               [](const std::string& d, auto&) { WriteFile(d + "/tollbooth.cfg", ConfigWith(8, "nodir\\bulletin.txt")); },
+               "configuration line 8 (bulletin): \"nodir\\bulletin.txt\" cannot be written"},
+        Broken{"BulletinIsTheList",
+               [](const std::string& d, auto&) {
+                 WriteFile(d + "/TOLBO.Dat", "");
+                 WriteFile(d + "/tollbooth.cfg", ConfigWith(8, "tolbo.dat"));
+               },
+               "configuration line 8 (bulletin): \"tolbo.dat\" is the callers list or the record file"},
+        Broken{"TabAfterTheRecordPath",
+               [](const std::string& d, auto&) { WriteFile(d + "/tollbooth.cfg", ConfigWith(5, "record.txt\t")); },
+               "configuration file: tollbooth.cfg line 5 (record file): a tab at the end of the line"},
+        Broken{"MissingTemplate", [](const std::string& d, auto&) { unlink((d + "/tolbo.def").c_str()); },
+               "tolbo.def: missing"},
+        Broken{"NoDszOnPath", [](const std::string&, auto& env) { env["PATH"] = "/usr/bin:/bin"; },
+               "PATH: dsz is not on it"},
+        Broken{"NoLrzszOnPath", [](const std::string&, auto& env) { env["PATH"] = DszDirectory(); }, "PATH: s", 3},
+        Broken{"EscapingNeitherOnNorOff", [](const std::string&, auto& env) { env["TOLLBOOTH_ESCAPE"] = "maybe"; },
+               "TOLLBOOTH_ESCAPE: \"maybe\" is neither on"},
+        Broken{"UpgradeCommandNotFound",
+               [](const std::string&, auto& env) { env["TOLLBOOTH_AFTER_UPGRADE"] = "no-such-board-tool --x"; },
+               "TOLLBOOTH_AFTER_UPGRADE: \"no-such-board-tool\" is not an executable program"},
+        Broken{"UpgradeTimeNotANumber",
+               [](const std::string&, auto& env) {
+                 env["TOLLBOOTH_AFTER_UPGRADE"] = "/bin/true";
+                 env["TOLLBOOTH_AFTER_UPGRADE_SECONDS"] = "0";
+               },
+               "TOLLBOOTH_AFTER_UPGRADE_SECONDS: \"0\" is not a whole number of seconds"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupCheck, ReadOnlyRecordFileCannotBeRewritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  Node node(dir.path());
+  chmod((dir.path() + "/record.txt").c_str(), 0444);
+  CheckRun r = RunCheck(dir.path(), Env());
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(LinesStartingWith(r.out, "problem: "),
+            std::vector<std::string>{"problem: configuration line 5 (record file): \"record.txt\" cannot be "
+                                     "rewritten: the door's user needs write access to it and to its directory"});
+}
+
+}  // namespace
+}  // namespace hatchwork::e2e
