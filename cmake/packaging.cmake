@@ -1,6 +1,8 @@
-# Installation and the Debian package.
+# Installation and the Debian packages.
 #   cmake --install build --prefix /usr/local
-#   (cd build && cpack -G DEB)   ->  tollbooth_<version>_<arch>.deb
+#   (cd build && cpack -G DEB)   ->  tollbooth_<version>_<arch>.deb (the door)
+#                                    libhatchwork-dev_<version>_<arch>.deb (the
+#                                    framework for other doors)
 include(GNUInstallDirs)
 
 set(TOLLBOOTH_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tollbooth)
@@ -17,7 +19,9 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/tollbooth.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sysop-guide.md
         DESTINATION ${TOLLBOOTH_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TOLLBOOTH_DOCDIR}/examples)
+# The doors built on the framework go with the framework's package.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TOLLBOOTH_DOCDIR}/examples
+        PATTERN doors EXCLUDE)
 
 set(CPACK_PACKAGE_NAME "tollbooth")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -31,6 +35,21 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "writes the PCBoard, DOOR.SYS, DORINFOx.DEF, CALLINFO.BBS, CHAIN.TXT, SFDOORS.DAT\n"
        "and USERINFO.DAT drop files.")
 set(CPACK_GENERATOR "DEB")
+# One package per component: the door (everything installed without a
+# component) and the framework's development files.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified development)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME "tollbooth")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "libhatchwork-dev")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
+# The console opens ncursesw when it starts; nothing links against it.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libncursesw6")
+string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "Hatchwork door framework: headers and static libraries\n"
+    "Hatchwork runs a bulletin-board door on Linux: serial, socket and stdio callers,\n"
+    "the sysop console with status rows and hot keys, every common drop file read and\n"
+    "written back, and a simulated platform for whole-call tests. CMake package\n"
+    "(find_package(Hatchwork)) and pkg-config files (hatchwork, hatchwork-testing).")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "comm")

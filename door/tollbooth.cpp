@@ -2,18 +2,14 @@
 // exit screen.
 #include "door/tollbooth.h"
 
-#include <new>
-
 #include "door/screen_text.h"
 #include "framework/config.h"
 #include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/exit.h"
 #include "framework/input.h"
 #include "framework/output.h"
 #include "framework/prompts.h"
-#include "framework/report.h"
-#include "framework/startup.h"
+#include "framework/run.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -68,24 +64,15 @@ void StoreIdentity() {
 
 int RunTollbooth() {
   ResetTollbooth();
-  try {
-    StoreIdentity();
-    StartDoor();
-    // The door's trap: every failure of the dialogue ends in the error
-    // report, without the exit sequence.
-    try {
-      ReadDoorConfig();
-      DetectAnsi();
-      LoadRecordFile();
-      RunScreens(Screen::kSplash);
-    } catch (const DoorError& e) {
-      ReportError(e.number(), Locations().door);
-    } catch (const std::bad_alloc&) {
-      ReportError(err::kOutOfMemory, Locations().door);
-    }
-  } catch (const ProgramEnd& end) {
-    return end.status;
-  }
+  StoreIdentity();
+  // Every failure of the dialogue ends in the error report, without the
+  // exit sequence.
+  return RunDoor([] {
+    ReadDoorConfig();
+    DetectAnsi();
+    LoadRecordFile();
+    RunScreens(Screen::kSplash);
+  });
 }
 
 void ReadDoorConfig() {

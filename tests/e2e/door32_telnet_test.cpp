@@ -111,9 +111,10 @@ class TelnetCaller {
     return true;
   }
 
-  // rz in dir behind the caller's telnet decoding, until it ends; its exit
-  // status. What the door sent meanwhile is added to seen.
-  int ReceiveWithRz(const std::string& dir, double timeoutSeconds = 120) {
+  // A receiver (rz, rb, rx and their arguments) in dir behind the caller's
+  // telnet decoding, until it ends; its exit status. What the door sent
+  // meanwhile is added to seen.
+  int Receive(const std::string& dir, std::vector<std::string> receiver, double timeoutSeconds = 120) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
     pid_t pid = fork();
@@ -124,16 +125,37 @@ class TelnetCaller {
       int devNull = open("/dev/null", O_WRONLY);
       dup2(devNull, 2);
       close(pair[0]);
-      execlp("rz", "rz", "-q", "-y", static_cast<char*>(nullptr));
+      std::vector<char*> argv;
+      for (std::string& a : receiver) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(pair[1]);
+    // The receiver's bytes to the door, each 255 doubled; false when it had
+    // nothing more to say.
+    auto forward = [&] {
+      char buf[4096];
+      ssize_t n = read(pair[0], buf, sizeof buf);
+      if (n <= 0) return false;
+      std::string out;
+      for (ssize_t i = 0; i < n; ++i) {
+        out += buf[i];
+        if (static_cast<unsigned char>(buf[i]) == IAC) out += buf[i];
+      }
+      SendRaw(out);
+      return true;
+    };
     const double end = Now() + timeoutSeconds;
     int status = -1;
     while (Now() < end) {
       int ws = 0;
       if (waitpid(pid, &ws, WNOHANG) == pid) {
         status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+        // Its last answer (the final ACK) may still be on its way.
+        struct pollfd last = {pair[0], POLLIN, 0};
+        while (poll(&last, 1, 0) > 0 && forward()) {
+        }
         break;
       }
       struct pollfd p[2] = {{fd_, POLLIN, 0}, {pair[0], POLLIN, 0}};
@@ -145,18 +167,7 @@ class TelnetCaller {
           WriteAll(pair[0], data);
         }
       }
-      if (p[1].revents & POLLIN) {
-        char buf[4096];
-        ssize_t n = read(pair[0], buf, sizeof buf);
-        if (n > 0) {
-          std::string out;
-          for (ssize_t i = 0; i < n; ++i) {
-            out += buf[i];
-            if (static_cast<unsigned char>(buf[i]) == IAC) out += buf[i];
-          }
-          SendRaw(out);
-        }
-      }
+      if (p[1].revents & POLLIN) forward();
     }
     if (status == -1) {
       kill(pid, SIGKILL);
@@ -338,6 +349,67 @@ TEST_F(TelnetSocketCall, NegotiatesOnceAnswersTheCallersOptionsAndEndsWhenTheSoc
   EXPECT_EQ(Count(after, "\r\n"), 11u);
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
+
+// A 1 MB random binary form over the telnet line with each protocol, a real
+// receiver behind the caller's telnet decoding; the call ends upgraded.
+struct TelnetTransfer {
+  const char* name;
+  char letter;
+  std::vector<std::string> receiver;
+};
+
+// The sender's own end in what the caller got from from on: ZMODEM's ZFIN
+// followed by "OO"; YMODEM's empty batch header (block 0 with no name);
+// XMODEM's last block (a 1 MB form is 8192 whole blocks, the last one
+// numbered 0; rx asks for checksums) followed, after its checksum, by EOT.
+bool SenderEnded(char letter, const std::string& seen, size_t from, const std::string& form) {
+  const std::string block0("\x01\x00\xff", 3);
+  if (letter == 'z') {
+    const size_t fin = seen.find("**\x18" "B08", from);
+    return fin != std::string::npos && seen.find("OO", fin) != std::string::npos && seen.find("OO", fin) - fin < 40;
+  }
+  if (letter == 'y') return seen.find(block0 + std::string(32, '\0'), from) != std::string::npos;
+  const std::string last = block0 + form.substr(form.size() - 128);
+  const size_t at = seen.find(last, from);
+  return at != std::string::npos && at + last.size() + 1 < seen.size() && seen[at + last.size() + 1] == '\x04';
+}
+
+class TelnetSocketTransfer : public TelnetSocketCall, public ::testing::WithParamInterface<TelnetTransfer> {};
+
+TEST_P(TelnetSocketTransfer, ARandomBinaryFormArrivesIntactAndUpgradesTheCaller) {
+  const TelnetTransfer& t = GetParam();
+  Start(1 << 20);
+  ToMainMenu();
+  caller.Type("A");
+  ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen;
+  caller.Type("\r");
+  ASSERT_TRUE(caller.Expect("Please enter the letter of your choice now: >> ")) << caller.seen;
+  caller.Type(std::string(1, t.letter));
+  ASSERT_TRUE(caller.Expect("to BEGIN the transfer")) << caller.seen;
+  caller.Type("B");
+  ASSERT_TRUE(caller.Expect("Catch it!")) << caller.seen;
+  const std::string inbox = dir.path() + "/inbox";
+  mkdir(inbox.c_str(), 0755);
+  const size_t transferStart = caller.seen.size();
+  EXPECT_EQ(caller.Receive(inbox, t.receiver), 0);
+  EXPECT_EQ(ReadText(inbox + "/form.bin"), node->form);
+  int status = -1;
+  for (int i = 0; i < 30 && status == -1; ++i) {
+    caller.Type("\r");
+    status = door->Wait(1);
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(SenderEnded(t.letter, caller.seen, transferStart, node->form));
+  EXPECT_EQ(LineOf(ReadText(dir.path() + "/record.txt"), 12), "20");
+  EXPECT_EQ(LineOf(ReadText(dir.path() + "/DOOR32.SYS"), 4), "Test BBS 1.0");
+  EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TelnetSocketTransfer,
+                         ::testing::Values(TelnetTransfer{"Zmodem", 'z', {"rz", "-q", "-y"}},
+                                           TelnetTransfer{"Ymodem", 'y', {"rb", "-q", "-y"}},
+                                           TelnetTransfer{"Xmodem", 'x', {"rx", "-q", "form.bin"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The caller closing the socket ends the call through the carrier-lost
 // exit, whatever screen it is at: the drop file goes back whole.

@@ -1,0 +1,145 @@
+# Hatchwork for door authors: the public headers, the libraries, the CMake
+# package (find_package(Hatchwork) -> Hatchwork::hatchwork and
+# Hatchwork::testing) and pkg-config files (hatchwork, hatchwork-testing).
+#
+# The installed headers keep the tree's own layout under
+# include/hatchwork/, so the headers' includes ("framework/output.h",
+# "platform/platform.h") resolve the same way installed as in the tree.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(HATCHWORK_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/hatchwork)
+set(HATCHWORK_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Hatchwork)
+
+# What a door uses. Every header these include comes along with them; the
+# rest (line units, drop-file field routines, the big-letter font) stays
+# inside.
+set(HATCHWORK_API_HEADERS
+  framework/context/door_context.h
+  framework/context/errors.h
+  framework/context/convert.h
+  framework/config.h
+  framework/output.h
+  framework/input.h
+  framework/prompts.h
+  framework/events.h
+  framework/hotkeys.h
+  framework/console.h
+  framework/status.h
+  framework/exit.h
+  framework/report.h
+  framework/startup.h
+  framework/run.h
+  dropfiles/dropfiles.h
+  platform/platform.h
+  platform/files.h
+  platform/screen.h
+  platform/linux/linux_platform.h
+  platform/memory/sim.h)
+# The door author's own headers: the umbrella and the whole-call test support.
+file(GLOB HATCHWORK_TOP_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/hatchwork/*.h)
+
+# The headers the given ones include ("..." includes, relative to the
+# source root), followed to the end.
+function(hatchwork_header_closure out)
+  set(todo ${ARGN})
+  set(seen "")
+  while(todo)
+    list(POP_FRONT todo header)
+    if(header IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${header})
+    if(IS_ABSOLUTE ${header})
+      set(path ${header})
+    else()
+      set(path ${PROJECT_SOURCE_DIR}/${header})
+    endif()
+    file(STRINGS ${path} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      if(EXISTS ${PROJECT_SOURCE_DIR}/${included})
+        list(APPEND todo ${included})
+      endif()
+    endforeach()
+  endwhile()
+  list(FILTER seen EXCLUDE REGEX "^/")
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+hatchwork_header_closure(HATCHWORK_INSTALLED_HEADERS ${HATCHWORK_API_HEADERS} ${HATCHWORK_TOP_HEADERS})
+foreach(header ${HATCHWORK_INSTALLED_HEADERS})
+  get_filename_component(dir ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${HATCHWORK_INCLUDEDIR}/${dir}
+          COMPONENT development)
+endforeach()
+install(FILES ${HATCHWORK_TOP_HEADERS} DESTINATION ${HATCHWORK_INCLUDEDIR} COMPONENT development)
+
+# Library files carry the framework's name; the targets keep the layers'.
+set_target_properties(platform PROPERTIES OUTPUT_NAME hatchwork_platform EXPORT_NAME platform)
+set_target_properties(hatchwork_sim PROPERTIES OUTPUT_NAME hatchwork_sim EXPORT_NAME simulated_platform)
+set_target_properties(hatchwork_testing PROPERTIES EXPORT_NAME testing)
+target_include_directories(hatchwork INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+                                               $<INSTALL_INTERFACE:${HATCHWORK_INCLUDEDIR}>)
+install(TARGETS platform hatchwork hatchwork_sim hatchwork_testing EXPORT HatchworkTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(EXPORT HatchworkTargets NAMESPACE Hatchwork:: DESTINATION ${HATCHWORK_CMAKEDIR}
+        COMPONENT development)
+
+file(WRITE ${PROJECT_BINARY_DIR}/HatchworkConfig.cmake.in [=[
+@PACKAGE_INIT@
+include("${CMAKE_CURRENT_LIST_DIR}/HatchworkTargets.cmake")
+check_required_components(Hatchwork)
+]=])
+configure_package_config_file(${PROJECT_BINARY_DIR}/HatchworkConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/HatchworkConfig.cmake
+                              INSTALL_DESTINATION ${HATCHWORK_CMAKEDIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/HatchworkConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/HatchworkConfig.cmake ${PROJECT_BINARY_DIR}/HatchworkConfigVersion.cmake
+        DESTINATION ${HATCHWORK_CMAKEDIR} COMPONENT development)
+
+# pkg-config: the prefix is found from the file's own place, so the same
+# file serves a --prefix install and the Debian package.
+set(HATCHWORK_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH HATCHWORK_PC_TO_PREFIX /${HATCHWORK_PKGCONFIGDIR} /)
+string(REGEX REPLACE "/$" "" HATCHWORK_PC_TO_PREFIX "${HATCHWORK_PC_TO_PREFIX}")
+# The system libraries the platform links, as a door's link needs them.
+set(HATCHWORK_PC_LIBS "")
+get_target_property(_platform_libs platform INTERFACE_LINK_LIBRARIES)
+foreach(_lib ${_platform_libs})
+  if(_lib MATCHES "^\\$<INSTALL_INTERFACE:(.+)>$")
+    set(_lib ${CMAKE_MATCH_1})
+  elseif(_lib MATCHES "^\\$<" OR _lib MATCHES "/" OR TARGET ${_lib})
+    continue()
+  endif()
+  string(APPEND HATCHWORK_PC_LIBS " -l${_lib}")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/hatchwork.pc
+"prefix=\${pcfiledir}/${HATCHWORK_PC_TO_PREFIX}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
+
+Name: Hatchwork
+Description: door framework for bulletin-board systems
+Version: ${PROJECT_VERSION}
+Cflags: -I\${includedir} -I\${includedir}/hatchwork
+Libs: -L\${libdir} -lhatchwork -lhatchwork_platform${HATCHWORK_PC_LIBS}
+")
+file(WRITE ${PROJECT_BINARY_DIR}/hatchwork-testing.pc
+"prefix=\${pcfiledir}/${HATCHWORK_PC_TO_PREFIX}
+libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}
+
+Name: Hatchwork testing
+Description: simulated platform for whole-call tests of Hatchwork doors
+Version: ${PROJECT_VERSION}
+Requires: hatchwork = ${PROJECT_VERSION}
+Libs: -L\${libdir} -lhatchwork_sim
+")
+install(FILES ${PROJECT_BINARY_DIR}/hatchwork.pc ${PROJECT_BINARY_DIR}/hatchwork-testing.pc
+        DESTINATION ${HATCHWORK_PKGCONFIGDIR} COMPONENT development)
+
+# The door author's guide and the example doors.
+set(HATCHWORK_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/hatchwork)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/hatchwork.md DESTINATION ${HATCHWORK_DOCDIR} COMPONENT development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/doors/ DESTINATION ${HATCHWORK_DOCDIR}/examples
+        COMPONENT development)

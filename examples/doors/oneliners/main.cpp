@@ -1,0 +1,23 @@
+// Oneliners: the program entry. The door itself is a library, so that its
+// tests run it on the simulated platform.
+#include <cstdio>
+#include <exception>
+
+#include <hatchwork/hatchwork.h>
+
+#include "oneliners.h"
+
+int main(int argc, char** argv) {
+  using namespace hatchwork;
+  int status = exit_status::kError;
+  try {
+    platform::InstallLinuxPlatform(argc, argv);
+    status = oneliners::RunOneliners();
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "oneliners: %s\n", e.what());
+  }
+  platform::ShutdownLinuxPlatform();
+  return status;
+}

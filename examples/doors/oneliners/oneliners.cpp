@@ -1,0 +1,123 @@
+#include "oneliners.h"
+
+#include <deque>
+
+#include <hatchwork/hatchwork.h>
+
+namespace oneliners {
+
+using namespace hatchwork;
+
+namespace {
+
+constexpr int kTitleColour = 14, kNameColour = 10, kTextColour = 15, kPromptColour = 11;
+
+// A line of its own, centred or at the left margin.
+void Line(std::string_view text, int fg, bool centred = false) { Show(text, fg, 0, 0, 0, 0, 0, 1, centred ? 1 : 0); }
+void Prompt(std::string_view text) { Show(text, kPromptColour, 0, 0, 0, 0, 0, 0); }
+
+// A wall line as written by a caller: its markers are shown as typed.
+void ShowWallLine(const std::string& line) {
+  const size_t colon = line.find(": ");
+  Door().literalFlag = 1;
+  Show(line.substr(0, colon == std::string::npos ? 0 : colon + 1), kNameColour, 0, 0, 0, 0, 0, 0);
+  Door().literalFlag = 1;
+  Show(colon == std::string::npos ? line : line.substr(colon + 1), kTextColour, 0, 0, 0, 0, 0, 1);
+}
+
+void ShowWall(std::string_view wallPath) {
+  ClearScreens();
+  Line("The One-Liners Wall of ^" + Trim(Door().boardName) + "^", kTitleColour, true);
+  EndLines(1);
+  const std::vector<std::string> lines = LastLines(wallPath, kShown);
+  if (lines.empty()) Line("Nobody has written on the wall yet.", 7, true);
+  for (const std::string& line : lines) ShowWallLine(Printable(line));
+  EndLines(1);
+}
+
+// Asks for a line; true when one was added.
+bool OfferLine(std::string_view wallPath) {
+  Prompt("Add a line to the wall (Y/N)? ");
+  GetInput(1, 60, 15, 0);
+  if (UpperCase(Door().inputLine) != "Y") return false;
+  Line("Your line, up to 60 characters (Enter alone adds nothing):", kPromptColour);
+  Prompt("> ");
+  GetInput(static_cast<int16_t>(kMaxLength), 180, kTextColour, 0);
+  // "-1" is what a lapsed time limit leaves.
+  const std::string text = Door().inputLine == "-1" ? std::string() : Clean(Door().inputLine);
+  if (text.empty()) {
+    Line("Nothing was added.", 12);
+    return false;
+  }
+  AddLine(wallPath, Trim(Door().userName), text);
+  const std::string name = Trim(Door().userName);
+  Line("Thank you, ~" + name.substr(0, name.find(' ')) + "~! Your line is on the wall.", kNameColour);
+  return true;
+}
+
+}  // namespace
+
+int RunOneliners() {
+  Door().productName = "Oneliners";
+  Door().productVersion = " v1.0";
+  return RunDoor([] {
+    // Lines 5 and 6 of the configuration: the wall and its bulletin.
+    const std::string wallPath = Trim(ReadConfigLine());
+    const std::string bulletinPath = Trim(ReadConfigLine());
+    CloseConfigFile();
+    DetectAnsi();
+    ShowWall(wallPath);
+    if (OfferLine(wallPath)) RebuildBulletin(wallPath, bulletinPath);
+    PauseForEnter();
+    ExitDoor("Y");
+  });
+}
+
+std::vector<std::string> LastLines(std::string_view wallPath, size_t n) {
+  if (!platform::FileExists(wallPath)) return {};
+  platform::TextInput wall(wallPath);
+  std::deque<std::string> last;
+  while (!wall.AtEnd()) {
+    last.push_back(wall.ReadLine());
+    if (last.size() > n) last.pop_front();
+  }
+  return {last.begin(), last.end()};
+}
+
+void AddLine(std::string_view wallPath, std::string_view who, std::string_view text) {
+  // One write, so that callers on two nodes never mix their lines.
+  std::string line(who);
+  line += ": ";
+  line += text;
+  line += platform::kCrLf;
+  platform::AppendToFile(wallPath, line);
+}
+
+void RebuildBulletin(std::string_view wallPath, std::string_view bulletinPath) {
+  if (bulletinPath.empty()) return;
+  // Replaced in one step. Whoever renames last must not put back an older
+  // wall: when the wall has grown since it was read, build it again.
+  for (int pass = 0; pass < 100; ++pass) {
+    const int64_t length = platform::FileLength(wallPath);
+    std::string text;
+    for (const std::string& line : LastLines(wallPath, kShown)) {
+      text += line;
+      text += platform::kCrLf;
+    }
+    platform::ReplaceFile(bulletinPath, text);
+    if (platform::FileLength(wallPath) == length) return;
+  }
+}
+
+std::string Printable(std::string_view text) {
+  std::string kept;
+  for (char c : text)
+    if (c >= ' ' && c != '\x7f') kept += c;
+  return kept;
+}
+
+std::string Clean(std::string_view text) {
+  return Trim(LeftText(Trim(Printable(text)), kMaxLength));
+}
+
+}  // namespace oneliners

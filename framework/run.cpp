@@ -1,0 +1,28 @@
+#include "framework/run.h"
+
+#include <new>
+
+#include "framework/context/errors.h"
+#include "framework/exit.h"
+#include "framework/report.h"
+#include "framework/startup.h"
+
+namespace hatchwork {
+
+int RunDoor(const std::function<void()>& dialogue) {
+  try {
+    StartDoor();
+    try {
+      dialogue();
+      ExitDoor("N");
+    } catch (const DoorError& e) {
+      ReportError(e.number(), Locations().door);
+    } catch (const std::bad_alloc&) {
+      ReportError(err::kOutOfMemory, Locations().door);
+    }
+  } catch (const ProgramEnd& end) {
+    return end.status;
+  }
+}
+
+}  // namespace hatchwork

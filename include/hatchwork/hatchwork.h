@@ -1,0 +1,26 @@
+// Hatchwork, a door framework: everything a door uses, in one include.
+//
+//   #include <hatchwork/hatchwork.h>
+//
+// The headers below can also be included one by one, by the same names.
+#pragma once
+
+#include "dropfiles/dropfiles.h"
+#include "framework/config.h"
+#include "framework/console.h"
+#include "framework/context/convert.h"
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
+#include "framework/exit.h"
+#include "framework/hotkeys.h"
+#include "framework/input.h"
+#include "framework/output.h"
+#include "framework/prompts.h"
+#include "framework/report.h"
+#include "framework/run.h"
+#include "framework/startup.h"
+#include "framework/status.h"
+#include "platform/files.h"
+#include "platform/linux/linux_platform.h"
+#include "platform/platform.h"

@@ -1,0 +1,191 @@
+// Whole-call tests of a door without a modem (link Hatchwork::testing).
+// A call is scripted, then run to its end on the simulated platform:
+// simulated time (nothing sleeps), the caller's bytes and the sysop's keys
+// at given moments, the local 80x25 screen as a model, and the door's files
+// in a scratch directory that is the current directory while the call lives.
+//
+//   hatchwork::testing::SimulatedCall call("door.cfg");
+//   call.File("door.cfg", "DOOR.SYS\r\nMy Board\r\nx\r\ny\r\n");
+//   call.File("DOOR.SYS", hatchwork::testing::SampleDoorSys("JANE ROE"));
+//   call.CallerPressesEnter().CallerTypes("hello\r");
+//   int status = call.Run(RunMyDoor);
+//   EXPECT_TRUE(call.CallerSaw({"Press <ENTER>", "hello"}));
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/events.h"
+#include "platform/memory/sim.h"
+#include "platform/platform.h"
+#include "platform/screen.h"
+
+namespace hatchwork::testing {
+
+// A DOOR.SYS for a call: the caller's name, the port ("COM1:" for a
+// caller on the line, "COM0:" for a local logon), security level 10,
+// 60 minutes left, ANSI wanted.
+inline std::string SampleDoorSys(std::string_view userName, std::string_view port = "COM1:") {
+  const std::string lines[] = {
+      std::string(port), "2400", "8", "1", "19200", "Y", "N", "N", "N", std::string(userName), "Springfield",
+      "555-1212", "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "24", "N", "1", "1",
+      "12/31/99", "7", "Z", "0", "0", "0", "1000", "01/01/70", "C:\\BBS", "C:\\BBS\\GEN", "Sysop", "",
+      "00:00", "Y", "Y", "N", "7", "0", "01/01/93", "09:30", "09:00", "10", "0", "0", "0", "", "1", "0"};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// A fresh directory, made current while it lives and removed with
+// everything in it afterwards.
+class ScratchDir {
+ public:
+  ScratchDir() : previous_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hatchwork-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
+    path_ = pattern;
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+// One call: set up its files, script the caller and the sysop, run the
+// door, then look at what the caller received, the local screen and the
+// files. The first scripted step comes at second 5, when the start-up and
+// the terminal probe are over, and each further one a simulated second
+// after the one before; Silence leaves a longer gap.
+class SimulatedCall {
+ public:
+  // commandTail: the door's command line after its name (the
+  // configuration file, as a board's batch file passes it).
+  explicit SimulatedCall(std::string commandTail) {
+    ResetDoorContext();
+    ResetEvents();
+    Locations() = ErrorLocations{};
+    sim_.commandTail = std::move(commandTail);
+    sim_.Install();
+  }
+  ~SimulatedCall() { ResetEvents(); }
+  SimulatedCall(const SimulatedCall&) = delete;
+  SimulatedCall& operator=(const SimulatedCall&) = delete;
+
+  // ---- before the call
+  SimulatedCall& File(const std::string& name, std::string_view bytes) {
+    std::ofstream out(dir_.Path() / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + name);
+    return *this;
+  }
+  // The date and time of day when the call starts.
+  SimulatedCall& StartsAt(int year, int month, int day, int hour, int minute) {
+    sim_.SetStartTime(platform::LocalTime{year, month, day, hour, minute, 0, hour * 3600.0 + minute * 60.0});
+    return *this;
+  }
+  // The caller's terminal answers the ANSI probe (colour and cursor
+  // sequences from then on); without it the caller gets plain text.
+  SimulatedCall& CallerHasAnsi() {
+    sim_.LineBytesAt(0.5, "\x1b[24;80R");
+    return *this;
+  }
+
+  // ---- the script
+  SimulatedCall& CallerPressesEnter() { return CallerTypes("\r"); }
+  SimulatedCall& CallerTypes(std::string_view bytes) {
+    sim_.LineBytesAt(Next(), std::string(bytes));
+    return *this;
+  }
+  SimulatedCall& SysopTypes(std::string_view text) {
+    sim_.KeysAt(Next(), std::string(text));
+    return *this;
+  }
+  SimulatedCall& SysopPresses(const platform::KeyPress& key) {
+    sim_.KeyAt(Next(), key);
+    return *this;
+  }
+  SimulatedCall& Silence(double seconds) {
+    t_ += seconds;
+    return *this;
+  }
+  SimulatedCall& CallerHangsUp() {
+    sim_.CarrierDropAt(Next());
+    return *this;
+  }
+  SimulatedCall& BoardEndsTheCall() {
+    sim_.TerminationAt(Next());
+    return *this;
+  }
+
+  // ---- the call: runs the door to its end; its exit status.
+  int Run(const std::function<int()>& door) {
+    try {
+      return door();
+    } catch (const ProgramEnd& end) {
+      return end.status;
+    }
+  }
+
+  // ---- after the call
+  // Every byte the caller received.
+  const std::string& Received() const { return sim_.sent; }
+  // True when the caller received each text, in this order.
+  bool CallerSaw(std::initializer_list<std::string_view> texts) const {
+    size_t at = 0;
+    for (std::string_view text : texts) {
+      at = sim_.sent.find(text, at);
+      if (at == std::string::npos) return false;
+      at += text.size();
+    }
+    return true;
+  }
+  // The local screen as the sysop sees it now: row 1 to 25, 80 characters.
+  std::string ScreenRow(int row) const { return sim_.screen.RowText(row); }
+  bool ScreenShows(std::string_view text) const {
+    for (int row = 1; row <= platform::ScreenModel::kRows; ++row)
+      if (ScreenRow(row).find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::string FileText(const std::string& name) const {
+    std::ifstream in(dir_.Path() / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Simulated seconds from the start to the end of the call.
+  double Elapsed() const { return sim_.Elapsed(); }
+  // The platform itself, for what the steps above do not cover.
+  platform::SimPlatform& Sim() { return sim_; }
+  const std::filesystem::path& Dir() const { return dir_.Path(); }
+
+ private:
+  double Next() {
+    const double at = t_;
+    t_ += 1;
+    return at;
+  }
+  ScratchDir dir_;
+  platform::SimPlatform sim_;
+  double t_ = 5;
+};
+
+}  // namespace hatchwork::testing

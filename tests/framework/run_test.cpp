@@ -1,0 +1,59 @@
+// A door's whole run: the start-up, the dialogue inside the door's trap,
+// and the way each ending reaches the board.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <hatchwork/testing.h>
+
+#include "framework/context/door_context.h"
+#include "framework/exit.h"
+#include "framework/run.h"
+#include "platform/dos_error.h"
+#include "support/temp_dir.h"
+#include "support/text_lines.h"
+
+namespace hatchwork {
+namespace {
+
+// Line 15 of DOOR.SYS, the security level.
+std::string LevelLine(const std::string& doorSys) {
+  const std::vector<std::string> lines = testing::SplitLines(doorSys);
+  return lines.size() >= 15 ? lines[14] : "<none>";
+}
+
+TEST(RunDoor, EachEndingOfTheDialogueReachesTheBoard) {
+  struct Case {
+    const char* name;
+    std::function<void()> dialogue;
+    int status;
+    const char* logged;  // in HATCHW.ERR; "" for none
+    const char* level;   // line 15 of DOOR.SYS afterwards
+  } cases[] = {
+      {"returns", [] { Door().securityLevel = 77; }, 0, "", "77"},
+      {"exits itself", [] { Door().securityLevel = 78; ExitDoor("Y"); }, 0, "", "78"},
+      {"file error", [] { Door().securityLevel = 79; RaiseError(53); }, 1, "ERROR #  53  in Line 0  ON", "20"},
+      {"out of memory", [] { throw std::bad_alloc(); }, 1, "ERROR #  7  in Line 0  ON", "20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::SimulatedCall call("door.cfg");
+    call.File("door.cfg", "DOOR.SYS\r\nThe Test Board\r\nx\r\ny\r\n");
+    call.File("DOOR.SYS", testing::Fixture("dropfiles/doorsys/DOOR.SYS"));
+    ASSERT_EQ(LevelLine(call.FileText("DOOR.SYS")), "20");
+    EXPECT_EQ(call.Run([&] { return RunDoor(c.dialogue); }), c.status);
+    EXPECT_EQ(LevelLine(call.FileText("DOOR.SYS")), c.level);
+    const std::string log = call.FileText("HATCHW.ERR");
+    if (*c.logged == '\0') {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hatchwork
