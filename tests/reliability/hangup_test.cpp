@@ -31,8 +31,6 @@ using e2e::LineKind;
 using e2e::Node;
 using hatchwork::testing::TempDir;
 
-// The longest a door may take to notice the hang-up and end.
-constexpr double kEndWithin = 1.0;
 
 struct Point {
   const char* name;

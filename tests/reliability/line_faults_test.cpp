@@ -178,7 +178,7 @@ TEST(LineFaults, ATerminationRequestEndsTheCallWithinASecondHoweverTheOutputIsHe
     while (status == -1 && MonotonicSeconds() < signalled + 10) status = door.Wait(0.05);
     const double took = MonotonicSeconds() - signalled;
     EXPECT_EQ(status, 0) << "through the exit";
-    EXPECT_LT(took, 1.0) << "seconds from the signal to the end";
+    EXPECT_LT(took, kEndWithin) << "seconds from the signal to the end";
     Figure(std::string("line end after signal, ") + c.name, took);
     EXPECT_NE(InodeOf(dir + "/DOOR.SYS"), dropInode) << "the drop file is written back";
     EXPECT_FALSE(e2e::Exists(dir + "/HATCHW.ERR"));

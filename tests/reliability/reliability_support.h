@@ -24,6 +24,14 @@ unsigned long InodeOf(const std::string& path);
 
 using e2e::MonotonicSeconds;
 
+// The longest a door may take from a signal or a hang-up to its end. The
+// sanitizers slow the exit's writes several times over, so they get more.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kEndWithin = 3.0;
+#else
+inline constexpr double kEndWithin = 1.0;
+#endif
+
 // A caller's way from the splash screen to the start of a ZModem transfer:
 // what to wait for, then what to send (nothing when empty).
 using Steps = std::vector<std::pair<std::string, std::string>>;

@@ -37,7 +37,6 @@ using e2e::LineKind;
 using e2e::Node;
 using hatchwork::testing::TempDir;
 
-constexpr double kEndWithin = 1.0;
 
 // The drop file is written back as the exit writes it (52 lines), and no
 // other file of the node differs from before (no scratch file either).
