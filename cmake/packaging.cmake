@@ -20,8 +20,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/tollbooth.1 DESTINATION ${CMAKE_INSTALL
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/sysop-guide.md
         DESTINATION ${TOLLBOOTH_DOCDIR})
 # The doors built on the framework go with the framework's package.
+# The board wrappers keep their execute bits.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TOLLBOOTH_DOCDIR}/examples
-        PATTERN doors EXCLUDE)
+        USE_SOURCE_PERMISSIONS PATTERN doors EXCLUDE)
 
 set(CPACK_PACKAGE_NAME "tollbooth")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")

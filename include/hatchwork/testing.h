@@ -28,6 +28,7 @@
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
 #include "framework/events.h"
+#include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -82,13 +83,11 @@ class SimulatedCall {
   // commandTail: the door's command line after its name (the
   // configuration file, as a board's batch file passes it).
   explicit SimulatedCall(std::string commandTail) {
-    ResetDoorContext();
-    ResetEvents();
-    Locations() = ErrorLocations{};
+    ResetAll();
     sim_.commandTail = std::move(commandTail);
     sim_.Install();
   }
-  ~SimulatedCall() { ResetEvents(); }
+  ~SimulatedCall() { ResetAll(); }
   SimulatedCall(const SimulatedCall&) = delete;
   SimulatedCall& operator=(const SimulatedCall&) = delete;
 
