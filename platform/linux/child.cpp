@@ -81,7 +81,15 @@ pid_t StartChild(const ChildSpec& spec) {
       int fl = fcntl(fd, F_GETFL);
       if (fl != -1 && (fl & O_NONBLOCK)) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     }
-    if (spec.passFd >= 0) fcntl(spec.passFd, F_SETFD, 0);
+    // Nothing else of the door's reaches the program: above all not the
+    // board's descriptor for the caller, which would keep the call up.
+    if (spec.passFd > 2) {
+      if (spec.passFd > 3) close_range(3, static_cast<unsigned>(spec.passFd) - 1, 0);
+      close_range(static_cast<unsigned>(spec.passFd) + 1, ~0u, 0);
+      fcntl(spec.passFd, F_SETFD, 0);
+    } else {
+      close_range(3, ~0u, 0);
+    }
     if (spec.ownGroup) setpgid(0, 0);
     execve(args[0], args.data(), envp.data());
     _exit(127);

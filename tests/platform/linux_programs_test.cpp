@@ -56,6 +56,20 @@ TEST_F(Programs, ShellCharactersReachTheProgramAsPlainText) {
   for (const char* f : {"a", "b", "c", "d", "e", "f", "g"}) EXPECT_NE(access(f, F_OK), 0) << f;
 }
 
+// A descriptor the board left to the door (the caller's socket, say) must
+// not reach the program: it would hold the call up after the door ends.
+TEST_F(Programs, OnlyTheStandardDescriptorsReachTheProgram) {
+  int pair[2];
+  ASSERT_EQ(pipe(pair), 0);  // inheritable, like a board's descriptor
+  ProgramResult r = commands->RunProgram({"sh", "-c", "ls /proc/$$/fd"}, {}, 10);
+  close(pair[0]);
+  close(pair[1]);
+  ASSERT_TRUE(r.Succeeded()) << r.output;
+  std::vector<std::string> fds = Lines(r.output);
+  std::sort(fds.begin(), fds.end());
+  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << r.output;
+}
+
 TEST_F(Programs, TheDoorsEnvironmentGoesAlongAndGivenVariablesOverrideIt) {
   setenv("TOLLBOOTH_TEST_KEPT", "kept", 1);
   setenv("TOLLBOOTH_TEST_OVER", "old", 1);
