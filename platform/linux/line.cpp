@@ -28,11 +28,15 @@
 
 namespace hatchwork::platform::lnx {
 
-// The single place for the telnet stage of the filter slot.
+namespace {
+
+// The telnet stages of one line share one codec (see platform/telnet.h).
 std::function<std::unique_ptr<ByteFilter>()> TelnetFilterMaker() {
   auto codec = std::make_shared<TelnetCodec>();
   return [codec] { return std::make_unique<TelnetFilter>(codec); };
 }
+
+}  // namespace
 
 LinuxLine::LinuxLine(EnvLookup env) : telnetFilter(TelnetFilterMaker()), env_(std::move(env)) {}
 

@@ -1,7 +1,6 @@
 // Which line a call uses, and what it is: the setting, the drop file's own
 // choice, the default device; a setting that cannot work is said plainly.
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -239,7 +239,7 @@ class LinuxLine : public Line, public WaitSource {
   // headless when it turns out to be the caller's line).
   std::function<void()> onOpened;
   // Makes the telnet stage for a line chosen as telnet; null or returning
-  // null: the line stays raw. Set by default to TelnetFilterMaker().
+  // null: the line stays raw. By default the real codec.
   std::function<std::unique_ptr<ByteFilter>()> telnetFilter;
   // How long Send waits for a caller who stopped reading, once 64 KiB are
   // waiting, before counting the caller as gone.
@@ -284,10 +284,6 @@ class LinuxLine : public Line, public WaitSource {
   bool fresh_ = false;
   std::string data_, replies_, wire_;  // scratch, kept to save allocations
 };
-
-// Makes the telnet stages of one line; they share one codec (see
-// platform/telnet.h).
-std::function<std::unique_ptr<ByteFilter>()> TelnetFilterMaker();
 
 // ---------------------------------------------------------------- console
 // The sysop's terminal: paints the screen model with ncursesw and decodes
