@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,12 +21,6 @@ namespace hatchwork::e2e {
 
 namespace {
 
-double Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 void Write(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);
   f << bytes;
@@ -41,9 +34,9 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 // Waits for a child with a deadline (tests may poll; the door may not).
 int WaitChild(pid_t pid, double timeoutSeconds, bool& done) {
-  double end = Now() + timeoutSeconds;
+  double end = MonotonicSeconds() + timeoutSeconds;
   int status = 0;
-  while (Now() < end) {
+  while (MonotonicSeconds() < end) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
       done = true;
@@ -56,8 +49,6 @@ int WaitChild(pid_t pid, double timeoutSeconds, bool& done) {
 }
 
 }  // namespace
-
-double MonotonicSeconds() { return Now(); }
 
 std::string BinaryDir() { return TOLLBOOTH_BINARY_DIR; }
 std::string DoorProgram() { return BinaryDir() + "/tollbooth"; }
@@ -94,10 +85,10 @@ int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string
   }
   close(pipeFds[1]);
   out.clear();
-  double end = Now() + timeoutSeconds;
+  double end = MonotonicSeconds() + timeoutSeconds;
   char buf[4096];
   for (;;) {
-    double left = end - Now();
+    double left = end - MonotonicSeconds();
     if (left <= 0) break;
     struct pollfd p = {pipeFds[0], POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
@@ -107,7 +98,7 @@ int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string
   }
   close(pipeFds[0]);
   bool done = false;
-  int status = WaitChild(pid, std::max(0.0, end - Now()), done);
+  int status = WaitChild(pid, std::max(0.0, end - MonotonicSeconds()), done);
   if (!done) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -382,8 +373,8 @@ std::string Tmux::Capture() {
 }
 
 bool Tmux::WaitFor(const std::string& text, double timeoutSeconds) {
-  double end = Now() + timeoutSeconds;
-  while (Now() < end) {
+  double end = MonotonicSeconds() + timeoutSeconds;
+  while (MonotonicSeconds() < end) {
     if (Capture().find(text) != std::string::npos) return true;
     usleep(50000);
   }
