@@ -16,10 +16,12 @@
 
 #include "e2e/e2e_support.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace hatchwork::e2e {
 namespace {
 
+using hatchwork::testing::JoinLines;
 using hatchwork::testing::TempDir;
 
 std::string Boards() { return std::string(TOLLBOOTH_SOURCE_DIR) + "/examples/boards"; }
@@ -27,12 +29,6 @@ std::string Boards() { return std::string(TOLLBOOTH_SOURCE_DIR) + "/examples/boa
 void Write(const std::string& path, const std::string& text, mode_t mode = 0644) {
   hatchwork::testing::WriteFile(path, text);
   chmod(path.c_str(), mode);
-}
-
-std::string CrLf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\r\n";
-  return text;
 }
 
 // A stand-in for a board's tool: notes its directory, its arguments and the
@@ -94,7 +90,7 @@ TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
   Write(root + "/home/form.txt", form);
   std::vector<std::string> record;
   for (int i = 1; i <= 18; ++i) record.push_back("record line " + std::to_string(i));
-  Write(root + "/home/record.txt", CrLf(record));
+  Write(root + "/home/record.txt", JoinLines(record));
   Write(root + "/home/tolbo.def", "E no transfer log\r\n");
   // The boards' own tools, as stand-ins.
   mkdir((root + "/enigma").c_str(), 0755);
@@ -153,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string drop = root + "/drop/node3";
                 mkdir((root + "/drop").c_str(), 0755);
                 mkdir(drop.c_str(), 0755);
-                Write(drop + "/DOOR.SYS", CrLf(DoorSysLines("COM1:", 3)));
+                Write(drop + "/DOOR.SYS", JoinLines(DoorSysLines("COM1:", 3)));
                 return std::vector<std::string>{"3", drop + "/DOOR.SYS"};
               },
               0, "node3",
@@ -166,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                 // DOOR32.SYS in the node's directory, its socket handle not the door's.
                 std::string nodeDir = root + "/sbbs-node2";
                 mkdir(nodeDir.c_str(), 0755);
-                Write(nodeDir + "/door32.sys", CrLf(Door32(2, 212, 2)));
+                Write(nodeDir + "/door32.sys", JoinLines(Door32(2, 212, 2)));
                 return std::vector<std::string>{"2", nodeDir};
               },
               0, "node2",
@@ -179,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                 // The caller's connection is a descriptor DOOR32.SYS names.
                 std::string temp = root + "/mystic-temp4";
                 mkdir(temp.c_str(), 0755);
-                Write(temp + "/DOOR32.SYS", CrLf(Door32(2, 5, 4)));
+                Write(temp + "/DOOR32.SYS", JoinLines(Door32(2, 5, 4)));
                 return std::vector<std::string>{"4", temp};
               },
               5, "node4",
@@ -188,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
               [](const std::string& root) {
                 std::string temp = root + "/wwiv-temp1";
                 mkdir(temp.c_str(), 0755);
-                Write(temp + "/chain.txt", CrLf(ChainTxt()));
+                Write(temp + "/chain.txt", JoinLines(ChainTxt()));
                 return std::vector<std::string>{"1", temp + "/chain.txt"};
               },
               0, "node1",

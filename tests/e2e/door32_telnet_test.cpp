@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -34,12 +33,6 @@ constexpr unsigned char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31, LI
 
 std::string Cmd(unsigned char verb, unsigned char option) {
   return {static_cast<char>(IAC), static_cast<char>(verb), static_cast<char>(option)};
-}
-
-double Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // To a socket; a door gone is no signal for the test.
@@ -79,14 +72,14 @@ class TelnetCaller {
   explicit TelnetCaller(int socketFd) : fd_(socketFd) {}
 
   bool Expect(const std::string& text, double timeoutSeconds = 20) {
-    const double end = Now() + timeoutSeconds;
+    const double end = MonotonicSeconds() + timeoutSeconds;
     for (;;) {
       size_t at = seen.find(text, matched);
       if (at != std::string::npos) {
         matched = at + text.size();
         return true;
       }
-      const double left = end - Now();
+      const double left = end - MonotonicSeconds();
       if (left <= 0 || closed) return false;
       std::string data;
       if (ReadSome(left, data)) seen += data;
@@ -146,9 +139,9 @@ class TelnetCaller {
       SendRaw(out);
       return true;
     };
-    const double end = Now() + timeoutSeconds;
+    const double end = MonotonicSeconds() + timeoutSeconds;
     int status = -1;
-    while (Now() < end) {
+    while (MonotonicSeconds() < end) {
       int ws = 0;
       if (waitpid(pid, &ws, WNOHANG) == pid) {
         status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);

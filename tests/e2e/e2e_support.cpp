@@ -7,7 +7,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,32 +17,21 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+#include "support/text_lines.h"
+
 namespace hatchwork::e2e {
 
 namespace {
 
-double Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream f(path, std::ios::binary);
-  f << bytes;
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const std::string& l : lines) s += l + "\r\n";
-  return s;
-}
+using hatchwork::testing::JoinLines;
+using hatchwork::testing::WriteFile;
 
 // Waits for a child with a deadline (tests may poll; the door may not).
 int WaitChild(pid_t pid, double timeoutSeconds, bool& done) {
-  double end = Now() + timeoutSeconds;
+  double end = MonotonicSeconds() + timeoutSeconds;
   int status = 0;
-  while (Now() < end) {
+  while (MonotonicSeconds() < end) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
       done = true;
@@ -56,8 +44,6 @@ int WaitChild(pid_t pid, double timeoutSeconds, bool& done) {
 }
 
 }  // namespace
-
-double MonotonicSeconds() { return Now(); }
 
 std::string BinaryDir() { return TOLLBOOTH_BINARY_DIR; }
 std::string DoorProgram() { return BinaryDir() + "/tollbooth"; }
@@ -94,10 +80,10 @@ int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string
   }
   close(pipeFds[1]);
   out.clear();
-  double end = Now() + timeoutSeconds;
+  double end = MonotonicSeconds() + timeoutSeconds;
   char buf[4096];
   for (;;) {
-    double left = end - Now();
+    double left = end - MonotonicSeconds();
     if (left <= 0) break;
     struct pollfd p = {pipeFds[0], POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
@@ -107,7 +93,7 @@ int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string
   }
   close(pipeFds[0]);
   bool done = false;
-  int status = WaitChild(pid, std::max(0.0, end - Now()), done);
+  int status = WaitChild(pid, std::max(0.0, end - MonotonicSeconds()), done);
   if (!done) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -134,23 +120,23 @@ std::string ShellQuote(const std::string& s) {
 }
 
 Node::Node(const std::string& d) : dir(d) {
-  Write(dir + "/tollbooth.cfg",
-        Lines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt", "form.txt", "20",
+  WriteFile(dir + "/tollbooth.cfg",
+        JoinLines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt", "form.txt", "20",
                "bulletin.txt"}));
-  Write(dir + "/DOOR.SYS",
-        Lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
+  WriteFile(dir + "/DOOR.SYS",
+        JoinLines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
                "555-1212", "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "23",
                "N", "1,2", "1", "12/31/99", "42", "Z", "0", "0", "0", "1000", "01/01/70",
                "C:\\BBS", "C:\\BBS\\GEN", "THE SYSOP", "JD", "00:00", "Y", "Y", "Y", "7", "0",
                "01/01/93", "10:00", "09:00", "99", "0", "0", "0", "", "1", "0"}));
   std::vector<std::string> record;
   for (int i = 1; i <= 18; ++i) record.push_back("record line " + std::to_string(i));
-  Write(dir + "/record.txt", Lines(record));
+  WriteFile(dir + "/record.txt", JoinLines(record));
   form = "REGISTRATION FORM\r\n";
   for (int i = 0; i < 400; ++i) form += "Name: ____________ Phone: ____________ " + std::to_string(i) + "\r\n";
-  Write(dir + "/form.txt", form);
+  WriteFile(dir + "/form.txt", form);
   // A run that leaves no log is a failure.
-  Write(dir + "/tolbo.def", "E no transfer log\r\n");
+  WriteFile(dir + "/tolbo.def", "E no transfer log\r\n");
 }
 
 Caller::Caller() {
@@ -382,8 +368,8 @@ std::string Tmux::Capture() {
 }
 
 bool Tmux::WaitFor(const std::string& text, double timeoutSeconds) {
-  double end = Now() + timeoutSeconds;
-  while (Now() < end) {
+  double end = MonotonicSeconds() + timeoutSeconds;
+  while (MonotonicSeconds() < end) {
     if (Capture().find(text) != std::string::npos) return true;
     usleep(50000);
   }

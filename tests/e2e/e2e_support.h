@@ -13,7 +13,7 @@
 
 namespace hatchwork::e2e {
 
-double MonotonicSeconds();
+using hatchwork::testing::MonotonicSeconds;
 
 std::string BinaryDir();        // the build tree
 std::string DoorProgram();      // .../tollbooth

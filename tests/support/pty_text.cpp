@@ -8,13 +8,13 @@
 
 namespace hatchwork::testing {
 
-namespace {
-
-double Now() {
+double MonotonicSeconds() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
+
+namespace {
 
 bool Readable(int fd, double timeoutSeconds) {
   struct pollfd p = {fd, POLLIN, 0};
@@ -41,14 +41,14 @@ bool PtyText::Read(int fd, double timeoutSeconds) {
 }
 
 bool PtyText::Expect(int fd, const std::string& text, double timeoutSeconds) {
-  const double end = Now() + timeoutSeconds;
+  const double end = MonotonicSeconds() + timeoutSeconds;
   for (;;) {
     size_t at = seen.find(text, matched);
     if (at != std::string::npos) {
       matched = at + text.size();
       return true;
     }
-    double left = end - Now();
+    double left = end - MonotonicSeconds();
     if (left <= 0 || hungUp) return false;
     Read(fd, left < 0.05 ? left : 0.05);
   }

@@ -8,6 +8,9 @@
 
 namespace hatchwork::testing {
 
+// A clock that never steps back, in seconds: the deadlines of the reads.
+double MonotonicSeconds();
+
 class PtyText {
  public:
   // Waits up to timeoutSeconds for bytes on fd, then takes all there are;
