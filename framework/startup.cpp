@@ -160,8 +160,7 @@ void StartFromConfiguration(const std::string& configPath) {
     p.line->Open(CallLineSettings());
     // A line that cannot work is a setting to mend, not a caller gone.
     if (const std::string problem = p.line->Problem(); !problem.empty()) {
-      const std::string program = door.productName.empty() ? std::string("door") : LowerCase(door.productName);
-      p.system->StandardErrorLine(program + ": line " + problem);
+      p.system->StandardErrorLine(ProgramName() + ": line " + problem);
       EndProgram(exit_status::kStartupFailure);
     }
     ArmEvent(EventKind::kCarrier);
