@@ -1,6 +1,5 @@
 #include "door/setup_check.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "door/after_upgrade.h"
@@ -29,10 +28,7 @@ std::string Failure(const DoorError& e) {
 }
 
 std::string KnownDropFiles() {
-  std::vector<const DropFormat*> formats;
-  for (const DropFormat& f : DropFormats()) formats.push_back(&f);
-  std::sort(formats.begin(), formats.end(),
-            [](const DropFormat* a, const DropFormat* b) { return a->listOrder < b->listOrder; });
+  const std::vector<const DropFormat*> formats = FormatsInListOrder();
   std::string list;
   for (const DropFormat* f : formats) list += (list.empty() ? "" : ", ") + std::string(f->listedName);
   return list;
@@ -83,7 +79,8 @@ class Check {
       CloseConfigFile();
       for (std::string line : system_.lines) {
         // Said by the door itself: its name first.
-        if (line.rfind("tollbooth: ", 0) == 0) line.erase(0, 11);
+        const std::string name = ProgramName() + ": ";
+        if (line.rfind(name, 0) == 0) line.erase(0, name.size());
         Problem("configuration file", line);
       }
       if (system_.lines.empty()) Problem("configuration file", "the start-up would end here");

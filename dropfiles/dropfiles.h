@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace hatchwork {
 
@@ -46,6 +47,8 @@ struct DropFormat {
 };
 
 std::span<const DropFormat> DropFormats();
+// The table's formats in the order the configuration error lists them.
+std::vector<const DropFormat*> FormatsInListOrder();
 
 // The format the configured path names; null when none does.
 const DropFormat* FormatForPath(std::string_view path);

@@ -1,6 +1,9 @@
 // The table of drop-file formats. A new format is its unit and one row.
 
 #include "dropfiles/dropfiles.h"
+
+#include <algorithm>
+
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
 
@@ -34,6 +37,14 @@ bool NameTest::Matches(std::string_view path) const {
 }
 
 std::span<const DropFormat> DropFormats() { return kFormats; }
+
+std::vector<const DropFormat*> FormatsInListOrder() {
+  std::vector<const DropFormat*> formats;
+  for (const DropFormat& f : kFormats) formats.push_back(&f);
+  std::sort(formats.begin(), formats.end(),
+            [](const DropFormat* a, const DropFormat* b) { return a->listOrder < b->listOrder; });
+  return formats;
+}
 
 const DropFormat* FormatForPath(std::string_view path) {
   for (const DropFormat& f : kFormats)

@@ -35,9 +35,8 @@ std::string CharacterName(unsigned char c) {
 }
 
 [[noreturn]] void RefuseSetting(std::string_view setting, const std::string& reason) {
-  std::string program = Door().productName.empty() ? std::string("door") : LowerCase(Door().productName);
   const std::string path = ConfigFile() ? ConfigFile()->Path() : std::string();
-  const std::string text = program + ": " + path + " line " + std::to_string(LinesRead()) + " (" +
+  const std::string text = ProgramName() + ": " + path + " line " + std::to_string(LinesRead()) + " (" +
                            std::string(setting) + "): " + reason;
   if (platform::System* system = platform::Current().system) system->StandardErrorLine(text);
   if (platform::ScreenModel* screen = platform::Current().screen) {
@@ -90,6 +89,10 @@ std::string ReadConfigLine(std::string_view setting) {
 void CloseConfigFile() {
   ConfigFile().reset();
   LinesRead() = 0;
+}
+
+std::string ProgramName() {
+  return Door().productName.empty() ? std::string("door") : LowerCase(Door().productName);
 }
 
 void ReadFrameworkConfig() {

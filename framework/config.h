@@ -21,6 +21,10 @@ std::string ReadConfigLine(std::string_view setting = {});
 // files; nothing happens when it is not open.
 void CloseConfigFile();
 
+// The door's name, lower-cased ("door" when it has none), that begins each
+// start-up problem said on standard error.
+std::string ProgramName();
+
 // Lines 1 to 4 into the context: the drop-file path (trimmed, upper-cased),
 // the board name (trimmed), and lines 3 and 4 read and not used.
 void ReadFrameworkConfig();

@@ -1,6 +1,5 @@
 #include "framework/startup.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -70,10 +69,7 @@ void PrintLocalLine(std::string_view text) {
 // The names of the table's formats in their list order, as many to a line
 // as fit the width of the heading.
 std::vector<std::string> FormatListLines(size_t width) {
-  std::vector<const DropFormat*> formats;
-  for (const DropFormat& f : DropFormats()) formats.push_back(&f);
-  std::sort(formats.begin(), formats.end(),
-            [](const DropFormat* a, const DropFormat* b) { return a->listOrder < b->listOrder; });
+  const std::vector<const DropFormat*> formats = FormatsInListOrder();
   std::vector<std::string> lines(1);
   for (size_t i = 0; i < formats.size(); ++i) {
     std::string item(formats[i]->listedName);
@@ -160,8 +156,7 @@ void StartFromConfiguration(const std::string& configPath) {
     p.line->Open(CallLineSettings());
     // A line that cannot work is a setting to mend, not a caller gone.
     if (const std::string problem = p.line->Problem(); !problem.empty()) {
-      const std::string program = door.productName.empty() ? std::string("door") : LowerCase(door.productName);
-      p.system->StandardErrorLine(program + ": line " + problem);
+      p.system->StandardErrorLine(ProgramName() + ": line " + problem);
       EndProgram(exit_status::kStartupFailure);
     }
     ArmEvent(EventKind::kCarrier);
