@@ -3,7 +3,6 @@
 // rz on the pty's other side each time. Runs alternate in one process;
 // prints a Markdown table of medians.
 //   relay_bench SCRATCH_DIR [MEGABYTES [RUNS]]
-#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,7 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "support/start_program.h"
+
 namespace {
+
+using hatchwork::testing::StartProgram;
 
 double Now() {
   struct timespec ts {};
@@ -35,25 +38,6 @@ double ChildrenCpu() {
   struct rusage ru {};
   getrusage(RUSAGE_CHILDREN, &ru);
   return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
-}
-
-pid_t Run(const std::vector<std::string>& args, int fd, const std::string& cwd) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(fd, 0);
-    dup2(fd, 1);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    for (int f = 3; f < 256; ++f) close(f);
-    std::vector<char*> argv;
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 struct Result {
@@ -75,8 +59,8 @@ Result Send(const std::vector<std::string>& sender, const std::string& dir, size
   std::system(("rm -rf '" + inbox + "' && mkdir '" + inbox + "'").c_str());
   double cpu0 = ChildrenCpu();
   double t0 = Now();
-  pid_t rx = Run({"rz", "-q", "-y"}, master, inbox);
-  pid_t tx = Run(sender, slave, dir);
+  pid_t rx = StartProgram({"rz", "-q", "-y"}, master, master, inbox);
+  pid_t tx = StartProgram(sender, slave, slave, dir);
   close(slave);
   close(master);
   int st1 = 0, st2 = 0;

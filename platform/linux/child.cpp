@@ -35,7 +35,7 @@ int PidFd(pid_t pid) {
 
 }  // namespace
 
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& settings) {
+std::vector<std::string> EnvironmentWith(const std::vector<EnvironmentSetting>& settings) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace hatchwork::platform::lnx {
 
 struct ChildSpec {
@@ -25,7 +27,7 @@ struct ChildSpec {
 pid_t StartChild(const ChildSpec& spec);
 
 // The door's environment with settings replaced or added.
-std::vector<std::string> EnvironmentWith(const std::vector<std::pair<std::string, std::string>>& settings);
+std::vector<std::string> EnvironmentWith(const std::vector<EnvironmentSetting>& settings);
 
 struct ChildWaitHooks {
   // A termination request (SIGHUP, SIGTERM) stops the child.

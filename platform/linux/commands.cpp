@@ -98,9 +98,8 @@ void LinuxCommands::RunWatched(const std::string& commandLine, const std::vector
   }
   // The door keeps drawing the console: the child's error output would
   // scribble over it.
-  std::vector<std::pair<std::string, std::string>> settings;
-  for (const EnvironmentSetting& e : environment) settings.emplace_back(e.name, e.value);
-  settings.emplace_back("DSZTELNET", lineUp && line_->Telnet() ? "1" : "");
+  std::vector<EnvironmentSetting> settings = environment;
+  settings.push_back({"DSZTELNET", lineUp && line_->Telnet() ? "1" : ""});
   ChildWaitHooks hooks;
   int progress[2] = {-1, -1};
   // Headless: no progress pipe, so the child does not even count.
@@ -109,11 +108,11 @@ void LinuxCommands::RunWatched(const std::string& commandLine, const std::vector
     close(progress[1]);
     progress[1] = high;
     spec.passFd = progress[1];
-    settings.emplace_back("DSZPROGRESS", std::to_string(progress[1]));
+    settings.push_back({"DSZPROGRESS", std::to_string(progress[1])});
     hooks.progressFd = progress[0];
     hooks.onProgress = [&watch](std::string_view l) { watch.Progress(l); };
   } else {
-    settings.emplace_back("DSZPROGRESS", "");
+    settings.push_back({"DSZPROGRESS", ""});
   }
   spec.environment = EnvironmentWith(settings);
   // An empty setting is no setting.

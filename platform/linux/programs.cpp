@@ -28,9 +28,7 @@ ProgramResult LinuxCommands::RunProgram(const std::vector<std::string>& argvIn,
   spec.argv = argvIn;
   spec.argv[0] = program;
   spec.out = spec.err = out[1];
-  std::vector<std::pair<std::string, std::string>> settings;
-  for (const EnvironmentSetting& e : environment) settings.emplace_back(e.name, e.value);
-  spec.environment = EnvironmentWith(settings);
+  spec.environment = EnvironmentWith(environment);
   spec.ownGroup = true;
   pid_t pid = StartChild(spec);
   close(out[1]);

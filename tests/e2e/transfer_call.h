@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "support/start_program.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::e2e {
@@ -67,12 +68,9 @@ Received ReceiveOn(int fd, std::string& seen, const std::string& inbox, const Re
 // The same on the caller's end of a call.
 Received Receive(Call& call, const std::string& inbox, const Receiver& receiver);
 
-// A program in a session of its own, in cwd, on in and out (its error
-// output thrown away), with no DSZLOG unless env (entries "NAME=value")
-// sets it.
-pid_t StartProgram(const std::vector<std::string>& args, int in, int out, const std::string& cwd,
-                   const std::vector<std::string>& env = {});
-// Waits for it: its exit status, or 128 + the signal that ended it.
+using testing::StartProgram;
+// Waits for a program StartProgram started: its exit status, or 128 + the
+// signal that ended it.
 int ExitStatus(pid_t pid);
 
 // A whole call with the receiver: the form arrives byte for byte (XMODEM
