@@ -23,7 +23,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +37,8 @@
 
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "platform/linux/child.h"
+#include "platform/linux/linux_units.h"
 
 namespace {
 
@@ -83,37 +84,24 @@ int ProgressFd() {
   return static_cast<int>(fd);
 }
 
-// The sender as a child on its own pipes; it dies with dsz.
-pid_t StartSender(const std::vector<std::string>& argv, int in, int out, int errFd, pid_t parent) {
-  // A stop sent right after the fork waits, blocked, for the default action
-  // instead of reaching dsz's handler in the child.
-  sigset_t stops, before;
-  sigemptyset(&stops);
-  for (int s : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&stops, s);
-  sigprocmask(SIG_BLOCK, &stops, &before);
-  pid_t pid = fork();
-  if (pid != 0) {
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    return pid;
+// The sender as a child on its own pipes, started as the door starts its
+// children: it dies with dsz, and a stop sent right after the fork waits
+// for the default action.
+pid_t StartSender(const std::vector<std::string>& argv, int in, int out, int errFd) {
+  namespace lnx = hatchwork::platform::lnx;
+  const char* path = std::getenv("PATH");
+  lnx::ChildSpec spec;
+  spec.argv = argv;
+  spec.argv[0] = lnx::FindProgram(argv[0], path ? path : "");
+  if (spec.argv[0].empty()) {
+    std::fprintf(stderr, "dsz: cannot run %s: not found on PATH\n", argv[0].c_str());
+    return -1;
   }
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);  // dsz died before the line above
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int s : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGCHLD}) sigaction(s, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  dup2(in, 0);
-  dup2(out, 1);
-  if (errFd >= 0) dup2(errFd, 2);
-  std::vector<char*> av;
-  for (const std::string& a : argv) av.push_back(const_cast<char*>(a.c_str()));
-  av.push_back(nullptr);
-  execvp(av[0], av.data());
-  std::fprintf(stderr, "dsz: cannot run %s: %s\n", av[0], std::strerror(errno));
-  _exit(127);
+  spec.in = in;
+  spec.out = out;
+  spec.err = errFd >= 0 ? errFd : STDERR_FILENO;
+  spec.environment = lnx::EnvironmentWith({});
+  return lnx::StartChild(spec);
 }
 
 }  // namespace
@@ -200,7 +188,7 @@ int main(int argc, char** argv) {
   }
   fcntl(fromSender[1], F_SETPIPE_SZ, 1 << 20);
   double start = hatchwork::dsz::Now();
-  pid_t pid = StartSender(av, toSender[0], fromSender[1], errPipe[1], getpid());
+  pid_t pid = StartSender(av, toSender[0], fromSender[1], errPipe[1]);
   for (int fd : {toSender[0], fromSender[1], errPipe[1]})
     if (fd >= 0) close(fd);
   if (pid < 0) {
