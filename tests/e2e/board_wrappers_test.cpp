@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,10 +32,15 @@ void Write(const std::string& path, const std::string& text, mode_t mode = 0644)
   chmod(path.c_str(), mode);
 }
 
-// A stand-in for a board's tool: notes its directory, its arguments and the
-// caller's name it was given, then ends with status 0.
+// A stand-in for a board's tool: adds its directory and its arguments to
+// its notes, then ends with status 0. As jsexec it also reports the level
+// it keeps (10 until it is given one), as synchronet-set-level.js does.
 std::string StandIn(const std::string& notes) {
-  return "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + notes + "'\necho done\n";
+  return "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } >> '" + notes + "'\necho done\n";
+}
+std::string LevelKeepingStandIn(const std::string& notes, const std::string& level) {
+  return StandIn(notes) + "[ $# -lt 3 ] || echo \"$3\" > '" + level + "'\necho \"level=$(cat '" + level +
+         "' 2>/dev/null || echo 10)\"\n";
 }
 
 const char* kCaller = "Jo $(touch PWNED); Caller";
@@ -48,24 +54,61 @@ struct Board {
   // The node directory the call ran in, and what the upgrade left.
   std::string nodeDir;
   std::function<void(const std::string& root)> checkUpgrade;
+  int level = 20;  // the door's upgrade level in the recipe
+  // The board deletes its drop file when the door ends (the last call's
+  // copy is checked then).
+  bool deletesDropFile = false;
+  std::string dropPath;  // below the test's root
 };
 
 std::vector<std::string> Door32(int commType, int handle, int node) {
-  return {std::to_string(commType), std::to_string(handle), "38400", "Board 1.0", "7", kCaller, "Jo",
-          "10", "60", "1", std::to_string(node)};
+  return {std::to_string(commType),
+          std::to_string(handle),
+          "38400",
+          "Board 1.0",
+          "7",
+          kCaller,
+          "Jo",
+          "10",
+          "60",
+          "1",
+          std::to_string(node)};
 }
 
 std::vector<std::string> DoorSysLines(const std::string& port, int node) {
-  return {port, "38400", "8", std::to_string(node), "38400", "Y", "N", "N", "N", kCaller, "TOWN", "555-1212",
-          "555-1213", "", "10", "5", "01/31/93", "3600", "60", "GR", "23", "N", "1", "1", "12/31/99", "7", "Z",
-          "0", "0", "0", "1000", "01/01/70", "C:\\BBS", "C:\\BBS\\GEN", "SYSOP", "Jo", "00:00", "Y", "Y", "Y",
-          "7", "0", "01/01/93", "10:00", "09:00", "99", "0", "0", "0", "", "1", "0"};
+  return {port,       "38400",
+          "8",        std::to_string(node),
+          "38400",    "Y",
+          "N",        "N",
+          "N",        kCaller,
+          "TOWN",     "555-1212",
+          "555-1213", "",
+          "10",       "5",
+          "01/31/93", "3600",
+          "60",       "GR",
+          "23",       "N",
+          "1",        "1",
+          "12/31/99", "7",
+          "Z",        "0",
+          "0",        "0",
+          "1000",     "01/01/70",
+          "C:\\BBS",  "C:\\BBS\\GEN",
+          "SYSOP",    "Jo",
+          "00:00",    "Y",
+          "Y",        "Y",
+          "7",        "0",
+          "01/01/93", "10:00",
+          "09:00",    "99",
+          "0",        "0",
+          "0",        "",
+          "1",        "0"};
 }
 
 std::vector<std::string> ChainTxt() {
-  std::vector<std::string> lines = {"7", "Jo", kCaller, "", "30", "M", "0", "01/31/93", "80", "25", "10", "0",
-                                    "0", "1", "1", "3600", "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\", "890.LOG",
-                                    "38400", "1"};
+  std::vector<std::string> lines = {
+      "7",       "Jo",    kCaller, "",  "30", "M", "0",    "01/31/93",           "80",
+      "25",      "10",    "0",     "0", "1",  "1", "3600", "C:\\WWIV\\GFILES\\", "C:\\WWIV\\DATA\\",
+      "890.LOG", "38400", "1"};
   return lines;
 }
 
@@ -95,10 +138,13 @@ TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
   // The boards' own tools, as stand-ins.
   mkdir((root + "/enigma").c_str(), 0755);
   Write(root + "/enigma/oputil.js", StandIn(root + "/oputil.txt"), 0755);
-  Write(root + "/jsexec", StandIn(root + "/jsexec.txt"), 0755);
+  mkdir((root + "/wwiv").c_str(), 0755);
+  Write(root + "/wwiv/wwivutil", StandIn(root + "/wwivutil.txt"), 0755);
+  Write(root + "/jsexec", LevelKeepingStandIn(root + "/jsexec.txt", root + "/sbbs-level"), 0755);
 
   std::vector<std::string> argv = {Boards() + "/" + board.wrapper};
   for (const std::string& a : board.prepare(root)) argv.push_back(a);
+  const std::string dropFile = root + "/" + board.dropPath;
   std::map<std::string, std::string> env = {
       {"PATH", "/usr/bin:/bin"},
       {"TOLLBOOTH_HOME", root + "/home"},
@@ -109,6 +155,8 @@ TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
       {"ENIGMA_HOME", root + "/enigma"},
       {"ENIGMA_GROUP", "registered"},
       {"JSEXEC", root + "/jsexec"},
+      {"WWIV_HOME", root + "/wwiv"},
+      {"WWIV_ASV", "3"},
       // An ssh session: a plain pty, no telnet.
       {"SSH_CONNECTION", "192.0.2.7 50000 192.0.2.1 22"},
   };
@@ -127,7 +175,8 @@ TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
 
   const std::string node = root + "/home/nodes/" + board.nodeDir;
   std::string written = ReadText(node + "/record.txt");
-  EXPECT_NE(written.find("record line 11\r\n20\r\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("record line 11\r\n" + std::to_string(board.level) + "\r\n"), std::string::npos)
+      << written;
   EXPECT_NE(ReadText(root + "/home/TOLBO.Dat").find("Jo $(touch PWNED); Caller"), std::string::npos);
   EXPECT_NE(ReadText(root + "/home/bulletin.txt").find("Jo $(touch PWNED); Caller"), std::string::npos);
   std::string log = ReadText(node + "/tolbo.log");
@@ -138,6 +187,18 @@ TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
   EXPECT_FALSE(Exists(root + "/PWNED"));
   // The board's own sysop never sees this door's console.
   EXPECT_EQ(caller.seen.find("\x1b[?1049"), std::string::npos);
+
+  // After the call, with the board's drop file gone where the board deletes
+  // it, the sysop checks the copy of the last call from a terminal.
+  if (board.deletesDropFile) {
+    EXPECT_EQ(unlink(dropFile.c_str()), 0) << dropFile;
+  }
+  Caller sysop;
+  Door check(sysop, {Boards() + "/tollbooth-node", "--check", board.nodeDir.substr(4)}, root, env, 0);
+  EXPECT_TRUE(sysop.Expect("A call would work.\r\n", 30)) << sysop.seen;
+  EXPECT_EQ(check.Wait(), 0) << sysop.seen;
+  EXPECT_EQ(sysop.seen.find("problem:"), std::string::npos) << sysop.seen;
+  EXPECT_NE(sysop.seen.find("drop file: LAST-CALL/"), std::string::npos) << sysop.seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,22 +215,37 @@ INSTANTIATE_TEST_SUITE_P(
               },
               0, "node3",
               [](const std::string& root) {
-                EXPECT_EQ(ReadText(root + "/oputil.txt"),
-                          root + "/enigma\nuser\ngroup\n" + kCaller + "\n+registered\n");
-              }},
+                // oputil.js knows the caller by the login name, DOOR.SYS's alias.
+                EXPECT_EQ(ReadText(root + "/oputil.txt"), root + "/enigma\nuser\ngroup\nJo\n+registered\n");
+              },
+              20, true, "drop/node3/DOOR.SYS"},
         Board{"Synchronet", "synchronet-wrapper",
               [](const std::string& root) {
-                // DOOR32.SYS in the node's directory, its socket handle not the door's.
+                // Standard I/O, untranslated: DOOR.SYS in the node's directory.
                 std::string nodeDir = root + "/sbbs-node2";
                 mkdir(nodeDir.c_str(), 0755);
-                Write(nodeDir + "/door32.sys", JoinLines(Door32(2, 212, 2)));
+                Write(nodeDir + "/DOOR.SYS", JoinLines(DoorSysLines("COM1:", 2)));
                 return std::vector<std::string>{"2", nodeDir};
               },
               0, "node2",
               [](const std::string& root) {
-                std::string notes = ReadText(root + "/jsexec.txt");
-                EXPECT_NE(notes.find("/synchronet-set-level.js\n7\n20\n"), std::string::npos) << notes;
-              }},
+                // Asked for the level, then raised from 10 to the recipe's 60.
+                const std::string js = Boards() + "/synchronet-set-level.js";
+                EXPECT_EQ(ReadText(root + "/jsexec.txt"), root + "/home/nodes/node2\n" + js + "\n7\n" + root +
+                                                              "/home/nodes/node2\n" + js + "\n7\n60\n");
+                EXPECT_EQ(ReadText(root + "/sbbs-level"), "60\n");
+              },
+              60, false, "sbbs-node2/DOOR.SYS"},
+        Board{"SynchronetSocket", "synchronet-wrapper",
+              [](const std::string& root) {
+                // Socket I/O, untranslated: DOOR32.SYS, the raw socket's handle as %H.
+                std::string nodeDir = root + "/sbbs-node5";
+                mkdir(nodeDir.c_str(), 0755);
+                Write(nodeDir + "/door32.sys", JoinLines(Door32(2, 5, 5)));
+                return std::vector<std::string>{"5", nodeDir, "5"};
+              },
+              5, "node5", [](const std::string& root) { EXPECT_EQ(ReadText(root + "/sbbs-level"), "60\n"); },
+              60, false, "sbbs-node5/door32.sys"},
         Board{"Mystic", "mystic-wrapper",
               [](const std::string& root) {
                 // The caller's connection is a descriptor DOOR32.SYS names.
@@ -179,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
                 return std::vector<std::string>{"4", temp};
               },
               5, "node4",
-              [](const std::string& root) { CheckQueue(root, "4\t7\t" + std::string(kCaller) + "\tJo\t10\t20\n"); }},
+              [](const std::string& root) {
+                CheckQueue(root, "4\t7\t" + std::string(kCaller) + "\tJo\t10\t20\n");
+              },
+              20, false, "mystic-temp4/DOOR32.SYS"},
         Board{"Wwiv", "wwiv-wrapper",
               [](const std::string& root) {
                 std::string temp = root + "/wwiv-temp1";
@@ -188,12 +267,65 @@ INSTANTIATE_TEST_SUITE_P(
                 return std::vector<std::string>{"1", temp + "/chain.txt"};
               },
               0, "node1",
-              [](const std::string& root) { CheckQueue(root, "1\t7\t" + std::string(kCaller) + "\tJo\t10\t20\n"); }},
-        Board{"SshListener", "listener-wrapper", [](const std::string&) { return std::vector<std::string>{}; }, 0,
-              "node1",
+              [](const std::string& root) {
+                EXPECT_EQ(ReadText(root + "/wwivutil.txt"), root + "/wwiv\nusers\nasv\n--user=7\n--asv=3\n");
+              },
+              20, true, "wwiv-temp1/chain.txt"},
+        Board{"SshListener", "listener-wrapper",
+              [](const std::string&) { return std::vector<std::string>{}; }, 0, "node1",
               [](const std::string& root) {
                 CheckQueue(root, "1\t0\t" + std::string(kCaller) + "\t" + kCaller + "\t10\t20\n");
-              }}),
+              },
+              20, false, "home/nodes/node1/DOOR.SYS"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Refusal {
+  const char* name;
+  const char* wrapper;
+  std::map<std::string, std::string> env;
+  std::vector<std::string> args;
+  std::string says;
+};
+
+class WrapperRefusal : public ::testing::TestWithParam<Refusal> {};
+
+// A recipe that cannot work ends before the door starts: one line on
+// standard error, exit status 2, no node made.
+TEST_P(WrapperRefusal, SaysWhyOnOneLineAndExitsTwo) {
+  const Refusal& r = GetParam();
+  TempDir dir;
+  std::map<std::string, std::string> env = r.env;
+  env["PATH"] = "/usr/bin:/bin";
+  env["TOLLBOOTH_HOME"] = dir.path();
+  env["TOLLBOOTH_DOOR"] = "/bin/false";
+  std::vector<std::string> argv = {Boards() + "/" + r.wrapper};
+  for (const std::string& a : r.args) argv.push_back(a);
+  std::string out;
+  EXPECT_EQ(RunCaptured(argv, env, dir.path(), out), 2) << out;
+  EXPECT_EQ(out.find(r.says), 0u) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_FALSE(Exists(dir.path() + "/nodes")) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recipes, WrapperRefusal,
+    ::testing::Values(
+        Refusal{"EnigmaWithoutAGroup",
+                "enigma-wrapper",
+                {},
+                {"3", "DOOR.SYS"},
+                "enigma-wrapper: set ENIGMA_GROUP"},
+        Refusal{"EnigmaWithTheGroupEveryoneHas",
+                "enigma-wrapper",
+                {{"ENIGMA_GROUP", "users"}},
+                {"3", "DOOR.SYS"},
+                "enigma-wrapper: set ENIGMA_GROUP"},
+        Refusal{"SynchronetSocketNotANumber",
+                "synchronet-wrapper",
+                {},
+                {"2", ".", "%H"},
+                "synchronet-wrapper: the socket handle"},
+        Refusal{"NodeNotANumber", "wwiv-wrapper", {}, {"x", "chain.txt"}, "tollbooth-node: the node must"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
