@@ -68,7 +68,8 @@ class Check {
     const std::string tail = UpperCase(TrimLeft(commandTail));
     const std::string configPath = Trim(tail.substr(0, tail.find(' ')));
     if (configPath.empty()) {
-      Problem("command line", "no configuration file named: run tollbooth --check CONFIG, CONFIG as the board passes it");
+      Problem("command line",
+              "no configuration file named: run tollbooth --check CONFIG, CONFIG as the board passes it");
       return;
     }
     try {
@@ -95,7 +96,9 @@ class Check {
  private:
   void Line(const std::string& text) { r_.lines.push_back(text); }
   void Note(const std::string& text) { r_.notes.push_back(text); }
-  void Problem(const std::string& setting, const std::string& what) { r_.problems.push_back(setting + ": " + what); }
+  void Problem(const std::string& setting, const std::string& what) {
+    r_.problems.push_back(setting + ": " + what);
+  }
 
   bool ReadConfiguration(const std::string& configPath) {
     std::string shown = configPath;
@@ -107,8 +110,8 @@ class Check {
     try {
       OpenConfigFile(configPath);
     } catch (const DoorError& e) {
-      Problem("configuration file", configPath + ": " + Failure(e) +
-                                        ": give the path of the door's eight-line configuration file");
+      Problem("configuration file",
+              configPath + ": " + Failure(e) + ": give the path of the door's eight-line configuration file");
       return false;
     }
     int stage = 4;
@@ -135,8 +138,8 @@ class Check {
     const std::string path = door.dropFilePath;
     const DropFormat* format = FormatForPath(path);
     if (!format) {
-      Problem("configuration line 1 (drop file)", "\"" + path + "\" is not a drop file the door reads: name one of " +
-                                                      KnownDropFiles());
+      Problem("configuration line 1 (drop file)",
+              "\"" + path + "\" is not a drop file the door reads: name one of " + KnownDropFiles());
       return false;
     }
     try {
@@ -147,9 +150,7 @@ class Check {
                   ": the board must write the whole file before it starts the door");
       return false;
     } catch (const DoorError& e) {
-      Problem("configuration line 1 (drop file)", path + ": " + Failure(e) +
-                                                      ": the board must write it before it starts the door, at "
-                                                      "this path (relative paths are from the door's directory)");
+      DropFileFailure(*format, e);
       return false;
     }
     door.localMode = door.baudRate == "LOCAL" ? 1 : 0;
@@ -158,9 +159,45 @@ class Check {
          std::to_string(door.timeLeftAtStart) + " minutes left, " +
          (door.localMode ? std::string("local") : "remote on COM" + std::to_string(door.comPort)));
     if (door.localMode)
-      Note("the drop file gives a local logon: the door will not send the form (a remote call names its "
-           "COM port in the drop file, DOOR.SYS as \"COM1:\")");
+      Note(
+          "the drop file gives a local logon: the door will not send the form (a remote call names its "
+          "COM port in the drop file, DOOR.SYS as \"COM1:\")");
     return true;
+  }
+
+  // Which of the files the reader reads failed: the drop file, or for the
+  // PCBoard formats a file the board keeps beside it.
+  void DropFileFailure(const DropFormat& format, const DoorError& e) {
+    const std::string path = Door().dropFilePath;
+    const bool pcboard = format.selector == &DoorContext::pcboardMode;
+    const bool usersSys = format.selector == &DoorContext::usersSysMode;
+    const std::string sys = usersSys ? PcboardPathBesideUsersSys(path) : path;
+    if (platform::CanRead(path) && (pcboard || usersSys)) {
+      if (!platform::CanRead(sys)) {
+        Problem("PCBOARD.SYS", sys + ": " + Failure(e) +
+                                   ": a USERS.SYS comes with the PCBOARD.SYS the board writes "
+                                   "beside it");
+        return;
+      }
+      const std::string data = PcboardDataPath(sys);
+      if (!platform::CanRead(data)) {
+        Problem("PCBOARD.DAT", data +
+                                   " cannot be read: the PCBoard formats need the board's system data file "
+                                   "beside PCBOARD.SYS or named by PCBDAT; a board that writes none needs "
+                                   "another drop file");
+        return;
+      }
+      const std::string users = Door().usersFilePath;
+      if (!users.empty() && !platform::CanRead(users)) {
+        Problem("PCBOARD.DAT line 29 (users file)",
+                users + ": " + Failure(e) + ": name the board's users file");
+        return;
+      }
+    }
+    Problem("configuration line 1 (drop file)",
+            path + ": " + Failure(e) +
+                ": the board must write it before it starts the door, at "
+                "this path (relative paths are from the door's directory)");
   }
 
   void CheckLine() {
@@ -192,38 +229,50 @@ class Check {
 
     const std::string form = Trim(s.formFile);
     if (!platform::CanRead(s.formFile)) {
-      Problem("configuration line 6 (form)",
-              "\"" + form + "\" cannot be read: give the file the door sends, relative to the door's directory");
+      Problem(
+          "configuration line 6 (form)",
+          "\"" + form + "\" cannot be read: give the file the door sends, relative to the door's directory");
     } else {
       int64_t size = platform::FileLength(s.formFile);
       Line("form: " + form + ", " + std::to_string(size) + " bytes, can be read");
       if (size == 0) Note("the form is empty");
     }
     Line("upgrade level: " + Trim(s.upgradeLevel));
+    if (!Trim(s.upgradeLevel).empty() && NumericValue(Trim(s.upgradeLevel)) <= Door().securityLevel)
+      Note("the upgrade level " + Trim(s.upgradeLevel) + " is not above the caller's level " +
+           std::to_string(Door().securityLevel) +
+           ": this caller would not be raised; configuration line 7 "
+           "should be above the level the board gives new callers");
 
     const std::string bulletin = Trim(s.bulletinPath);
-    if (platform::SameFile(s.bulletinPath, kCallersListFile) || platform::SameFile(s.bulletinPath, s.recordFilePath))
-      Problem("configuration line 8 (bulletin)", "\"" + bulletin +
-                                                     "\" is the callers list or the record file: give the bulletin "
-                                                     "a file of its own");
+    if (platform::SameFile(s.bulletinPath, kCallersListFile) ||
+        platform::SameFile(s.bulletinPath, s.recordFilePath))
+      Problem("configuration line 8 (bulletin)",
+              "\"" + bulletin +
+                  "\" is the callers list or the record file: give the bulletin "
+                  "a file of its own");
     else if (!platform::CanReplace(s.bulletinPath))
-      Problem("configuration line 8 (bulletin)", "\"" + bulletin +
-                                                     "\" cannot be written: the door's user needs write access "
-                                                     "to it and to its directory");
+      Problem("configuration line 8 (bulletin)",
+              "\"" + bulletin +
+                  "\" cannot be written: the door's user needs write access "
+                  "to it and to its directory");
     else
       Line("bulletin: " + bulletin + ", can be written");
 
     if (!platform::CanAppend(std::string(kCallersListFile)))
-      Problem("callers list", std::string(kCallersListFile) +
-                                  " cannot be written in the door's directory: give the door's user write access");
+      Problem("callers list",
+              std::string(kCallersListFile) +
+                  " cannot be written in the door's directory: give the door's user write access");
     else
       Line("callers list: " + std::string(kCallersListFile) + ", can be written");
     if (!platform::CanAppend("dszlog.log"))
-      Problem("transfer log", "dszlog.log cannot be written in the door's directory: give the door's user write "
-                              "access to it");
+      Problem("transfer log",
+              "dszlog.log cannot be written in the door's directory: give the door's user write "
+              "access to it");
     if (!platform::CanRead("tolbo.def"))
-      Problem("tolbo.def", "missing from the door's directory: a transfer that leaves no log would end the call "
-                           "with an error; copy the one from the door's examples");
+      Problem("tolbo.def",
+              "missing from the door's directory: a transfer that leaves no log would end the call "
+              "with an error; copy the one from the door's examples");
     else
       Line("tolbo.def: can be read");
   }
@@ -238,7 +287,8 @@ class Check {
     for (const char* sender : {"sx", "sb", "sz"}) {
       std::string where = platform::ProgramOnPath(sender);
       if (where.empty())
-        Problem("PATH", std::string(sender) + " is not on it: install lrzsz, which dsz runs to send the form");
+        Problem("PATH",
+                std::string(sender) + " is not on it: install lrzsz, which dsz runs to send the form");
       else
         found += (found.empty() ? "" : ", ") + where;
     }
@@ -251,8 +301,9 @@ class Check {
       case Switch::kOn: Line("escaping (TOLLBOOTH_ESCAPE): on, every control character (ZMODEM)"); break;
       case Switch::kOff: Line("escaping (TOLLBOOTH_ESCAPE): off"); break;
       case Switch::kUnknown:
-        Problem("TOLLBOOTH_ESCAPE", "\"" + escape + "\" is neither on (1, yes, on, true) nor off (0, no, off, "
-                                                     "false, unset): set one of them");
+        Problem("TOLLBOOTH_ESCAPE", "\"" + escape +
+                                        "\" is neither on (1, yes, on, true) nor off (0, no, off, "
+                                        "false, unset): set one of them");
     }
 
     const std::string command = Env(kAfterUpgradeSetting);
@@ -268,14 +319,54 @@ class Check {
                                         "program's path; the command runs with no shell");
     } else {
       Line(std::string("after upgrade (") + kAfterUpgradeSetting + "): " + where + " with " +
-           std::to_string(words.size() - 1) + " arguments, at most " + std::to_string(static_cast<int>(seconds)) +
-           " seconds, logged to " + kAfterUpgradeLog);
-      if (!platform::CanAppend(kAfterUpgradeLog)) Note(std::string(kAfterUpgradeLog) + " cannot be written: runs go unlogged");
+           std::to_string(words.size() - 1) + " arguments, at most " +
+           std::to_string(static_cast<int>(seconds)) + " seconds, logged to " + kAfterUpgradeLog);
+      if (!platform::CanAppend(kAfterUpgradeLog))
+        Note(std::string(kAfterUpgradeLog) + " cannot be written: runs go unlogged");
     }
+    LastAfterUpgradeFailure();
     if (!secondsValid)
-      Problem(kAfterUpgradeSecondsSetting, "\"" + secondsText + "\" is not a whole number of seconds from 1 to " +
-                                               std::to_string(kAfterUpgradeMaxSeconds) + ": set one, or unset it for " +
-                                               std::to_string(static_cast<int>(kAfterUpgradeDefaultSeconds)));
+      Problem(kAfterUpgradeSecondsSetting,
+              "\"" + secondsText + "\" is not a whole number of seconds from 1 to " +
+                  std::to_string(kAfterUpgradeMaxSeconds) + ": set one, or unset it for " +
+                  std::to_string(static_cast<int>(kAfterUpgradeDefaultSeconds)));
+  }
+
+  // The board hears of an upgrade only through the command; a failure is
+  // in tolbo.log, which a sysop seldom reads.
+  void LastAfterUpgradeFailure() {
+    if (!platform::CanRead(kAfterUpgradeLog)) return;
+    std::string failure;
+    bool laterSuccess = false;
+    try {
+      platform::TextInput log(kAfterUpgradeLog);
+      std::string line;
+      while (!log.AtEnd()) {
+        log.ReadLine(line);
+        size_t at = line.find(" after upgrade of ");
+        if (at == std::string::npos) continue;
+        if (RunSucceeded(line.substr(at))) {
+          laterSuccess = !failure.empty();
+        } else {
+          failure = line;
+          laterSuccess = false;
+        }
+      }
+    } catch (const DoorError&) {
+      // An unreadable log hides nothing the rest of the check needs.
+    }
+    if (failure.empty()) return;
+    Note(std::string("the after-upgrade command's last failure in ") + kAfterUpgradeLog + ": " + failure +
+         (laterSuccess ? " (it has succeeded since)" : ""));
+  }
+
+  // " exit 0" ends the outcome, before the command's output if any.
+  static bool RunSucceeded(const std::string& run) {
+    for (size_t at = run.find(" exit 0"); at != std::string::npos; at = run.find(" exit 0", at + 1)) {
+      const size_t end = at + 7;
+      if (end == run.size() || run[end] == ':') return true;
+    }
+    return false;
   }
 
   SetupReport& r_;
@@ -284,11 +375,30 @@ class Check {
 
 }  // namespace
 
+namespace {
+
+// A control byte in a file's text (a name padded with NULs, say) is shown
+// as \xNN: the report is one line per item, to its end.
+std::string Shown(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F)
+      shown += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+    else
+      shown += c;
+  }
+  return shown;
+}
+
+}  // namespace
+
 std::string SetupReport::Text() const {
   std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  for (const std::string& n : notes) text += "note: " + n + "\n";
-  for (const std::string& p : problems) text += "problem: " + p + "\n";
+  for (const std::string& l : lines) text += Shown(l) + "\n";
+  for (const std::string& n : notes) text += "note: " + Shown(n) + "\n";
+  for (const std::string& p : problems) text += "problem: " + Shown(p) + "\n";
   text += problems.empty() ? "A call would work.\n" : "A call would not work.\n";
   return text;
 }

@@ -80,6 +80,12 @@ void WriteDoor32Sys();
 void ReadDoorSysThenUserinfo();
 void WriteDoorSysBesideUserinfo();
 
+// The PCBOARD.SYS a USERS.SYS comes with, beside it.
+std::string PcboardPathBesideUsersSys(const std::string& usersSysPath);
+// The system data file: named by PCBDAT, or else beside the PCBOARD.SYS
+// (its name ending in DAT).
+std::string PcboardDataPath(const std::string& pcboardSysPath);
+
 // Forgets the records the PCBoard readers kept for their writers.
 void ResetDropFileImages();
 

@@ -112,8 +112,7 @@ std::string ImageFor(const Image& image, const std::string& path, size_t size) {
 
 // Record 1 of a drop file; a file shorter than the record is an expected
 // early end with its own message.
-std::string ReadDropRecord(const std::string& path, size_t size, const std::string& message,
-                           int waitUnits) {
+std::string ReadDropRecord(const std::string& path, size_t size, const std::string& message, int waitUnits) {
   try {
     return platform::ReadRecord(path, 1, size);
   } catch (const DoorError& e) {
@@ -123,10 +122,6 @@ std::string ReadDropRecord(const std::string& path, size_t size, const std::stri
 }
 
 // PCBOARD.SYS beside the USERS.SYS that dropFilePath names.
-std::string PcboardPathBesideUsersSys(const std::string& usersSysPath) {
-  return std::string(LeftText(usersSysPath, usersSysPath.size() - std::min<size_t>(9, usersSysPath.size()))) +
-         "PCBOARD.SYS";
-}
 
 // ---------------------------------------------------------------- readers
 
@@ -166,16 +161,10 @@ void DecodePcboardSys(const std::string& r, bool pcboardSysMode) {
   d.conferenceText = Raw(r, pcbsys::kConference);
 }
 
-// Lines 29, 30, 31, 47 and 90 of the system data file named by PCBDAT, or
-// else beside the PCBOARD.SYS (its name ending in DAT).
+// Lines 29, 30, 31, 47 and 90 of the system data file.
 void ReadSystemData(const std::string& pcboardSysPath) {
   DoorContext& d = Door();
-  std::string path = platform::Current().system->GetEnv("PCBDAT");
-  if (path.empty()) {
-    std::string sys = Trim(pcboardSysPath);
-    path = std::string(LeftText(sys, sys.size() - std::min<size_t>(3, sys.size()))) + "DAT";
-  }
-  platform::TextInput in(path);
+  platform::TextInput in(PcboardDataPath(pcboardSysPath));
   std::vector<std::string> lines = drop::ReadLines(in, 90);
   d.usersFilePath = lines[28];
   d.callerLogPath = lines[29];
@@ -291,6 +280,18 @@ void WritePcboardImage(const std::string& path) {
 }
 
 }  // namespace
+
+std::string PcboardPathBesideUsersSys(const std::string& usersSysPath) {
+  return std::string(LeftText(usersSysPath, usersSysPath.size() - std::min<size_t>(9, usersSysPath.size()))) +
+         "PCBOARD.SYS";
+}
+
+std::string PcboardDataPath(const std::string& pcboardSysPath) {
+  std::string path = platform::Current().system->GetEnv("PCBDAT");
+  if (!path.empty()) return path;
+  std::string sys = Trim(pcboardSysPath);
+  return std::string(LeftText(sys, sys.size() - std::min<size_t>(3, sys.size()))) + "DAT";
+}
 
 void ReadPcboardSys() {
   DoorContext& d = Door();

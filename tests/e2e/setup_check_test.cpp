@@ -65,7 +65,8 @@ class SetupCheck : public ::testing::Test {
 
 TEST_F(SetupCheck, EveryExampleNodeWouldWorkAndIsLeftAsItWas) {
   int nodes = 0;
-  for (const fs::directory_entry& e : fs::directory_iterator(std::string(TOLLBOOTH_SOURCE_DIR) + "/examples")) {
+  for (const fs::directory_entry& e :
+       fs::directory_iterator(std::string(TOLLBOOTH_SOURCE_DIR) + "/examples")) {
     if (!fs::exists(e.path() / "tollbooth.cfg")) continue;
     ++nodes;
     SCOPED_TRACE(e.path().filename().string());
@@ -77,6 +78,7 @@ TEST_F(SetupCheck, EveryExampleNodeWouldWorkAndIsLeftAsItWas) {
     EXPECT_EQ(LinesStartingWith(r.out, "problem:"), std::vector<std::string>{}) << r.out;
     EXPECT_EQ(LinesStartingWith(r.out, "A call would work.").size(), 1u) << r.out;
     EXPECT_EQ(LinesStartingWith(r.out, "caller: ").size(), 1u) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nA call would work.\n")) << "the verdict ends the report:\n" << r.out;
     EXPECT_EQ(Tree(dir.path()), before) << "the check changed the node";
   }
   EXPECT_GT(nodes, 0) << "no example nodes found";
@@ -93,7 +95,8 @@ TEST_F(SetupCheck, AWorkingNodeIsDescribed) {
   for (const std::string& line : {
            std::string("drop file: DOOR.SYS (DOOR.SYS)"),
            std::string("caller: JOHN DOE, level 10, 60 minutes left, remote on COM1"),
-           "line: " + caller.slavePath + " (pty, from HATCHWORK_COM1=" + caller.slavePath + "), can be opened",
+           "line: " + caller.slavePath + " (pty, from HATCHWORK_COM1=" + caller.slavePath +
+               "), can be opened",
            std::string("record file: record.txt, can be read and rewritten"),
            "form: form.txt, " + std::to_string(node.form.size()) + " bytes, can be read",
            std::string("upgrade level: 20"),
@@ -101,8 +104,9 @@ TEST_F(SetupCheck, AWorkingNodeIsDescribed) {
            std::string("tolbo.def: can be read"),
            "dsz: " + DszDirectory() + "/dsz",
            std::string("escaping (TOLLBOOTH_ESCAPE): on, every control character (ZMODEM)"),
-           std::string("after upgrade (TOLLBOOTH_AFTER_UPGRADE): /bin/echo with 1 arguments, at most 20 seconds, "
-                       "logged to tolbo.log"),
+           std::string(
+               "after upgrade (TOLLBOOTH_AFTER_UPGRADE): /bin/echo with 1 arguments, at most 20 seconds, "
+               "logged to tolbo.log"),
        })
     EXPECT_EQ(LinesStartingWith(r.out, line), std::vector<std::string>{line}) << r.out;
 }
@@ -119,7 +123,8 @@ std::string ConfigWith(int line, const std::string& value) {
                                     "record.txt", "form.txt",       "20",     "bulletin.txt"};
   std::string text;
   for (size_t i = 0; i < lines.size(); ++i)
-    if (static_cast<int>(i) + 1 != line || !value.empty()) text += (static_cast<int>(i) + 1 == line ? value : lines[i]) + "\r\n";
+    if (static_cast<int>(i) + 1 != line || !value.empty())
+      text += (static_cast<int>(i) + 1 == line ? value : lines[i]) + "\r\n";
   return text;
 }
 
@@ -196,6 +201,117 @@ INSTANTIATE_TEST_SUITE_P(
                "TOLLBOOTH_AFTER_UPGRADE_SECONDS: \"0\" is not a whole number of seconds"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each format's report on a node as its board leaves it, and with what a
+// board that does not write the whole set leaves: every report ends in its
+// verdict, a problem names the file at fault.
+struct FormatNode {
+  const char* name;
+  const char* example;  // examples/<example>
+  std::function<void(const std::string& dir)> change;
+  std::string problem;                     // "" when a call would work
+  std::vector<std::string> mustShow = {};  // lines of the report
+};
+
+void PatchBytes(const std::string& path, size_t at, const std::string& bytes) {
+  std::string text = ReadText(path);
+  text.replace(at, bytes.size(), bytes);
+  WriteFile(path, text);
+}
+
+class FormatReport : public SetupCheck, public ::testing::WithParamInterface<FormatNode> {};
+
+TEST_P(FormatReport, EndsInItsVerdict) {
+  const FormatNode& f = GetParam();
+  TempDir dir;
+  fs::copy(std::string(TOLLBOOTH_SOURCE_DIR) + "/examples/" + f.example, dir.path(),
+           fs::copy_options::recursive);
+  f.change(dir.path());
+  const auto before = Tree(dir.path());
+  CheckRun r = RunCheck(dir.path(), Env());
+  std::vector<std::string> problems = LinesStartingWith(r.out, "problem: ");
+  if (f.problem.empty()) {
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(problems, std::vector<std::string>{}) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nA call would work.\n")) << r.out;
+  } else {
+    EXPECT_EQ(r.status, 2) << r.out;
+    ASSERT_EQ(problems.size(), 1u) << r.out;
+    EXPECT_EQ(problems[0].rfind("problem: " + f.problem, 0), 0u) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nA call would not work.\n")) << r.out;
+  }
+  for (const std::string& line : f.mustShow)
+    EXPECT_EQ(LinesStartingWith(r.out, line), std::vector<std::string>{line}) << r.out;
+  EXPECT_EQ(Tree(dir.path()), before) << "the check changed the node";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FormatReport,
+    ::testing::Values(
+        FormatNode{
+            "Pcboard", "pcboard", [](const std::string&) {}, "", {"drop file: PCBOARD.SYS (PCBOARD.SYS)"}},
+        FormatNode{"PcboardNameInNuls",
+                   "pcboard",
+                   // A board that pads the name with NULs, not blanks.
+                   [](const std::string& d) {
+                     PatchBytes(d + "/PCBOARD.SYS", 84, "JANE CALLER" + std::string(14, '\0'));
+                   },
+                   "",
+                   {"caller: JANE CALLER" +
+                    std::string("\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00") +
+                    ", level 10, 55 minutes left, remote on COM1"}},
+        FormatNode{
+            "PcboardWithoutItsDataFile", "pcboard",
+            [](const std::string& d) { unlink((d + "/PCBOARD.DAT").c_str()); },
+            "PCBOARD.DAT: PCBOARD.DAT cannot be read: the PCBoard formats need the board's system data file"},
+        FormatNode{
+            "UsersSys", "users-sys", [](const std::string&) {}, "", {"drop file: USERS.SYS (USER.SYS)"}},
+        FormatNode{"UsersSysWithoutItsDataFile", "users-sys",
+                   [](const std::string& d) { unlink((d + "/PCBOARD.DAT").c_str()); }, "PCBOARD.DAT: "},
+        FormatNode{"UsersSysWithoutItsPcboardSys", "users-sys",
+                   [](const std::string& d) { unlink((d + "/PCBOARD.SYS").c_str()); }, "PCBOARD.SYS: "},
+        FormatNode{"PcboardUsersFileMissing", "pcboard",
+                   [](const std::string& d) { unlink((d + "/USERS").c_str()); },
+                   "PCBOARD.DAT line 29 (users file): "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Worth knowing before a call, but no reason it would fail: a note each.
+TEST_F(SetupCheck, NotesAnUpgradeThatRaisesNobodyAndTheCommandsLastFailure) {
+  struct Row {
+    const char* level;  // configuration line 7; the caller has 10
+    std::string log;    // tolbo.log, "" for none
+    std::vector<std::string> notes;
+  };
+  const std::string failed =
+      "12-24-2026 10:58:03 after upgrade of JOHN DOE: /b/enigma-upgrade exit 255: No match";
+  const std::string stopped = "12-24-2026 11:00:00 after upgrade of JOHN DOE: /b/up stopped after 20 seconds";
+  const std::string worked = "12-24-2026 11:05:00 after upgrade of JOHN DOE: /b/up exit 0: done";
+  const std::string lastFailure = "note: the after-upgrade command's last failure in tolbo.log: ";
+  const std::string notRaised = "note: the upgrade level ";
+  for (const Row& row : std::vector<Row>{
+           {"20", "", {}},
+           {"11", worked + "\r\n", {}},
+           {"10", "", {notRaised + "10 is not above the caller's level 10: this caller would not be raised"}},
+           {"5", "", {notRaised + "5 is not above the caller's level 10: this caller would not be raised"}},
+           {"20", failed + "\r\n", {lastFailure + failed}},
+           {"20", failed + "\r\n" + stopped + "\r\n", {lastFailure + stopped}},
+           {"20", failed + "\r\n" + worked + "\r\n", {lastFailure + failed + " (it has succeeded since)"}},
+       }) {
+    SCOPED_TRACE(std::string(row.level) + " / " + row.log);
+    TempDir dir;
+    Node node(dir.path());
+    WriteFile(dir.path() + "/tollbooth.cfg", ConfigWith(7, row.level));
+    if (!row.log.empty()) WriteFile(dir.path() + "/tolbo.log", row.log);
+    const auto before = Tree(dir.path());
+    CheckRun r = RunCheck(dir.path(), Env());
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> notes = LinesStartingWith(r.out, "note: ");
+    ASSERT_EQ(notes.size(), row.notes.size()) << r.out;
+    for (size_t i = 0; i < notes.size(); ++i) EXPECT_EQ(notes[i].rfind(row.notes[i], 0), 0u) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nA call would work.\n")) << r.out;
+    EXPECT_EQ(Tree(dir.path()), before) << "the check changed the node";
+  }
+}
+
 TEST_F(SetupCheck, ReadOnlyRecordFileCannotBeRewritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
@@ -203,9 +319,10 @@ TEST_F(SetupCheck, ReadOnlyRecordFileCannotBeRewritten) {
   chmod((dir.path() + "/record.txt").c_str(), 0444);
   CheckRun r = RunCheck(dir.path(), Env());
   EXPECT_EQ(r.status, 2) << r.out;
-  EXPECT_EQ(LinesStartingWith(r.out, "problem: "),
-            std::vector<std::string>{"problem: configuration line 5 (record file): \"record.txt\" cannot be "
-                                     "rewritten: the door's user needs write access to it and to its directory"});
+  EXPECT_EQ(
+      LinesStartingWith(r.out, "problem: "),
+      std::vector<std::string>{"problem: configuration line 5 (record file): \"record.txt\" cannot be "
+                               "rewritten: the door's user needs write access to it and to its directory"});
 }
 
 }  // namespace
