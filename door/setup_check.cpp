@@ -153,7 +153,7 @@ class Check {
       DropFileFailure(*format, e);
       return false;
     }
-    door.localMode = door.baudRate == "LOCAL" ? 1 : 0;
+    door.localMode = LocalLogon() ? 1 : 0;
     Line("drop file: " + path + " (" + std::string(format->listedName) + ")");
     Line("caller: " + door.userName + ", level " + std::to_string(door.securityLevel) + ", " +
          std::to_string(door.timeLeftAtStart) + " minutes left, " +

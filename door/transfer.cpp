@@ -7,6 +7,7 @@
 
 #include "door/screen_text.h"
 #include "door/tollbooth.h"
+#include "framework/call_line.h"
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
 #include "framework/events.h"
@@ -193,7 +194,7 @@ Screen RunTransfer() {
   EndLines(2);
   Show("Here it comes. Catch it!", 10, 0, 1, 0, 0, 0, 1, 1, 0);
   std::string driver = DriverCommandLine(Door().comPort, Tolbo().protocolLetter, Tolbo().formFile);
-  if (Door().baudRate == "LOCAL") return RefuseLocalCall();
+  if (LocalLogon()) return RefuseLocalCall();
   RunDosCommand("if exist dszlog.log del dszlog.log");
   ClearScreens();
   // The driver writes the log the verification reads, whatever the board

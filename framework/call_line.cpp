@@ -4,6 +4,10 @@
 
 namespace hatchwork {
 
+std::string NamedLine() { return platform::Current().system->GetEnv("HATCHWORK_LINE"); }
+
+bool LocalLogon() { return Door().baudRate == "LOCAL" && NamedLine().empty(); }
+
 platform::LineSettings CallLineSettings() {
   const DoorContext& door = Door();
   platform::LineSettings settings;
@@ -18,6 +22,7 @@ platform::LineSettings CallLineSettings() {
     settings.handle = door.door32Handle;
     settings.telnet = door.door32CommType == 2;
   }
+  settings.namedLine = NamedLine();
   return settings;
 }
 

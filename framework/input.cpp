@@ -38,8 +38,8 @@ double SecondsSince(double since) { return MonotonicNow() - since; }
 bool RemoteCall() { return Door().localMode == 0; }
 
 // The line re-initialisation runs for a remote call; a baud rate other than
-// "LOCAL" counts as remote as well.
-bool LineToReinitialise() { return Door().localMode == 0 || Door().baudRate != "LOCAL"; }
+// "LOCAL", or a line the sysop named, counts as remote as well.
+bool LineToReinitialise() { return Door().localMode == 0 || !LocalLogon(); }
 
 bool InIdleWindow(double idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
 

@@ -149,7 +149,8 @@ void StartFromConfiguration(const std::string& configPath) {
   OpenConfigFile(configPath);
   ReadFrameworkConfig();
   ReadDropFile();
-  door.localMode = door.baudRate == "LOCAL" ? 1 : 0;
+  // A line the sysop names makes the call remote whatever the drop file says.
+  door.localMode = LocalLogon() ? 1 : 0;
   ArmEvent(EventKind::kHotKeys);
   ArmEvent(EventKind::kTimeWatch);
   if (door.localMode == 0) {

@@ -77,6 +77,10 @@ struct LineSettings {
   bool lineFromDropFile = false;
   int handle = -1;
   bool telnet = false;  // the drop file says raw telnet (comm type 2)
+  // The line the sysop named (HATCHWORK_LINE, the syntax of HATCHWORK_COMn);
+  // when set it wins over the port, the environment's port mapping and the
+  // drop file's handle.
+  std::string namedLine;
 };
 
 // The serial kit as the framework sees it. No operation reports an error;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,8 +54,22 @@ std::optional<PortTarget> ParseTarget(std::string value) {
   return t;
 }
 
+// A memory device (major 1) takes every byte and gives none back, or
+// endless zeros: nobody is on it.
+std::string MemoryDevice(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode) || major(st.st_rdev) != 1) return {};
+  switch (minor(st.st_rdev)) {
+    case 3: return "/dev/null";
+    case 5: return "/dev/zero";
+    case 7: return "/dev/full";
+    case 8: return "/dev/random";
+    case 9: return "/dev/urandom";
+    default: return "major 1, minor " + std::to_string(minor(st.st_rdev));
+  }
+}
+
 LineKind Classify(const struct stat& st, std::string* problem) {
-  auto refuse = [&](const char* why) {
+  auto refuse = [&](const std::string& why) {
     if (problem) *problem = why;
     return LineKind::kUnusable;
   };
@@ -62,6 +77,8 @@ LineKind Classify(const struct stat& st, std::string* problem) {
   if (S_ISREG(st.st_mode)) return refuse("is a regular file, not a line");
   if (S_ISFIFO(st.st_mode)) return LineKind::kPipe;
   if (S_ISSOCK(st.st_mode)) return LineKind::kSocket;
+  if (const std::string memory = MemoryDevice(st); !memory.empty())
+    return refuse("is a memory device (" + memory + "), not a line");
   if (S_ISCHR(st.st_mode)) return LineKind::kDevice;
   return refuse("is not a device, a socket or a pipe");
 }
@@ -70,6 +87,61 @@ LineKind Classify(const struct stat& st, std::string* problem) {
 bool IsPtySlave(const struct stat& st) {
   const unsigned major = static_cast<unsigned>(st.st_rdev >> 8) & 0xfff;
   return major >= 136 && major <= 143;
+}
+
+int SocketOption(int fd, int option) {
+  int value = 0;
+  socklen_t len = sizeof value;
+  return getsockopt(fd, SOL_SOCKET, option, &value, &len) == 0 ? value : -1;
+}
+
+// A socket carries a call only when it is connected and a stream: a
+// listening socket has nobody on it yet, and datagrams lose and reorder.
+LineKind ClassifySocket(int fd, std::string* problem) {
+  const int domain = SocketOption(fd, SO_DOMAIN);
+  const int type = SocketOption(fd, SO_TYPE);
+  const bool inet = domain == AF_INET || domain == AF_INET6;
+  auto refuse = [&](const std::string& why) {
+    if (problem) *problem = why;
+    return LineKind::kUnusable;
+  };
+  if (SocketOption(fd, SO_ACCEPTCONN) == 1)
+    return refuse(std::string("is a listening ") + (inet ? "TCP " : "") +
+                  "socket, not a connection: the board must pass the caller's own socket");
+  if (type != SOCK_STREAM && type != SOCK_SEQPACKET)
+    return refuse(std::string("is a ") + (inet && type == SOCK_DGRAM ? "UDP" : "datagram") +
+                  " socket, not a byte stream");
+  return inet && type == SOCK_STREAM ? LineKind::kTcpSocket : LineKind::kSocket;
+}
+
+// One end of a line: what fd is, and whether it can be read (kLineRead)
+// and written (kLineWrite) as use needs. name says which descriptor it is.
+LineKind InspectEnd(int fd, unsigned use, const std::string& name, std::string* problem) {
+  struct stat st {};
+  const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+  if (flags == -1 || fstat(fd, &st) != 0) {
+    if (problem) *problem = name + " is not open";
+    return LineKind::kUnusable;
+  }
+  std::string why;
+  LineKind kind = Classify(st, &why);
+  if (kind == LineKind::kSocket) kind = ClassifySocket(fd, &why);
+  if (kind == LineKind::kDevice && isatty(fd)) kind = IsPtySlave(st) ? LineKind::kPty : LineKind::kTerminal;
+  if (kind != LineKind::kUnusable) {
+    const int mode = flags & O_ACCMODE;
+    const bool reads = mode == O_RDONLY || mode == O_RDWR;
+    const bool writes = mode == O_WRONLY || mode == O_RDWR;
+    const std::string both = "a line must be readable and writable";
+    if (use & kLineRead && !reads)
+      why = std::string("is a ") + LineKindName(kind) + " open only for writing: " +
+            (use == kLineBothWays ? both : "the caller's bytes cannot be read from it");
+    else if (use & kLineWrite && !writes)
+      why = std::string("is a ") + LineKindName(kind) + " open only for reading: " +
+            (use == kLineBothWays ? both : "the door's output cannot be written to it");
+    if (!why.empty()) kind = LineKind::kUnusable;
+  }
+  if (kind == LineKind::kUnusable && problem) *problem = name + " " + why;
+  return kind;
 }
 
 }  // namespace
@@ -99,24 +171,8 @@ const char* LineKindName(LineKind kind) {
   return "unusable";
 }
 
-LineKind InspectDescriptor(int fd, std::string* problem) {
-  struct stat st {};
-  if (fd < 0 || fcntl(fd, F_GETFD) == -1 || fstat(fd, &st) != 0) {
-    if (problem) *problem = "descriptor " + std::to_string(fd) + " is not open";
-    return LineKind::kUnusable;
-  }
-  LineKind kind = Classify(st, problem);
-  if (kind == LineKind::kUnusable && problem) *problem = "descriptor " + std::to_string(fd) + " " + *problem;
-  if (kind == LineKind::kDevice && isatty(fd)) kind = IsPtySlave(st) ? LineKind::kPty : LineKind::kTerminal;
-  if (kind == LineKind::kSocket) {
-    int domain = 0, type = 0;
-    socklen_t len = sizeof domain;
-    getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &len);
-    len = sizeof type;
-    getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len);
-    if ((domain == AF_INET || domain == AF_INET6) && type == SOCK_STREAM) kind = LineKind::kTcpSocket;
-  }
-  return kind;
+LineKind InspectDescriptor(int fd, std::string* problem, unsigned use) {
+  return InspectEnd(fd, use, "descriptor " + std::to_string(fd), problem);
 }
 
 std::string LineChoice::Describe() const {
@@ -130,9 +186,12 @@ LineChoice ChooseLine(const LineSettings& settings, const EnvLookup& env) {
   LineChoice c;
   const int port = PortNumber(settings.port);
   const std::string name = "HATCHWORK_COM" + std::to_string(port);
-  const std::string value = port >= 1 && port <= 4 && env ? env(name) : std::string();
+  const bool named = !settings.namedLine.empty();
+  const std::string value = named                           ? settings.namedLine
+                            : port >= 1 && port <= 4 && env ? env(name)
+                                                            : std::string();
   if (!value.empty()) {
-    c.setting = name + "=" + value;
+    c.setting = (named ? std::string("HATCHWORK_LINE") : name) + "=" + value;
     std::optional<PortTarget> t = ParseTarget(value);
     if (!t) {
       c.problem = "not a device path, fd:N or telnet:fd:N";
@@ -154,7 +213,14 @@ LineChoice ChooseLine(const LineSettings& settings, const EnvLookup& env) {
     return c;
   }
 
-  if (c.target.inherited) {
+  if (c.target.inherited && c.target.fd == 0 && fcntl(1, F_GETFD) != -1) {
+    // Standard input and output: the caller's bytes come in on 0 and the
+    // door's go out on 1.
+    c.kind = InspectEnd(0, kLineRead, "standard input (descriptor 0)", &c.problem);
+    if (c.kind != LineKind::kUnusable &&
+        InspectEnd(1, kLineWrite, "standard output (descriptor 1)", &c.problem) == LineKind::kUnusable)
+      c.kind = LineKind::kUnusable;
+  } else if (c.target.inherited) {
     c.kind = InspectDescriptor(c.target.fd, &c.problem);
   } else {
     struct stat st {};

@@ -145,7 +145,7 @@ LineCheck CheckLine(const LineSettings& settings) {
   if (choice.telnet) c.kind += ", telnet";
   c.target = choice.target.inherited ? "descriptor " + std::to_string(choice.target.fd) : choice.target.path;
   c.setting = choice.setting;
-  const bool named = choice.setting.rfind("HATCHWORK_COM", 0) == 0;
+  const bool named = choice.setting.rfind("HATCHWORK_", 0) == 0;
   const std::string variable = named ? choice.setting.substr(0, choice.setting.find_first_of("= ")) : "HATCHWORK_COM1";
   const std::string toSet = "set " + variable +
                             " to the caller's line: a device path, fd:N for a descriptor the board passes "

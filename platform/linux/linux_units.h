@@ -94,14 +94,21 @@ bool TerminalDevice(int fd, dev_t& device);
 // What a line's descriptor or device is, as far as the line cares.
 enum class LineKind { kUnusable, kDevice, kTerminal, kPty, kTcpSocket, kSocket, kPipe };
 const char* LineKindName(LineKind kind);
-// Looks at an open descriptor. kUnusable (with the reason) for a directory,
-// a regular file or a descriptor that is not open.
-LineKind InspectDescriptor(int fd, std::string* problem);
+// How a line uses a descriptor: the caller's bytes are read from it, the
+// door's are written to it, or both.
+inline constexpr unsigned kLineRead = 1, kLineWrite = 2, kLineBothWays = 3;
+// Looks at an open descriptor. kUnusable (with the reason) for anything
+// that cannot carry a call: a descriptor that is not open, a directory, a
+// regular file, a memory device (/dev/null, /dev/zero), a listening or
+// datagram socket, or one not open for the reading or writing use needs.
+LineKind InspectDescriptor(int fd, std::string* problem, unsigned use = kLineBothWays);
 
-// The line chosen for a call and where the choice came from. HATCHWORK_COMn
-// decides when it is set; otherwise a drop file that names the line
-// (DOOR32.SYS) does: an open handle is the line, anything else means the
-// board put the caller on standard input and output. The telnet filter is
+// The line chosen for a call and where the choice came from. The line the
+// sysop named (LineSettings::namedLine) decides first, then HATCHWORK_COMn;
+// otherwise a drop file that names the line (DOOR32.SYS) does: an open
+// handle is the line, anything else means the board put the caller on
+// standard input and output (read from 0, written to 1). A line must be
+// read and written and carry a byte stream, or the choice has a problem. The telnet filter is
 // on for "telnet:", or when the drop file says telnet and the line is a TCP
 // socket (a pty, pipe or Unix socket means the board speaks telnet itself).
 struct LineChoice {

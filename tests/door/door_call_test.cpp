@@ -532,6 +532,29 @@ TEST_F(DoorCall, LocalCallIsRefusedOnTheLocalScreenOnly) {
   EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
 }
 
+// With the line named, a drop file's local logon is a caller on that line:
+// the form goes out and the caller is upgraded.
+TEST_F(DoorCall, ANamedLineSendsTheFormOnALocalLogon) {
+  WriteFile("DOOR.SYS", DoorSys("LOCAL", "Jo Smith", 0));
+  sim.environment["HATCHWORK_LINE"] = "fd:0";
+  logs = {kOkLog};
+  CallerSends({"\r", "A", "\r", "z", "b", "\r"});
+  EXPECT_EQ(Run(), exit_status::kNormal);
+  ASSERT_FALSE(sim.opens.empty());
+  EXPECT_EQ(sim.opens[0].namedLine, "fd:0");
+  EXPECT_NE(AfterProbe().find("Here it comes. Catch it!"), std::string::npos) << AfterProbe();
+  EXPECT_EQ(AfterProbe().find("You can't run this door locally"), std::string::npos);
+  const std::vector<std::string> transfer = {
+      "if exist dszlog.log del dszlog.log",
+      "dsz port  0 handshake both sz form.txt",
+      "if not exist dszlog.log copy tolbo.def dszlog.log",
+      "del dszlog.log",
+  };
+  EXPECT_EQ(sim.commandLines, transfer);
+  EXPECT_EQ(RecordLinesWritten().at(11), "50");
+  EXPECT_EQ(ReadFile("DOOR.SYS").substr(0, 7), "LOCAL\r\n") << "the drop file's port line as read";
+}
+
 TEST_F(DoorCall, SysopKeyDuringTheRefusalPauseStillRuns) {
   WriteFile("DOOR.SYS", DoorSys("LOCAL", "Jo Smith", 0));
   sim.KeysAt(5, "\r");

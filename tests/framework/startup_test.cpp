@@ -9,6 +9,7 @@
 #include "framework/context/door_context.h"
 #include "framework/door_sim.h"
 #include "framework/events.h"
+#include "framework/exit.h"
 #include "framework/input.h"
 #include "framework/reset.h"
 #include "platform/files.h"
@@ -299,6 +300,68 @@ TEST_F(StartDoorTest, TheIdleReopeningOpensTheLineDoor32SysNamed) {
     EXPECT_TRUE(s.lineFromDropFile);
     EXPECT_EQ(s.handle, 7);
     EXPECT_TRUE(s.telnet);
+  }
+}
+
+// HATCHWORK_LINE names the caller's line: every drop file that would make
+// the call local makes a remote call on it, the line is opened again on the
+// same setting after the idle window, and the drop file goes back exactly
+// as the same file's local call writes it.
+TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
+  std::string callinfo = Fixture("dropfiles/callinfo/CALLINFO.BBS");
+  const size_t port = callinfo.find("COM2:\r\n");
+  ASSERT_NE(port, std::string::npos);
+  callinfo.replace(port, 5, "1");  // a port without "COM": a local logon
+  struct Case {
+    const char* name;
+    std::string file, text;
+  };
+  const Case cases[] = {
+      {"DOOR.SYS COM0:", "DOOR.SYS", DoorSys("COM0:", 45)},
+      {"DOOR32.SYS comm type 0", "door32.sys",
+       Lines({"0", "0", "38400", "WWIV 5.9", "12", "Jane Caller", "JC", "20", "2700", "1", "3"})},
+      {"CALLINFO.BBS port 1", "CALLINFO.BBS", callinfo},
+  };
+  auto writtenBack = [&](const Case& c, const std::string& line) {
+    ResetAll();
+    CloseConfigFile();
+    Door().displayOn = 0;
+    sim.opens.clear();
+    sim.environment.erase("HATCHWORK_LINE");
+    if (!line.empty()) sim.environment["HATCHWORK_LINE"] = line;
+    WriteFile(c.file, c.text);
+    Configure(c.file);
+    EndStatus([] {
+      StartDoor();
+      ExitDoor("N");
+    });
+    return ReadFile(c.file);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local = writtenBack(c, "");
+    EXPECT_EQ(Door().localMode, 1) << "without the setting the call stays local";
+    EXPECT_TRUE(sim.opens.empty());
+
+    EXPECT_EQ(writtenBack(c, "fd:0"), local) << "the drop file's fields as read";
+    EXPECT_EQ(Door().baudRate, "LOCAL");
+    ASSERT_EQ(sim.opens.size(), 1u);
+    EXPECT_EQ(sim.opens[0].namedLine, "fd:0");
+
+    ResetAll();
+    CloseConfigFile();
+    sim.opens.clear();
+    WriteFile(c.file, c.text);
+    StartDoor();
+    EXPECT_EQ(Door().localMode, 0);
+    EXPECT_TRUE(EventArmed(EventKind::kCarrier));
+    const size_t opened = sim.opens.size();
+    sim.KeysAt(sim.Monotonic() + 80, "x");  // past the first idle window
+    GetInput(1, 0, 10, 0);
+    ASSERT_GT(sim.opens.size(), opened) << "the idle re-initialisation runs for the named line";
+    for (const platform::LineSettings& s : sim.opens) EXPECT_EQ(s.namedLine, "fd:0");
+    EXPECT_EQ(Door().localMode, 0);
+    CloseConfigFile();
   }
 }
 

@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -39,31 +40,97 @@ using testing::Port;
 
 std::string Fd(int fd) { return "fd:" + std::to_string(fd); }
 
-// Descriptors of every kind a board hands over, closed at the end.
+// Descriptors of every kind a board hands over, and of kinds that cannot
+// carry a call, closed at the end.
 struct Kinds : ::testing::Test {
   void SetUp() override {
     InstallSignalHandlers();
     ASSERT_TRUE(TcpPair(tcp));
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, unixPair), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, datagramPair), 0);
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(udp, 0);
+    listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fifoRead = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fifoWrite = open((dir / "fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_EQ(close(open((dir / "plain").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    plain = open((dir / "plain").c_str(), O_RDWR | O_CLOEXEC);
     closedFd = 900;  // above every descriptor the tests open
     close(closedFd);
   }
   void TearDown() override {
-    for (int fd : {tcp[0], tcp[1], unixPair[0], unixPair[1], pipeFds[0], pipeFds[1], master, slave})
+    for (int fd : {tcp[0], tcp[1], unixPair[0], unixPair[1], datagramPair[0], datagramPair[1], pipeFds[0],
+                   pipeFds[1], master, slave, udp, listening, devNull, fifoRead, fifoWrite, plain})
       if (fd >= 0) close(fd);
   }
-  int tcp[2] = {-1, -1}, unixPair[2] = {-1, -1}, pipeFds[2] = {-1, -1};
-  int master = -1, slave = -1, closedFd = -1;
+  int tcp[2] = {-1, -1}, unixPair[2] = {-1, -1}, datagramPair[2] = {-1, -1}, pipeFds[2] = {-1, -1};
+  int master = -1, slave = -1, udp = -1, listening = -1, devNull = -1, fifoRead = -1, fifoWrite = -1;
+  int plain = -1, closedFd = -1;
   char name[256] = {};
   TempDir dir;
 };
 
-TEST_F(Kinds, TheLineIsChosenFromTheSettingThenTheDropFile) {
+// What ChooseLine made of it, in a child whose standard input and output
+// are in and out (-1: closed), since a choice of standard input and output
+// looks at the process's own 0 and 1.
+struct ChoiceSeen {
+  bool usable = false;
+  int fd = -1;
+  LineKind kind = LineKind::kUnusable;
+  bool telnet = false;
+  std::string said;
+};
+ChoiceSeen ChooseWithStandardDescriptors(int in, int out, const LineSettings& settings, Env& env) {
+  int report[2];
+  if (pipe(report) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    const int inCopy = in < 0 ? -1 : fcntl(in, F_DUPFD_CLOEXEC, 10);
+    const int outCopy = out < 0 ? -1 : fcntl(out, F_DUPFD_CLOEXEC, 10);
+    close(0);
+    close(1);
+    if (inCopy >= 0) dup2(inCopy, 0);
+    if (outCopy >= 0) dup2(outCopy, 1);
+    LineChoice c = ChooseLine(settings, env.Lookup());
+    std::string text = std::string(c.Usable() ? "1" : "0") + " " + std::to_string(c.target.fd) + " " +
+                       std::to_string(static_cast<int>(c.kind)) + " " + (c.telnet ? "1" : "0") + " " +
+                       c.Describe();
+    ssize_t ignored = write(report[1], text.data(), text.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(report[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(report[0]);
+  waitpid(child, nullptr, 0);
+  ChoiceSeen seen;
+  int usable = 0, kind = 0, telnet = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%d %d %d %d %n", &usable, &seen.fd, &kind, &telnet, &used) < 4) return seen;
+  seen.usable = usable == 1;
+  seen.kind = static_cast<LineKind>(kind);
+  seen.telnet = telnet == 1;
+  seen.said = text.substr(static_cast<size_t>(used));
+  return seen;
+}
+
+TEST_F(Kinds, TheLineIsChosenFromTheNamedLineTheSettingThenTheDropFile) {
   struct Case {
     const char* name;
-    std::string com1;     // HATCHWORK_COM1, "" unset
+    std::string line;  // HATCHWORK_LINE, "" unset
+    std::string com1;  // HATCHWORK_COM1, "" unset
+    int port;
     bool fromDropFile;
     int handle;
     bool dropTelnet;
@@ -72,76 +139,187 @@ TEST_F(Kinds, TheLineIsChosenFromTheSettingThenTheDropFile) {
     bool wantTelnet;
   };
   const Case cases[] = {
-      {"setting, TCP socket", Fd(tcp[0]), false, -1, false, tcp[0], LineKind::kTcpSocket, false},
-      {"setting asks for telnet", "telnet:" + Fd(tcp[0]), false, -1, false, tcp[0], LineKind::kTcpSocket, true},
-      {"setting asks for telnet on a Unix socket", "telnet:" + Fd(unixPair[0]), false, -1, false, unixPair[0],
-       LineKind::kSocket, true},
-      {"drop file, telnet on a TCP socket", "", true, tcp[0], true, tcp[0], LineKind::kTcpSocket, true},
-      {"drop file, raw TCP socket", "", true, tcp[0], false, tcp[0], LineKind::kTcpSocket, false},
-      {"drop file telnet, Unix socket: the board speaks it", "", true, unixPair[0], true, unixPair[0],
+      {"setting, TCP socket", "", Fd(tcp[0]), 1, false, -1, false, tcp[0], LineKind::kTcpSocket, false},
+      {"setting asks for telnet", "", "telnet:" + Fd(tcp[0]), 1, false, -1, false, tcp[0],
+       LineKind::kTcpSocket, true},
+      {"setting asks for telnet on a Unix socket", "", "telnet:" + Fd(unixPair[0]), 1, false, -1, false,
+       unixPair[0], LineKind::kSocket, true},
+      {"drop file, telnet on a TCP socket", "", "", 1, true, tcp[0], true, tcp[0], LineKind::kTcpSocket,
+       true},
+      {"drop file, raw TCP socket", "", "", 1, true, tcp[0], false, tcp[0], LineKind::kTcpSocket, false},
+      {"drop file telnet, Unix socket: the board speaks it", "", "", 1, true, unixPair[0], true, unixPair[0],
        LineKind::kSocket, false},
-      {"drop file telnet, pty: the board speaks it", "", true, slave, true, slave, LineKind::kPty, false},
-      {"drop file telnet, pipe", "", true, pipeFds[0], true, pipeFds[0], LineKind::kPipe, false},
-      {"drop file handle -1: standard input", "", true, -1, true, 0, InspectDescriptor(0, nullptr), false},
-      {"drop file handle not open: standard input", "", true, closedFd, false, 0, InspectDescriptor(0, nullptr),
+      {"drop file telnet, pty: the board speaks it", "", "", 1, true, slave, true, slave, LineKind::kPty,
        false},
-      {"the setting overrides the drop file", Fd(unixPair[0]), true, tcp[0], true, unixPair[0], LineKind::kSocket,
-       false},
-      {"a device path", name, false, -1, false, -1, LineKind::kPty, false},
+      {"the setting overrides the drop file", "", Fd(unixPair[0]), 1, true, tcp[0], true, unixPair[0],
+       LineKind::kSocket, false},
+      {"a device path", "", name, 1, false, -1, false, -1, LineKind::kPty, false},
+      {"the named line on a local call's port 0", Fd(unixPair[0]), "", 0, false, -1, false, unixPair[0],
+       LineKind::kSocket, false},
+      {"the named line wins over the port's setting", Fd(tcp[0]), Fd(unixPair[0]), 1, false, -1, false,
+       tcp[0], LineKind::kTcpSocket, false},
+      {"the named line wins over the handle; raw although the drop file says telnet", Fd(tcp[0]), "", 1, true,
+       unixPair[0], true, tcp[0], LineKind::kTcpSocket, false},
+      {"the named line asks for telnet", "telnet:" + Fd(tcp[0]), "", 0, false, -1, false, tcp[0],
+       LineKind::kTcpSocket, true},
+      {"the named line is a device path", name, Fd(tcp[0]), 2, false, -1, false, -1, LineKind::kPty, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Env env;
-    if (!c.com1.empty()) env.vars["HATCHWORK_COM1"] = c.com1;
-    LineSettings s = Port(1);
+    if (!c.com1.empty()) env.vars["HATCHWORK_COM" + std::to_string(c.port ? c.port : 1)] = c.com1;
+    LineSettings s = Port(c.port);
     s.lineFromDropFile = c.fromDropFile;
     s.handle = c.handle;
     s.telnet = c.dropTelnet;
+    s.namedLine = c.line;
     LineChoice choice = ChooseLine(s, env.Lookup());
     EXPECT_TRUE(choice.Usable()) << choice.Describe();
     EXPECT_EQ(choice.target.fd, c.wantFd);
     EXPECT_EQ(choice.kind, c.wantKind) << LineKindName(choice.kind);
     EXPECT_EQ(choice.telnet, c.wantTelnet);
     EXPECT_NE(choice.Describe().find(LineKindName(c.wantKind)), std::string::npos) << choice.Describe();
+    if (!c.line.empty()) {
+      EXPECT_EQ(choice.setting, "HATCHWORK_LINE=" + c.line);
+    }
   }
 }
 
-TEST_F(Kinds, AnUnusableSettingSaysWhichAndWhy) {
-  ASSERT_EQ(close(open((dir / "plain").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+// A board's stdio door: the caller's bytes in on 0, the door's out on 1,
+// which may be one pty or socket or two pipes.
+TEST_F(Kinds, StandardInputAndOutputAreTheLineTogether) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   struct Case {
-    std::string com1;
-    int port;
-    const char* reason;
+    const char* name;
+    int in, out;
+    LineSettings settings;
+    LineKind wantKind;
   };
+  LineSettings handleMinusOne = Port(1), handleNotOpen = Port(1), named = Port(0), com1 = Port(1);
+  handleMinusOne.lineFromDropFile = handleNotOpen.lineFromDropFile = true;
+  handleMinusOne.handle = -1;
+  handleNotOpen.handle = closedFd;
+  named.namedLine = "fd:0";
+  Env env;
+  env.vars["HATCHWORK_COM1"] = "fd:0";
   const Case cases[] = {
-      {"fd:999", 1, "descriptor 999 is not open"},
-      {Fd(closedFd), 1, "is not open"},
-      {dir.path(), 1, "is a directory"},
-      {dir / "plain", 1, "is a regular file"},
-      {"fd:" + std::to_string(open((dir / "plain").c_str(), O_RDONLY | O_CLOEXEC)), 1, "is a regular file"},
-      {"/dev/no-such-line", 1, "No such file or directory"},
-      {"fd:x", 1, "not a device path, fd:N or telnet:fd:N"},
-      {"telnet:", 1, "not a device path"},
-      {"", 7, "no such port"},
+      {"drop file handle -1, a pty", slave, slave, handleMinusOne, LineKind::kPty},
+      {"drop file handle not open, a socket", unixPair[0], unixPair[0], handleNotOpen, LineKind::kSocket},
+      {"the named line fd:0, two pipes", in[0], out[1], named, LineKind::kPipe},
+      {"HATCHWORK_COM1=fd:0, a pty on 0 and nothing on 1", slave, -1, com1, LineKind::kPty},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.com1);
+    SCOPED_TRACE(c.name);
+    ChoiceSeen seen = ChooseWithStandardDescriptors(c.in, c.out, c.settings, env);
+    EXPECT_TRUE(seen.usable) << seen.said;
+    EXPECT_EQ(seen.fd, 0);
+    EXPECT_EQ(seen.kind, c.wantKind) << seen.said;
+    EXPECT_FALSE(seen.telnet);
+  }
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// Each way of naming a line, and every kind of descriptor or device that
+// cannot carry a call: one line naming the setting, the descriptor and
+// what it is.
+TEST_F(Kinds, AnUnusableLineSaysWhichAndWhy) {
+  const std::string readOnly = "open only for reading";
+  const std::string writeOnly = "open only for writing";
+  const int plainReadOnly = open((dir / "plain").c_str(), O_RDONLY | O_CLOEXEC);
+  struct Case {
+    std::string line;  // HATCHWORK_LINE, or HATCHWORK_COM<port>, or "" for the drop file's handle
+    bool named;
+    int port;
+    int handle;  // for the drop file
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"fd:999", true, 1, -1, "descriptor 999 is not open"},
+      {Fd(closedFd), false, 1, -1, "is not open"},
+      {dir.path(), false, 1, -1, "is a directory"},
+      {dir / "plain", false, 1, -1, "is a regular file"},
+      {Fd(plainReadOnly), false, 1, -1, "is a regular file"},
+      {"", false, 1, plain, "descriptor " + std::to_string(plain) + " is a regular file"},
+      {"/dev/no-such-line", true, 1, -1, "No such file or directory"},
+      {"fd:x", false, 1, -1, "not a device path, fd:N or telnet:fd:N"},
+      {"telnet:", true, 1, -1, "not a device path"},
+      {"", false, 7, -1, "no such port"},
+      {"/dev/null", false, 1, -1, "is a memory device (/dev/null), not a line"},
+      {"/dev/zero", true, 0, -1, "is a memory device (/dev/zero)"},
+      {"/dev/full", false, 2, -1, "is a memory device (/dev/full)"},
+      {"", false, 1, devNull, "descriptor " + std::to_string(devNull) + " is a memory device (/dev/null)"},
+      {Fd(pipeFds[1]), false, 1, -1, "is a pipe " + writeOnly + ": a line must be readable and writable"},
+      {"", false, 1, pipeFds[0], "is a pipe " + readOnly},
+      {"", false, 1, fifoWrite, "descriptor " + std::to_string(fifoWrite) + " is a pipe " + writeOnly},
+      {Fd(fifoRead), true, 0, -1, "is a pipe " + readOnly},
+      {"", false, 1, listening, "is a listening TCP socket, not a connection"},
+      {"telnet:" + Fd(listening), true, 0, -1, "is a listening TCP socket"},
+      {"", false, 1, udp, "descriptor " + std::to_string(udp) + " is a UDP socket, not a byte stream"},
+      {Fd(datagramPair[0]), false, 1, -1, "is a datagram socket, not a byte stream"},
+  };
+  for (const Case& c : cases) {
+    const std::string variable = c.named ? "HATCHWORK_LINE" : "HATCHWORK_COM" + std::to_string(c.port);
+    SCOPED_TRACE(c.line.empty() ? "handle " + std::to_string(c.handle) : variable + "=" + c.line);
     Env env;
-    if (!c.com1.empty()) env.vars["HATCHWORK_COM" + std::to_string(c.port)] = c.com1;
-    LineChoice choice = ChooseLine(Port(c.port), env.Lookup());
+    LineSettings s = Port(c.port);
+    if (c.named)
+      s.namedLine = c.line;
+    else if (!c.line.empty())
+      env.vars[variable] = c.line;
+    if (c.handle >= 0) {
+      s.lineFromDropFile = true;
+      s.handle = c.handle;
+    }
+    LineChoice choice = ChooseLine(s, env.Lookup());
     EXPECT_FALSE(choice.Usable());
+    EXPECT_EQ(choice.kind, LineKind::kUnusable);
     EXPECT_NE(choice.problem.find(c.reason), std::string::npos) << choice.problem;
     const std::string said = choice.Describe();
     EXPECT_EQ(said.find('\n'), std::string::npos) << "one line";
-    if (!c.com1.empty()) {
-      EXPECT_EQ(said.rfind("HATCHWORK_COM1=" + c.com1 + ": ", 0), 0u) << said;
+    if (!c.line.empty()) {
+      EXPECT_EQ(said.rfind(variable + "=" + c.line + ": ", 0), 0u) << said;
+    } else if (c.handle >= 0) {
+      EXPECT_EQ(said.rfind("DOOR32.SYS handle " + std::to_string(c.handle) + ": ", 0), 0u) << said;
     }
 
     LinuxLine line(env.Lookup());
-    line.Open(Port(c.port));
+    line.Open(s);
     EXPECT_EQ(line.Problem(), said) << "the line says the same";
     EXPECT_TRUE(line.CarrierLost());
   }
+  close(plainReadOnly);
+
+  // Standard input and output: the end that cannot be used is named.
+  int in[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  struct Pair {
+    int in, out;
+    std::string reason;
+  };
+  const Pair pairs[] = {
+      {devNull, slave, "standard input (descriptor 0) is a memory device (/dev/null), not a line"},
+      {in[1], slave,
+       "standard input (descriptor 0) is a pipe " + writeOnly +
+           ": the caller's bytes cannot be read from it"},
+      {slave, plain, "standard output (descriptor 1) is a regular file, not a line"},
+      {slave, in[0],
+       "standard output (descriptor 1) is a pipe " + readOnly +
+           ": the door's output cannot be written to it"},
+      {in[0], -1, "descriptor 0 is a pipe " + readOnly + ": a line must be readable and writable"},
+      {-1, slave, "standard input (descriptor 0) is not open"},
+  };
+  LineSettings named = Port(0);
+  named.namedLine = "fd:0";
+  Env env;
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(p.reason);
+    ChoiceSeen seen = ChooseWithStandardDescriptors(p.in, p.out, named, env);
+    EXPECT_FALSE(seen.usable);
+    EXPECT_EQ(seen.said, "HATCHWORK_LINE=fd:0: " + p.reason);
+  }
+  for (int fd : in) close(fd);
 }
 
 TEST_F(Kinds, ATelnetLineRunsItsCodecInTheSlot) {
@@ -341,13 +519,13 @@ TEST(LineReinitialisation, TheLineStaysRawUntilItIsOpenedAgain) {
 TEST(LineDescriptors, TheBoardsDescriptionIsNeverLeftNonBlockingEvenAfterSigkill) {
   struct Case {
     const char* name;
-    int kind;  // 0 pty, 1 pipe, 2 socket, 3 TCP socket
+    int kind;  // 0 pty, 1 two pipes as standard input and output, 2 socket, 3 TCP socket
   };
-  for (const Case& c : {Case{"pty", 0}, Case{"pipe", 1}, Case{"socket", 2}, Case{"TCP socket", 3}}) {
+  for (const Case& c : {Case{"pty", 0}, Case{"pipes", 1}, Case{"socket", 2}, Case{"TCP socket", 3}}) {
     SCOPED_TRACE(c.name);
-    int board[2] = {-1, -1}, master = -1;
+    int board[2] = {-1, -1}, master = -1, back[2] = {-1, -1};
     bool made = c.kind == 0   ? openpty(&master, &board[0], nullptr, nullptr, nullptr) == 0
-                : c.kind == 1 ? pipe(board) == 0
+                : c.kind == 1 ? pipe(board) == 0 && pipe(back) == 0
                 : c.kind == 2 ? socketpair(AF_UNIX, SOCK_STREAM, 0, board) == 0
                               : TcpPair(board);
     ASSERT_TRUE(made);
@@ -358,6 +536,12 @@ TEST(LineDescriptors, TheBoardsDescriptionIsNeverLeftNonBlockingEvenAfterSigkill
       InstallSignalHandlers();
       Env env;
       env.vars["HATCHWORK_COM1"] = Fd(board[0]);
+      if (c.kind == 1) {
+        // The board's pipes: the caller's bytes on 0, the door's out on 1.
+        dup2(board[0], 0);
+        dup2(back[1], 1);
+        env.vars["HATCHWORK_COM1"] = "fd:0";
+      }
       LinuxLine line(env.Lookup());
       line.Open(Port(1));
       bool working = !line.CarrierLost() && !line.ByteWaiting();
@@ -368,11 +552,17 @@ TEST(LineDescriptors, TheBoardsDescriptionIsNeverLeftNonBlockingEvenAfterSigkill
     char word = 0;
     ASSERT_EQ(read(ready[0], &word, 1), 1);
     EXPECT_EQ(word, '1') << "the door reads without blocking";
-    EXPECT_EQ(fcntl(board[0], F_GETFL) & O_NONBLOCK, 0) << "while the door runs";
+    for (int fd : {board[0], back[1]}) {
+      if (fd < 0) continue;
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "while the door runs";
+    }
     kill(door, SIGKILL);
     waitpid(door, nullptr, 0);
-    EXPECT_EQ(fcntl(board[0], F_GETFL) & O_NONBLOCK, 0) << "after a SIGKILL";
-    for (int fd : {board[0], board[1], master, ready[0], ready[1]})
+    for (int fd : {board[0], back[1]}) {
+      if (fd < 0) continue;
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "after a SIGKILL";
+    }
+    for (int fd : {board[0], board[1], back[0], back[1], master, ready[0], ready[1]})
       if (fd >= 0) close(fd);
   }
 }

@@ -4,13 +4,16 @@
 // itself, at once), uses next to no processor time while it waits, and
 // changes nothing but the files it was asked to write.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +63,22 @@ double EndBySignal(Door& door, int sig, const char* what, int& status) {
   return took;
 }
 
+// A caller whose side sends NUL bytes without end, as fast as the line
+// takes them, for at most seconds; its pid.
+pid_t FloodLine(int master, double seconds) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  const std::string zeros(4096, '\0');
+  const double end = MonotonicSeconds() + seconds;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  while (MonotonicSeconds() < end) {
+    struct pollfd p = {master, POLLOUT, 0};
+    if (poll(&p, 1, 100) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+    if (p.revents & POLLOUT && write(master, zeros.data(), zeros.size()) < 0 && errno != EAGAIN) break;
+  }
+  _exit(0);
+}
+
 TEST(Waits, ALineThatNeverStopsSendingStillEndsOnSigterm) {
   TempDir root;
   const std::string dir = root.path() + "/node";
@@ -67,12 +86,15 @@ TEST(Waits, ALineThatNeverStopsSendingStillEndsOnSigterm) {
   Node node(dir);
   std::map<std::string, std::string> before = FilesUnder(dir);
   Caller caller;
-  Door door(node, caller, LineKind::kDevicePath, {{"HATCHWORK_COM1", "/dev/zero"}});
+  Door door(node, caller, LineKind::kDevicePath);
+  const pid_t flood = FloodLine(caller.master, 20);
   // Past the probe's two seconds: the door reads NUL bytes at its prompt.
   usleep(3000 * 1000);
   ASSERT_TRUE(door.Running());
   int status = -1;
-  const double took = EndBySignal(door, SIGTERM, "/dev/zero line", status);
+  const double took = EndBySignal(door, SIGTERM, "flooded line", status);
+  kill(flood, SIGKILL);
+  waitpid(flood, nullptr, 0);
   Figure("zero_line_end_seconds", took);
   EXPECT_EQ(status, 0) << "through the exit";
   EXPECT_LT(took, kEndWithin);
