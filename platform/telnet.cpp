@@ -74,7 +74,6 @@ void TelnetCodec::Decode(std::string_view received, std::string& data, std::stri
           verb_ = b;
           mode_ = Mode::kOption;
         } else if (b == kSb) {
-          subLength_ = 0;
           mode_ = Mode::kSub;
         } else {
           mode_ = Mode::kData;  // NOP, GA, AYT and the like: nothing to do
@@ -85,18 +84,11 @@ void TelnetCodec::Decode(std::string_view received, std::string& data, std::stri
         mode_ = Mode::kData;
         break;
       case Mode::kSub:
+        if (b == kIac) mode_ = Mode::kSubIac;
+        break;
       case Mode::kSubIac:
-        if (mode_ == Mode::kSubIac) {
-          if (b == kSe) {
-            mode_ = Mode::kData;
-            break;
-          }
-          mode_ = Mode::kSub;  // IAC IAC, or a stray command, inside it
-        } else if (b == kIac) {
-          mode_ = Mode::kSubIac;
-          break;
-        }
-        if (++subLength_ >= kMaxSubnegotiation) mode_ = Mode::kData;
+        // IAC SE ends it; IAC IAC, or a stray command, is part of it.
+        mode_ = b == kSe ? Mode::kData : Mode::kSub;
         break;
     }
   }
@@ -119,7 +111,6 @@ std::string TelnetCodec::Encode(std::string_view data) {
 void TelnetCodec::Resync() {
   mode_ = Mode::kData;
   afterCr_ = false;
-  subLength_ = 0;
 }
 
 std::string TelnetCodec::Announcement() {

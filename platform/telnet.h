@@ -25,9 +25,6 @@ namespace telnet {
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251;
 constexpr uint8_t kSb = 250, kSe = 240;
 constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3;
-// A subnegotiation that has not ended after this many bytes is dropped:
-// the bytes after it are data again.
-constexpr size_t kMaxSubnegotiation = 1024;
 // An option answered this many times is not answered any more: a peer that
 // contradicts every answer gets no endless exchange.
 constexpr int kMaxAnswers = 16;
@@ -41,6 +38,9 @@ class TelnetCodec {
 
   // Takes received bytes, in chunks split anywhere. Appends the data bytes
   // to data and the negotiation answers (to be sent to the peer) to replies.
+  // A subnegotiation is discarded whole up to its IAC SE, however long: no
+  // byte of it is ever data (nothing of one is kept, so length costs
+  // nothing).
   void Decode(std::string_view received, std::string& data, std::string& replies);
 
   // Appends the bytes to send for data: every 255 doubled, nothing else
@@ -77,7 +77,6 @@ class TelnetCodec {
   bool announced_ = false;
   Mode mode_ = Mode::kData;
   uint8_t verb_ = 0;
-  size_t subLength_ = 0;
   std::array<Option, 256> local_{}, remote_{};
 };
 

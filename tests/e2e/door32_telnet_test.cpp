@@ -343,6 +343,27 @@ TEST_F(TelnetSocketCall, NegotiatesOnceAnswersTheCallersOptionsAndEndsWhenTheSoc
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
 
+// A subnegotiation far past 1 KiB at the menu (a terminal type of 3000
+// "A"s): none of it is a key, so the caller's "C" is the first answer the
+// menu gets, and the door ends without showing anything else.
+TEST_F(TelnetSocketCall, ALongSubnegotiationAtTheMenuIsNoKeystroke) {
+  Start();
+  ToMainMenu();
+  const size_t menu = caller.seen.size();
+  const std::string end{static_cast<char>(IAC), static_cast<char>(SE)};
+  caller.SendRaw(Cmd(SB, TTYPE) + std::string(1, '\0'));  // IS: the client gives its type
+  caller.SendRaw(std::string(3000, 'A') + end);
+  caller.Type("C");
+  EXPECT_EQ(door->Wait(), 0);
+  caller.Expect("no more", 1);  // what the door sent until it ended
+  const std::string after = caller.seen.substr(menu);
+  EXPECT_EQ(after.find("download the file called"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Not a vaild selection"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Please enter your selection now"), std::string::npos)
+      << "no second question: " << after;
+  EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
+}
+
 // A 1 MB random binary form over the telnet line with each protocol, a real
 // receiver behind the caller's telnet decoding; the call ends upgraded.
 struct TelnetTransfer {

@@ -105,20 +105,36 @@ TEST(TelnetCodec, CarriageReturnsKeptWhenFoldingIsOff) {
   EXPECT_EQ(data, B({'\r', 0, '\r', '\n', 255}));
 }
 
-TEST(TelnetCodec, ARunAwaySubnegotiationIsDroppedAfterItsLimit) {
-  for (size_t extra : {size_t{0}, size_t{1}, size_t{5000}}) {
-    SCOPED_TRACE(extra);
-    // The option byte counts as the first byte of the subnegotiation.
-    std::string input = B({IAC, SB, TTYPE}) + std::string(telnet::kMaxSubnegotiation - 1, 'q') + "after";
-    input += std::string(extra, 'r');
-    for (size_t cut : {size_t{0}, size_t{700}}) {
-      Result r = DecodeInPieces(input, cut ? std::vector<size_t>{cut} : std::vector<size_t>{});
-      EXPECT_EQ(r.data, "after" + std::string(extra, 'r'));
+// A subnegotiation of any length, with IAC IAC and stray commands in it,
+// is discarded up to its IAC SE: none of its bytes is data, and the bytes
+// after it are, wherever the chunks are cut.
+TEST(TelnetCodec, ASubnegotiationIsDiscardedUpToItsEndHoweverLong) {
+  for (size_t length : {size_t{0}, size_t{1}, size_t{1022}, size_t{1023}, size_t{1024}, size_t{1025},
+                        size_t{3000}, size_t{100000}}) {
+    SCOPED_TRACE(length);
+    std::string body = B({TTYPE, 0});
+    for (size_t i = 0; i < length; ++i)
+      body += i % 500 == 7 ? B({IAC, IAC}) : i % 700 == 9 ? B({IAC, NOP}) : "A";
+    const std::string input = "m" + B({IAC, SB}) + body + B({IAC, SE}) + "after" + B({IAC, IAC});
+    const std::string want = "mafter" + B({255});
+    for (const std::vector<size_t>& cuts : {std::vector<size_t>{},
+                                            {1},
+                                            {2},
+                                            {3, 700},
+                                            {1026, 1027, 1028},
+                                            {input.size() - 8, input.size() - 7}}) {
+      if (!cuts.empty() && cuts.back() >= input.size()) continue;
+      Result r = DecodeInPieces(input, cuts);
+      EXPECT_EQ(r.data, want) << "cuts at " << (cuts.empty() ? 0 : cuts[0]);
+      EXPECT_EQ(r.replies, "");
     }
   }
-  // Just under the limit it is still a subnegotiation and ends at IAC SE.
-  std::string ends = B({IAC, SB, TTYPE}) + std::string(telnet::kMaxSubnegotiation - 2, 'q') + B({IAC, SE}) + "ok";
-  EXPECT_EQ(DecodeInPieces(ends, {}).data, "ok");
+  // The relay's codec, which keeps every CR, discards it the same way.
+  TelnetCodec relay(false);
+  std::string data, replies;
+  relay.Decode(B({IAC, SB, TTYPE, 0}) + std::string(3000, 'A'), data, replies);
+  relay.Decode(std::string(3000, '\r') + B({IAC, SE}) + "\r\n", data, replies);
+  EXPECT_EQ(data, "\r\n");
 }
 
 TEST(TelnetCodec, EncodingDoublesEvery255AndNothingElse) {
