@@ -236,5 +236,43 @@ TEST(NamedLine, ALocalLogonIsAWholeCallOnTheNamedLine) {
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
 
+// The other local logons boards write for a caller on standard input and
+// output (DOOR32.SYS comm type 0 with handle -1, a CALLINFO.BBS port of
+// 1): with the line named the caller gets the menu and leaves by it, and
+// the drop file's line-naming lines go back as read.
+TEST(NamedLine, EveryLocalLogonReachesTheCallerOnTheNamedLine) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;
+    int line;  // the drop-file line that made the call local
+  };
+  std::string callinfo = hatchwork::testing::Fixture("dropfiles/callinfo/CALLINFO.BBS");
+  const size_t port = callinfo.find("COM2:\r\n");
+  ASSERT_NE(port, std::string::npos);
+  callinfo.replace(port, 5, "1");
+  const Case cases[] = {
+      {"DOOR32.SYS comm type 0", "DOOR32.SYS",
+       JoinLines({"0", "-1", "38400", "Test BBS 1.0", "12", "Jane Caller", "JC", "10", "45", "1", "3"}), 1},
+      {"CALLINFO.BBS port 1", "CALLINFO.BBS", callinfo, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Node node(dir.path());
+    WriteFile(node.dir + "/tollbooth.cfg", JoinLines({c.file, "The Test Board", "unused", "unused",
+                                                      "record.txt", "form.txt", "20", "bulletin.txt"}));
+    WriteFile(node.dir + "/" + c.file, c.text);
+    Caller caller;
+    Door door(node, caller, LineKind::kStdio, {{"HATCHWORK_COM1", ""}, {"HATCHWORK_LINE", "fd:0"}});
+    PlayToMainMenu(caller);
+    if (HasFatalFailure()) return;
+    caller.Send("C");
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(LineOf(ReadText(node.dir + "/" + c.file), c.line), LineOf(c.text, c.line));
+    EXPECT_FALSE(Exists(node.dir + "/HATCHW.ERR"));
+  }
+}
+
 }  // namespace
 }  // namespace hatchwork::e2e
