@@ -146,7 +146,7 @@ LineCheck CheckLine(const LineSettings& settings) {
   c.target = choice.target.inherited ? "descriptor " + std::to_string(choice.target.fd) : choice.target.path;
   c.setting = choice.setting;
   const bool named = choice.setting.rfind("HATCHWORK_", 0) == 0;
-  const std::string variable = named ? choice.setting.substr(0, choice.setting.find_first_of("= ")) : "HATCHWORK_COM1";
+  const std::string variable = named ? choice.setting.substr(0, choice.setting.find_first_of("= ")) : "HATCHWORK_LINE";
   const std::string toSet = "set " + variable +
                             " to the caller's line: a device path, fd:N for a descriptor the board passes "
                             "(fd:0: standard input and output) or telnet:fd:N";

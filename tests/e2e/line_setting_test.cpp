@@ -199,14 +199,21 @@ TEST(LineRefusal, ALineThatCannotCarryACallEndsTheStartAndCheckSaysWhy) {
     EXPECT_EQ(call.status, 2) << call.err;
     EXPECT_EQ(call.err, "tollbooth: line " + c.said + "\n");
     EXPECT_EQ(call.out, "") << "nothing for a caller";
-    EXPECT_EQ(reliability::FilesUnder(node.dir), before) << "nothing written";
+    std::map<std::string, std::string> after = reliability::FilesUnder(node.dir);
+    // The node's log of refusals may hold this one; nothing else is written.
+    if (after.count("tolbo.log")) {
+      EXPECT_NE(after["tolbo.log"].find(c.said), std::string::npos) << after["tolbo.log"];
+      after.erase("tolbo.log");
+    }
+    EXPECT_EQ(after, before) << "nothing written";
 
+    const std::map<std::string, std::string> beforeCheck = reliability::FilesUnder(node.dir);
     Started check = RunDoor(node.dir, {"--check", "tollbooth.cfg"}, env, -1, c.line);
     EXPECT_EQ(check.status, 2) << check.out;
     const std::vector<std::string> problems = LinesStartingWith(check.out, "problem: ");
     ASSERT_EQ(problems.size(), 1u) << check.out;
     EXPECT_EQ(problems[0].rfind("problem: " + c.said, 0), 0u) << problems[0];
-    EXPECT_EQ(reliability::FilesUnder(node.dir), before) << "the check wrote nothing";
+    EXPECT_EQ(reliability::FilesUnder(node.dir), beforeCheck) << "the check wrote nothing";
   }
   for (int fd : {pipeFds[0], pipeFds[1], fifoRead, fifoWrite, devNull, udp, listening, plain}) close(fd);
 }
