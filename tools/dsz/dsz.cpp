@@ -3,22 +3,15 @@
 // sends the files with lrzsz's sx, sb or sz, and appends one DSZ-style line
 // per file to the log named by DSZLOG (else dszlog.log):
 //   <letter> <bytes> <speed> bps <cps> cps <errors> errors <file>
-// The letter is the protocol's (Z, X, Y) on success, E after an error, L
-// when the carrier was lost.
+// The letter is the protocol's (Z, X, Y) on success, E after an error, a
+// stop, a stall or a file the receiver skipped, L when the carrier was lost.
 //
 // The sender never gets the caller's line: it runs on a pair of pipes and
 // dsz copies the bytes both ways. lrzsz drains and then flushes its
 // terminal after the closing "OO"; on a pty or a socket the drain returns
 // at once and the flush would throw the "OO" away before the caller read it.
-//
-// Environment:
-//   DSZLOG         the log file
-//   DSZPROGRESS    a descriptor for progress lines, one a few times a second:
-//                  "<letter> <bytes sent> <bytes in all> <file>\n"
-//   DSZTELNET=1    the line is a raw telnet connection: the caller's bytes are
-//                  decoded (negotiation answered) and every 255 sent doubled
-//   TOLLBOOTH_ESCAPE=1  escape every control character (ZMODEM only), for
-//                  boards that alter bytes on their way to the caller
+// The board's own open file description of the line is never made
+// non-blocking: a killed dsz could not give it back.
 #include "tools/dsz/relay.h"
 
 #include <fcntl.h>
@@ -27,8 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,8 +40,17 @@ namespace {
 using hatchwork::dsz::Relay;
 using hatchwork::dsz::RelayEnd;
 
+constexpr const char kUsage[] =
+    "usage: dsz port N handshake both sx|sb|sz [-m] FILE...\n"
+    "environment:\n"
+    "  DSZLOG=FILE      the log (default dszlog.log)\n"
+    "  DSZPROGRESS=FD   progress lines \"<letter> <sent> <total> <file>\" on FD\n"
+    "  DSZTELNET=1      the line is a raw telnet connection\n"
+    "  DSZSTALL=SECONDS stop after this long with no byte either way (default 60)\n"
+    "  TOLLBOOTH_ESCAPE=1  escape every control character (ZMODEM only)\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: dsz port N handshake both sx|sb|sz [-m] FILE...\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -84,6 +88,18 @@ int ProgressFd() {
   return static_cast<int>(fd);
 }
 
+double StallSeconds() {
+  const char* v = std::getenv("DSZSTALL");
+  if (!v || !*v) return Relay::kStallSeconds;
+  char* end = nullptr;
+  double seconds = std::strtod(v, &end);
+  if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0) {
+    std::fprintf(stderr, "dsz: DSZSTALL=%s is no number of seconds; using %g\n", v, Relay::kStallSeconds);
+    return Relay::kStallSeconds;
+  }
+  return seconds;
+}
+
 // The sender as a child on its own pipes, started as the door starts its
 // children: it dies with dsz, and a stop sent right after the fork waits
 // for the default action.
@@ -100,7 +116,8 @@ pid_t StartSender(const std::vector<std::string>& argv, int in, int out, int err
   spec.in = in;
   spec.out = out;
   spec.err = errFd >= 0 ? errFd : STDERR_FILENO;
-  spec.environment = lnx::EnvironmentWith({});
+  // Its report is read for what it skipped: in its own words.
+  spec.environment = lnx::EnvironmentWith({{"LC_ALL", "C"}});
   return lnx::StartChild(spec);
 }
 
@@ -110,10 +127,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   size_t i = 0;
   std::string sender;
+  bool rtsCts = false;
   while (i < args.size()) {
     const std::string& w = args[i];
     if ((w == "port" || w == "handshake" || w == "speed") && i + 1 < args.size()) {
-      i += 2;  // the line is our standard input and output already
+      // The line is our standard input and output already.
+      if (w == "handshake") rtsCts = args[i + 1] == "both" || args[i + 1] == "cts";
+      i += 2;
     } else if (w == "sx" || w == "sb" || w == "sz") {
       sender = w;
       ++i;
@@ -151,8 +171,19 @@ int main(int argc, char** argv) {
     total += static_cast<long long>(st.st_size);
   }
 
-  Relay relay(0, 1);
+  hatchwork::platform::lnx::PortTarget target;
+  target.inherited = true;
+  target.fd = 0;
+  hatchwork::platform::lnx::LineDescriptor line;
+  std::string why = line.Open(target, rtsCts);
+  if (!why.empty()) {
+    std::fprintf(stderr, "dsz: the line: %s\n", why.c_str());
+    for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
+    return 1;
+  }
+  Relay relay(line);
   relay.telnet = Setting("DSZTELNET");
+  relay.stallSeconds = StallSeconds();
   relay.progressFd = ProgressFd();
   relay.letter = letter;
   relay.fileName = files.front();
@@ -164,7 +195,8 @@ int main(int argc, char** argv) {
   }
 
   if (Setting("TOLLBOOTH_ESCAPE")) {
-    if (sender == "sz") options.push_back("--escape");
+    if (sender == "sz")
+      options.push_back("--escape");
     else
       std::fprintf(stderr, "dsz: %s cannot escape control characters; only ZMODEM can\n", sender.c_str());
   }
@@ -182,7 +214,7 @@ int main(int argc, char** argv) {
   int toSender[2] = {-1, -1}, fromSender[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
   if (pipe2(toSender, O_CLOEXEC) != 0 || pipe2(fromSender, O_CLOEXEC) != 0 ||
-      (relay.progressFd >= 0 && pipe2(errPipe, O_CLOEXEC) != 0)) {
+      pipe2(errPipe, O_CLOEXEC) != 0) {
     for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
     return 1;
   }
@@ -199,12 +231,22 @@ int main(int argc, char** argv) {
   }
   RelayEnd end = relay.Run(pid, toSender[1], fromSender[0], errPipe[0]);
   double seconds = hatchwork::dsz::Now() - start;
-  bool ok = end == RelayEnd::kSenderDone && relay.senderStatus == 0;
+  line.Close(true);
+  bool sent = end == RelayEnd::kSenderDone && relay.senderStatus == 0;
   bool lost = end == RelayEnd::kHangUp;
+  // A skip that names none of the files (a path cut short) spoils them all.
+  bool skipKnown = true;
+  for (const std::string& s : relay.skipped)
+    skipKnown = skipKnown && std::find(paths.begin(), paths.end(), s) != paths.end();
+  bool all = true;
   for (size_t k = 0; k < files.size(); ++k) {
+    bool skipped =
+        !skipKnown || std::find(relay.skipped.begin(), relay.skipped.end(), paths[k]) != relay.skipped.end();
+    bool ok = sent && !skipped;
+    all = all && ok;
     struct stat st {};
     long long bytes = ok && stat(paths[k].c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     Log(ok ? letter : lost ? 'L' : 'E', bytes, speed, seconds, ok ? 0 : 1, files[k]);
   }
-  return ok ? 0 : 1;
+  return all ? 0 : 1;
 }

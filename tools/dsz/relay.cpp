@@ -26,8 +26,10 @@ volatile sig_atomic_t g_stop = 0;
 
 void OnSignal(int sig) {
   int saved = errno;
-  if (sig == SIGHUP) g_hangUp = 1;
-  else if (sig == SIGTERM || sig == SIGINT) g_stop = 1;
+  if (sig == SIGHUP)
+    g_hangUp = 1;
+  else if (sig == SIGTERM || sig == SIGINT)
+    g_stop = 1;
   char c = 1;
   ssize_t ignored = write(g_wake[1], &c, 1);
   (void)ignored;
@@ -41,7 +43,8 @@ void DrainWake() {
 }
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr double kTick = 0.25;  // progress lines and the DCD check
+constexpr double kTick = 0.25;          // progress lines and the DCD check
+constexpr size_t kErrLineLimit = 4096;  // a sender's line, a file's path in it
 
 // Bytes on their way one direction: appended at the back, written from pos.
 struct Pending {
@@ -63,7 +66,7 @@ struct Pending {
 
 enum class Io { kOk, kWouldBlock, kEnd };
 
-// One non-blocking read, appended to out.
+// One non-blocking read of a pipe, appended to out.
 Io ReadInto(int fd, std::string& out) {
   char buf[kChunk];
   for (;;) {
@@ -75,7 +78,7 @@ Io ReadInto(int fd, std::string& out) {
     if (n == 0) return Io::kEnd;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return Io::kWouldBlock;
-    return Io::kEnd;  // EIO from a pty without its other side, ECONNRESET
+    return Io::kEnd;
   }
 }
 
@@ -93,29 +96,42 @@ Io WriteFrom(int fd, Pending& p) {
   return Io::kOk;
 }
 
+// The same on the caller's line, through its own non-blocking calls.
+Io ReadLine(platform::lnx::LineDescriptor& line, std::string& out) {
+  unsigned char buf[kChunk];
+  long n = line.Read(buf, sizeof buf);
+  if (n > 0) {
+    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    return Io::kOk;
+  }
+  return n == 0 ? Io::kWouldBlock : Io::kEnd;  // EOF, EIO from a pty without its other side, ECONNRESET
+}
+
+Io WriteLine(platform::lnx::LineDescriptor& line, Pending& p) {
+  while (p.Size() > 0) {
+    long n = line.Write(p.bytes.data() + p.pos, p.Size());
+    if (n < 0) return Io::kEnd;
+    if (n == 0) return Io::kWouldBlock;
+    p.Consumed(static_cast<size_t>(n));
+  }
+  return Io::kOk;
+}
+
+// What tells a receiver the transfer is over, wherever it is: five CANs
+// anywhere end ZMODEM; XMODEM and YMODEM see two only at a block's start,
+// so first a block's worth for one cut short. The backspaces wipe them off
+// a caller's screen.
+std::string CancelFor(char letter) {
+  std::string cancel(letter == 'Z' ? 10 : 1030 + 10, '\x18');
+  return cancel.append(10, '\b');
+}
+
 int TimeoutMs(double deadline) {
   double left = deadline - Now();
   if (left <= 0) return 0;
   if (left > 3600) return -1;
   return static_cast<int>(std::ceil(left * 1000));
 }
-
-// Restores a descriptor's flags on the way out (the door shares them).
-class NonBlocking {
- public:
-  explicit NonBlocking(int fd) : fd_(fd), saved_(fcntl(fd, F_GETFL)) {
-    if (saved_ != -1) fcntl(fd_, F_SETFL, saved_ | O_NONBLOCK);
-  }
-  ~NonBlocking() {
-    if (saved_ != -1) fcntl(fd_, F_SETFL, saved_);
-  }
-  NonBlocking(const NonBlocking&) = delete;
-  NonBlocking& operator=(const NonBlocking&) = delete;
-
- private:
-  int fd_;
-  int saved_;
-};
 
 }  // namespace
 
@@ -172,31 +188,49 @@ void Relay::StopSender(int sig) {
   if (!exited_) kill(sender_, sig);
 }
 
-// The sender gets SIGTERM, then SIGKILL when it has not gone within the
-// grace; either way it is reaped here.
-void Relay::KillAndReap() {
-  StopSender(SIGTERM);
-  double end = Now() + kKillGrace;
-  while (!Reap(false)) {
-    if (Now() >= end) {
-      StopSender(SIGKILL);
-      Reap(true);
-      break;
+// Waits until killAt for the sender's own end, reading and dropping what
+// it still writes on senderOut (-1: nothing to read) so that a sender on
+// its way out never dies of a full or closed pipe; then SIGKILL. Either
+// way it is reaped here.
+void Relay::EndSender(double killAt, int senderOut) {
+  while (!Reap(false) && Now() < killAt) {
+    struct pollfd p[2] = {{g_wake[0], POLLIN, 0}, {senderOut, POLLIN, 0}};
+    int r = poll(p, senderOut >= 0 ? 2 : 1, TimeoutMs(killAt));
+    if (r <= 0) continue;
+    if (p[0].revents) DrainWake();
+    if (senderOut >= 0 && p[1].revents) {
+      std::string dropped;
+      if (ReadInto(senderOut, dropped) == Io::kEnd) senderOut = -1;
     }
-    struct pollfd p = {g_wake[0], POLLIN, 0};
-    if (poll(&p, 1, TimeoutMs(end)) > 0) DrainWake();
+  }
+  if (!exited_) {
+    StopSender(SIGKILL);
+    Reap(true);
   }
 }
 
-bool Relay::CarrierDown() {
-  if (g_hangUp) return true;
-  int bits = 0;
-  return modemLines_ && ioctl(lineIn_, TIOCMGET, &bits) == 0 && !(bits & TIOCM_CD);
+bool Relay::CarrierDown() { return g_hangUp || line_.CarrierDown(); }
+
+// lrzsz's report on its error output: "Bytes Sent: 12345/ 67890" for
+// ZMODEM, "sectors/kbytes sent: 12/ 1k" for XMODEM and YMODEM, and
+// "sz: skipped: NAME" when the receiver declined a file. The caller's
+// bytes never reach it.
+void Relay::SenderLine() {
+  long long value = 0;
+  size_t at;
+  if ((at = errLine_.find("Bytes Sent:")) != std::string::npos) {
+    if (std::sscanf(errLine_.c_str() + at + 11, "%lld", &value) == 1) position_ = value;
+  } else if ((at = errLine_.find("sectors/kbytes sent:")) != std::string::npos) {
+    if (std::sscanf(errLine_.c_str() + at + 20, "%lld", &value) == 1) position_ = value * 128;
+  } else if ((at = errLine_.find(": skipped: ")) != std::string::npos) {
+    skipped.push_back(errLine_.substr(at + 11));
+  }
+  position_ = std::min(position_, totalBytes);
+  errLine_.clear();
 }
 
-// lrzsz's verbose report: "Bytes Sent: 12345/ 67890" for ZMODEM,
-// "sectors/kbytes sent: 12/ 1k" for XMODEM and YMODEM.
-void Relay::ReadSenderErr() {
+bool Relay::ReadSenderErr() {
+  if (senderErr_ < 0) return false;
   std::string chunk;
   Io r = ReadInto(senderErr_, chunk);
   if (r == Io::kEnd) {
@@ -205,19 +239,12 @@ void Relay::ReadSenderErr() {
   }
   for (char c : chunk) {
     if (c != '\r' && c != '\n') {
-      if (errLine_.size() < 256) errLine_ += c;
+      if (errLine_.size() < kErrLineLimit) errLine_ += c;
       continue;
     }
-    long long value = 0;
-    size_t at;
-    if ((at = errLine_.find("Bytes Sent:")) != std::string::npos) {
-      if (std::sscanf(errLine_.c_str() + at + 11, "%lld", &value) == 1) position_ = value;
-    } else if ((at = errLine_.find("sectors/kbytes sent:")) != std::string::npos) {
-      if (std::sscanf(errLine_.c_str() + at + 20, "%lld", &value) == 1) position_ = value * 128;
-    }
-    errLine_.clear();
+    SenderLine();
   }
-  position_ = std::min(position_, totalBytes);
+  return r == Io::kOk;
 }
 
 void Relay::Progress(bool final) {
@@ -236,19 +263,22 @@ void Relay::Progress(bool final) {
 }
 
 // The receiver may still send a frame or two (a repeated ZFIN): they are
-// no answer to the door's next screen.
+// no answer to the door's next screen. A hang-up or a stop ends the wait.
 void Relay::DropLateBytes() {
   double limit = Now() + kQuietLimit;
   double quiet = Now() + kQuietSeconds;
   for (;;) {
+    if (g_hangUp || g_stop) return;
     double until = std::min(limit, quiet);
-    struct pollfd p = {lineIn_, POLLIN | POLLRDHUP, 0};
-    int r = poll(&p, 1, TimeoutMs(until));
+    struct pollfd p[2] = {{g_wake[0], POLLIN, 0}, {line_.In(), POLLIN | POLLRDHUP, 0}};
+    int r = poll(p, 2, TimeoutMs(until));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || g_hangUp || g_stop) return;
+    if (r <= 0) return;
+    if (p[0].revents) DrainWake();
+    if (!p[1].revents) continue;
     std::string dropped;
-    if (ReadInto(lineIn_, dropped) == Io::kEnd) return;
-    if (p.revents & (POLLHUP | POLLERR | POLLRDHUP)) return;
+    if (ReadLine(line_, dropped) == Io::kEnd) return;
+    if (p[1].revents & (POLLHUP | POLLERR | POLLRDHUP)) return;
     quiet = Now() + kQuietSeconds;
     if (Now() >= limit) return;
   }
@@ -257,24 +287,26 @@ void Relay::DropLateBytes() {
 RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   sender_ = sender;
   senderErr_ = senderErr;
-  int bits = 0;
-  modemLines_ = ioctl(lineIn_, TIOCMGET, &bits) == 0;
+  const int lineIn = line_.In(), lineOut = line_.Out();
   if (progressFd >= 0) {
     int fl = fcntl(progressFd, F_GETFL);
     if (fl != -1) fcntl(progressFd, F_SETFL, fl | O_NONBLOCK);
   }
-  NonBlocking inFlags(lineIn_);
-  NonBlocking outFlags(lineOut_);
-  for (int fd : {senderIn, senderOut}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  if (senderErr_ >= 0) fcntl(senderErr_, F_SETFL, fcntl(senderErr_, F_GETFL) | O_NONBLOCK);
+  // The sender's pipes are dsz's own.
+  for (int fd : {senderIn, senderOut, senderErr_})
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
   Pending toCaller, toSender;
   std::string raw, data;
   bool senderEof = false;
-  bool stopping = false;
+  bool stopping = false;  // SIGTERM or a stall: the sender is told to go
+  bool stalled = false;
+  bool killed = false;
   bool lineGone = false;
   double killAt = 0;
+  double stopBy = 0;
   double flushLimit = 0;
+  double lastMoved = Now();  // a byte either way
   double nextTick = Now() + kTick;
   Progress(false);
 
@@ -282,34 +314,49 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   for (;;) {
     if (g_hangUp) lineGone = true;
     if (lineGone) break;
-    if (g_stop && !stopping) {
+    double now = Now();
+    if (!stopping && !exited_ && (g_stop || now >= lastMoved + stallSeconds)) {
       stopping = true;
-      StopSender(SIGTERM);  // lrzsz sends its cancel to the receiver
-      killAt = Now() + kStopGrace;
+      stalled = !g_stop;
+      StopSender(SIGTERM);
+      // The sender's own cancel would wait behind all it has written on a
+      // slow line: the receiver gets one at once instead.
+      toCaller = Pending{};
+      toCaller.bytes = CancelFor(letter);
+      killAt = now + kStopGrace;
+      stopBy = now + kStopLimit;
     }
-    if (stopping && !exited_ && Now() >= killAt) StopSender(SIGKILL);
+    if (stopping && !killed && !exited_ && now >= killAt) {
+      StopSender(SIGKILL);
+      killed = true;
+    }
     bool wasExited = exited_;
     if (reapDue) Reap(false);
     reapDue = false;
-    if (exited_ && !wasExited) flushLimit = Now() + (stopping ? kQuietLimit : kFlushLimit);
-    if (exited_ && senderEof && toCaller.Size() == 0) break;
-    if (exited_ && Now() >= flushLimit) break;  // the caller stopped reading
+    if (exited_ && !wasExited) flushLimit = now + kFlushLimit;
+    if (exited_ && (senderEof || stopping) && toCaller.Size() == 0) break;
+    if (stopping) {
+      if (now >= stopBy) break;  // the cancel is dropped if it is not out by now
+    } else if (exited_ && (now >= flushLimit || g_stop)) {
+      break;  // the caller stopped reading; or a stop after the sender's own end
+    }
 
-    struct pollfd p[6];
+    struct pollfd p[7];
     int n = 0;
     int iWake = n;
     p[n++] = {g_wake[0], POLLIN, 0};
     int iIn = n;
-    p[n++] = {lineIn_, static_cast<short>(POLLRDHUP | (toSender.Room() ? POLLIN : 0)), 0};
+    p[n++] = {lineIn, static_cast<short>(POLLRDHUP | (toSender.Room() ? POLLIN : 0)), 0};
     int iOut = -1;
     if (toCaller.Size() > 0) {
       iOut = n;
-      p[n++] = {lineOut_, POLLOUT, 0};
+      p[n++] = {lineOut, POLLOUT, 0};
     }
     // The sender's bytes are read once the line has taken the last ones:
-    // meanwhile they gather in the pipe, and one read takes many.
+    // meanwhile they gather in the pipe, and one read takes many. After a
+    // stop they are read and dropped, so that it never waits on the pipe.
     int iSender = -1;
-    if (!senderEof && toCaller.Size() == 0) {
+    if (!senderEof && (stopping || toCaller.Size() == 0)) {
       iSender = n;
       p[n++] = {senderOut, POLLIN, 0};
     }
@@ -324,8 +371,12 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
       p[n++] = {senderErr_, POLLIN, 0};
     }
     double wake = nextTick;
-    if (stopping && !exited_) wake = std::min(wake, killAt);
-    if (exited_) wake = std::min(wake, flushLimit);
+    if (stopping)
+      wake = std::min(wake, killed || exited_ ? stopBy : killAt);
+    else if (exited_)
+      wake = std::min(wake, flushLimit);
+    else
+      wake = std::min(wake, lastMoved + stallSeconds);
     int r = poll(p, static_cast<nfds_t>(n), TimeoutMs(wake));
     if (r < 0 && errno != EINTR) break;
     if (Now() >= nextTick) {
@@ -344,11 +395,12 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     // to the caller queued in order).
     if (p[iIn].revents & POLLIN) {
       raw.clear();
-      Io got = ReadInto(lineIn_, raw);
+      Io got = ReadLine(line_, raw);
       if (got == Io::kEnd) {
         lineGone = true;
         continue;
       }
+      if (got == Io::kOk) lastMoved = Now();
       if (telnet) {
         data.clear();
         std::string replies;
@@ -367,8 +419,12 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     if (iSender >= 0 && (p[iSender].revents & (POLLIN | POLLHUP | POLLERR))) {
       raw.clear();
       if (ReadInto(senderOut, raw) == Io::kEnd) senderEof = true;
-      if (telnet) platform::TelnetCodec::Encode(raw, toCaller.bytes);
-      else toCaller.bytes += raw;
+      if (stopping)
+        raw.clear();
+      else if (telnet)
+        platform::TelnetCodec::Encode(raw, toCaller.bytes);
+      else
+        toCaller.bytes += raw;
     }
     (void)iToSender;  // its readiness only ends the poll
     if (toSender.Size() > 0 && senderIn >= 0 && WriteFrom(senderIn, toSender) == Io::kEnd) {
@@ -376,9 +432,14 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
       senderIn = -1;
       toSender = Pending{};
     }
-    if (toCaller.Size() > 0 && WriteFrom(lineOut_, toCaller) == Io::kEnd) {
-      lineGone = true;
-      continue;
+    if (toCaller.Size() > 0) {
+      size_t before = toCaller.Size();
+      Io put = WriteLine(line_, toCaller);
+      if (toCaller.Size() < before) lastMoved = Now();
+      if (put == Io::kEnd) {
+        lineGone = true;
+        continue;
+      }
     }
     if (iOut >= 0 && (p[iOut].revents & (POLLERR | POLLHUP)) && toCaller.Size() > 0) lineGone = true;
   }
@@ -387,36 +448,30 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   // Stopped first, then the receiver hung up on the sender's cancel: still
   // a stop.
   if (stopping) lineGone = false;
+  if (senderIn >= 0) close(senderIn);
   if (lineGone) {
     // A receiver that has its file may hang up before the sender's own end:
-    // a sender on its way out with success has done its work. Its last
-    // words (the "OO") are read and dropped meanwhile, so it never dies of
-    // a closed pipe for them.
-    double end0 = Now() + kEndingGrace;
-    while (!Reap(false) && Now() < end0) {
-      struct pollfd p[2] = {{g_wake[0], POLLIN, 0}, {senderOut, static_cast<short>(senderEof ? 0 : POLLIN), 0}};
-      if (poll(p, 2, TimeoutMs(end0)) <= 0) continue;
-      if (p[0].revents) DrainWake();
-      if (p[1].revents) {
-        raw.clear();
-        if (ReadInto(senderOut, raw) == Io::kEnd) senderEof = true;
-      }
-    }
-  }
-  if (senderIn >= 0) close(senderIn);
-  close(senderOut);  // a sender still writing gets EPIPE
-  if (lineGone) {
-    KillAndReap();
+    // a sender on its way out with success has done its work.
+    EndSender(Now() + kEndingGrace, senderEof ? -1 : senderOut);
     end = senderStatus == 0 ? RelayEnd::kSenderDone : RelayEnd::kHangUp;
+    close(senderOut);
   } else if (stopping) {
-    KillAndReap();
-    end = RelayEnd::kStopped;
+    close(senderOut);  // a sender still writing gets EPIPE
+    EndSender(killAt, -1);
+    end = stalled ? RelayEnd::kStalled : RelayEnd::kStopped;
   } else {
-    KillAndReap();  // already reaped unless the caller stopped reading
-    if (senderStatus == 0) Progress(true);
-    DropLateBytes();
+    close(senderOut);
+    EndSender(Now(), -1);  // already reaped unless the loop failed
+    if (senderStatus == 0 && senderEof && toCaller.Size() == 0) {
+      Progress(true);
+      DropLateBytes();
+    }
     end = RelayEnd::kSenderDone;  // a hang-up now comes after the file
   }
+  // The sender is gone: all it reported is in the pipe.
+  while (ReadSenderErr()) {
+  }
+  if (!errLine_.empty()) SenderLine();
   if (senderErr_ >= 0) close(senderErr_);
   senderErr_ = -1;
   return end;

@@ -1,34 +1,39 @@
 // The copy loop between the caller's line and a sender on pipes of its own:
 // one poll() for both directions, the sender's end, its progress report,
-// signals and hang-ups.
+// signals, hang-ups and a line where nothing moves.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
+#include "platform/linux/linux_units.h"
 #include "platform/telnet.h"
 
 namespace hatchwork::dsz {
 
-double Now();  // monotonic seconds
+double Now();            // monotonic seconds
 long LineSpeed(int fd);  // the line's bps, 0 when it has none
 
 enum class RelayEnd {
   kSenderDone,  // the sender ended and all it wrote reached the caller
   kHangUp,      // the caller went away (DCD, EOF, reset, SIGHUP)
   kStopped,     // SIGTERM or SIGINT
+  kStalled,     // no byte either way for stallSeconds
 };
 
 class Relay {
  public:
-  Relay(int lineIn, int lineOut) : lineIn_(lineIn), lineOut_(lineOut) {}
+  // The line is open: its reads and writes never block and never touch
+  // the board's own open file description.
+  explicit Relay(platform::lnx::LineDescriptor& line) : line_(line) {}
   // SIGHUP, SIGTERM, SIGINT and SIGCHLD wake the loop; SIGPIPE is ignored.
   bool InstallSignals();
   // Relays until the sender has ended (or the caller or a signal ended it);
   // the sender is gone when this returns. senderIn and senderOut: the
-  // sender's standard input and output; senderErr: its error output when
-  // progress is wanted, else -1. All are closed.
+  // sender's standard input and output; senderErr: its error output (its
+  // progress and what it skipped). All are closed.
   RelayEnd Run(pid_t sender, int senderIn, int senderOut, int senderErr);
 
   bool telnet = false;
@@ -36,29 +41,34 @@ class Relay {
   char letter = 'Z';
   std::string fileName;
   long long totalBytes = 0;
+  double stallSeconds = kStallSeconds;
   int senderStatus = -1;  // the sender's exit status; -1 when a signal ended it
+  // Files the sender reported as skipped by the receiver, as it named them.
+  std::vector<std::string> skipped;
 
+  // No byte either way for this long: the transfer is stuck.
+  static constexpr double kStallSeconds = 60;
   // Bounds of the ending.
   static constexpr double kQuietSeconds = 0.3;  // the receiver counts as done
   static constexpr double kQuietLimit = 1.0;    // dropping its late bytes at most
-  static constexpr double kStopGrace = 2.0;     // SIGTERM, then SIGKILL
+  static constexpr double kStopGrace = 0.15;    // a stop: SIGTERM, then SIGKILL
+  static constexpr double kStopLimit = 0.2;     // a stop: what is not written by then is dropped
   static constexpr double kFlushLimit = 5.0;    // a caller who stopped reading
-  static constexpr double kEndingGrace = 0.4;   // after a hang-up, for a sender that is done
-  static constexpr double kKillGrace = 0.2;     // after a hang-up: SIGTERM, then SIGKILL
+  static constexpr double kEndingGrace = 0.1;   // a hang-up: for a sender that is done, then SIGKILL
 
  private:
   bool Reap(bool block);
   void StopSender(int sig);
-  void KillAndReap();
+  void EndSender(double killAt, int senderOut);
   void Progress(bool final);
-  void ReadSenderErr();
+  bool ReadSenderErr();  // true when it read something
+  void SenderLine();
   void DropLateBytes();
   bool CarrierDown();
 
-  int lineIn_, lineOut_;
+  platform::lnx::LineDescriptor& line_;
   pid_t sender_ = -1;
   bool exited_ = false;
-  bool modemLines_ = false;
   platform::TelnetCodec codec_{false};
   long long position_ = 0;
   long long reported_ = -1;
