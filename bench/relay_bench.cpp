@@ -1,10 +1,23 @@
 // The cost of dsz's relay: a ZMODEM send of one file with lrzsz's sz run
 // directly on a pty, and the same send through dsz on the same pty, with
-// rz on the pty's other side each time. Runs alternate in one process;
-// prints a Markdown table of medians.
+// rz on the pty's other side. Three arrangements of that other side:
+//   pty     rz on the pty's master itself
+//   pipes   a relaying process, as a board's ssh daemon is: it reads the
+//           master whenever it is readable, in pieces of up to 64 KiB, and
+//           copies them to rz's standard input pipe (and rz's output back)
+//   socket  the same relay, with rz on a loopback TCP connection, as
+//           behind a telnet server
+// Direct and dsz sends alternate in one process, so both see the same
+// load. Prints a Markdown table, one row per arrangement.
 //   relay_bench SCRATCH_DIR [MEGABYTES [RUNS]]
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -12,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -34,20 +48,134 @@ double Seconds(const struct timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-double ChildrenCpu() {
+// A child's CPU time, with that of the children it reaped (dsz's sz).
+bool Reap(pid_t pid, int& status, double& cpu) {
   struct rusage ru {};
-  getrusage(RUSAGE_CHILDREN, &ru);
-  return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+  pid_t r;
+  do {
+    r = wait4(pid, &status, 0, &ru);
+  } while (r < 0 && errno == EINTR);
+  cpu = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+  return r == pid;
+}
+
+enum class Setup { kPty, kPipes, kSocket };
+
+struct Arrangement {
+  Setup setup;
+  const char* name;
+};
+
+constexpr Arrangement kArrangements[] = {
+    {Setup::kPty, "rz on the pty"},
+    {Setup::kPipes, "rz behind a relaying process (pipes)"},
+    {Setup::kSocket, "rz behind a relaying process (loopback TCP)"},
+};
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// One direction of the caller's relay: read when the last piece has gone.
+struct Leg {
+  int from, to;
+  std::vector<char> buf = std::vector<char>(64 * 1024);
+  size_t len = 0, pos = 0;
+  bool eof = false;
+  bool Done() const { return eof && len == pos; }
+};
+
+// Reads a leg's source; its end, or an error, ends the leg.
+void Fill(Leg& leg) {
+  ssize_t n = read(leg.from, leg.buf.data(), leg.buf.size());
+  if (n > 0) {
+    leg.len = static_cast<size_t>(n);
+    leg.pos = 0;
+  } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    leg.eof = true;  // EIO once the pty's slave side has closed
+  }
+}
+
+// Writes what it can; a receiver gone takes nothing more.
+void Drain(Leg& leg) {
+  while (leg.pos < leg.len) {
+    ssize_t n = write(leg.to, leg.buf.data() + leg.pos, leg.len - leg.pos);
+    if (n > 0) {
+      leg.pos += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return;
+    } else {
+      leg.pos = leg.len;  // dropped: the other side is gone
+      leg.eof = true;
+    }
+  }
+}
+
+// The caller's side as a board's telnet server or ssh daemon runs it: the
+// pty's master copied to rzIn, rzOut copied to the master, until both have
+// ended. rzIn and rzOut may be one socket.
+[[noreturn]] void RelayProcess(int master, int rzIn, int rzOut) {
+  signal(SIGPIPE, SIG_IGN);
+  for (int fd : {master, rzIn, rzOut}) SetNonBlocking(fd);
+  Leg up{master, rzIn}, down{rzOut, master};
+  bool upClosed = false;
+  while (!up.Done() || !down.Done()) {
+    if (up.Done() && !upClosed) {
+      upClosed = true;  // the sender has gone: rz sees its end of input
+      if (rzIn == rzOut)
+        shutdown(rzIn, SHUT_WR);
+      else
+        close(rzIn);
+    }
+    struct pollfd p[4];
+    nfds_t n = 0;
+    auto watch = [&](int fd, short events) { p[n++] = {fd, events, 0}; };
+    if (!up.eof && up.pos == up.len) watch(up.from, POLLIN);
+    if (up.pos < up.len) watch(up.to, POLLOUT);
+    if (!down.eof && down.pos == down.len) watch(down.from, POLLIN);
+    if (down.pos < down.len) watch(down.to, POLLOUT);
+    if (poll(p, n, -1) < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < n; ++i) {
+      if (!p[i].revents) continue;
+      Leg& leg = p[i].fd == up.from && (p[i].events & POLLIN)     ? up
+                 : p[i].fd == down.from && (p[i].events & POLLIN) ? down
+                 : p[i].fd == up.to && (p[i].events & POLLOUT)    ? up
+                                                                  : down;
+      if (p[i].events & POLLIN) Fill(leg);
+      Drain(leg);
+    }
+  }
+  _exit(0);
 }
 
 struct Result {
-  double wall = 0, cpu = 0;
+  double wall = 0;
+  double cpu = 0;  // the sender's: sz, or dsz with its sz
   bool ok = false;
 };
 
+// A connected pair of loopback TCP sockets.
+bool LoopbackPair(int fds[2]) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in addr {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bool ok = listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            listen(listener, 1) == 0 && getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+  fds[0] = ok ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+  ok = ok && fds[0] >= 0 && connect(fds[0], reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  fds[1] = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+  if (listener >= 0) close(listener);
+  int one = 1;
+  for (int fd : {fds[0], fds[1]})
+    if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // as telnet servers set it
+  return ok && fds[1] >= 0;
+}
+
 // One send: the sender on the pty's slave (made raw, as the door makes its
-// line), rz on the master.
-Result Send(const std::vector<std::string>& sender, const std::string& dir, size_t bytes) {
+// line), rz on the master or behind a relay.
+Result Send(Setup setup, const std::vector<std::string>& sender, const std::string& dir, size_t bytes) {
   Result r;
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return r;
@@ -57,20 +185,52 @@ Result Send(const std::vector<std::string>& sender, const std::string& dir, size
   tcsetattr(slave, TCSANOW, &tio);
   std::string inbox = dir + "/inbox";
   std::system(("rm -rf '" + inbox + "' && mkdir '" + inbox + "'").c_str());
-  double cpu0 = ChildrenCpu();
+
+  // rz's descriptors, and the relay's ends of them.
+  int rzIn = master, rzOut = master, relayIn = -1, relayOut = -1;
+  if (setup == Setup::kPipes) {
+    int down[2], up[2];
+    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) return r;
+    rzIn = down[0];
+    relayIn = down[1];
+    relayOut = up[0];
+    rzOut = up[1];
+  } else if (setup == Setup::kSocket) {
+    int pair[2];
+    if (!LoopbackPair(pair)) return r;
+    rzIn = rzOut = pair[1];
+    relayIn = relayOut = pair[0];
+  }
+
   double t0 = Now();
-  pid_t rx = StartProgram({"rz", "-q", "-y"}, master, master, inbox);
+  pid_t relay = -1;
+  if (setup != Setup::kPty) {
+    relay = fork();
+    if (relay < 0) return r;
+    if (relay == 0) {
+      close(slave);
+      if (rzIn != relayIn) close(rzIn);
+      if (rzOut != relayOut && rzOut != rzIn) close(rzOut);
+      RelayProcess(master, relayIn, relayOut);
+    }
+  }
+  pid_t rx = StartProgram({"rz", "-q", "-y"}, rzIn, rzOut, inbox);
   pid_t tx = StartProgram(sender, slave, slave, dir);
-  close(slave);
-  close(master);
-  int st1 = 0, st2 = 0;
-  waitpid(tx, &st1, 0);
-  waitpid(rx, &st2, 0);
+  std::vector<int> ours = {slave, master, rzIn, rzOut, relayIn, relayOut};
+  std::sort(ours.begin(), ours.end());
+  ours.erase(std::unique(ours.begin(), ours.end()), ours.end());
+  for (int fd : ours)
+    if (fd >= 0) close(fd);
+
+  int txStatus = 0, rxStatus = 0, relayStatus = 0;
+  double notCounted = 0;  // rz's and the caller's relay's: the same either way
+  bool reaped = Reap(tx, txStatus, r.cpu) && Reap(rx, rxStatus, notCounted);
+  if (relay > 0) reaped = Reap(relay, relayStatus, notCounted) && reaped;
   r.wall = Now() - t0;
-  r.cpu = ChildrenCpu() - cpu0;
   struct stat st {};
-  r.ok = WIFEXITED(st1) && WEXITSTATUS(st1) == 0 && WIFEXITED(st2) && WEXITSTATUS(st2) == 0 &&
-         stat((inbox + "/form.bin").c_str(), &st) == 0 && static_cast<size_t>(st.st_size) == bytes;
+  r.ok = reaped && WIFEXITED(txStatus) && WEXITSTATUS(txStatus) == 0 && WIFEXITED(rxStatus) &&
+         WEXITSTATUS(rxStatus) == 0 && stat((inbox + "/form.bin").c_str(), &st) == 0 &&
+         static_cast<size_t>(st.st_size) == bytes;
   return r;
 }
 
@@ -78,6 +238,11 @@ double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
+
+struct Figures {
+  std::vector<double> directWall, dszWall, directCpu, dszCpu, throughput, cpuRatio;
+  bool ok = true;
+};
 
 }  // namespace
 
@@ -89,6 +254,7 @@ int main(int argc, char** argv) {
   std::string dir = argv[1];
   size_t megabytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 50;
   int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  if (runs < 1) runs = 1;
   size_t bytes = megabytes << 20;
   {
     std::mt19937 random(42);
@@ -99,29 +265,52 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
   const std::string dsz = std::string(TOLLBOOTH_BINARY_DIR) + "/tools/dsz/dsz";
-  std::vector<double> directWall, directCpu, relayWall, relayCpu;
-  bool allOk = true;
+  const std::vector<std::string> direct = {"sz", "form.bin"};
+  const std::vector<std::string> relayed = {dsz, "port", "1", "handshake", "both", "sz", "form.bin"};
+
+  constexpr size_t kSetups = std::size(kArrangements);
+  Figures fig[kSetups];
   for (int i = 0; i < runs; ++i) {
-    Result d = Send({"sz", "form.bin"}, dir, bytes);
-    Result r = Send({dsz, "port", "1", "handshake", "both", "sz", "form.bin"}, dir, bytes);
-    allOk = allOk && d.ok && r.ok;
-    directWall.push_back(d.wall);
-    directCpu.push_back(d.cpu);
-    relayWall.push_back(r.wall);
-    relayCpu.push_back(r.cpu);
+    for (size_t s = 0; s < kSetups; ++s) {
+      Setup setup = kArrangements[s].setup;
+      // Which goes first alternates, so neither always meets a warmer cache.
+      Result d, r;
+      if (i % 2 == 0) {
+        d = Send(setup, direct, dir, bytes);
+        r = Send(setup, relayed, dir, bytes);
+      } else {
+        r = Send(setup, relayed, dir, bytes);
+        d = Send(setup, direct, dir, bytes);
+      }
+      Figures& f = fig[s];
+      f.ok = f.ok && d.ok && r.ok;
+      f.directWall.push_back(d.wall);
+      f.dszWall.push_back(r.wall);
+      f.directCpu.push_back(d.cpu);
+      f.dszCpu.push_back(r.cpu);
+      f.throughput.push_back(r.wall > 0 ? d.wall / r.wall : 0);
+      f.cpuRatio.push_back(d.cpu > 0 ? r.cpu / d.cpu : 0);
+    }
   }
-  double dw = Median(directWall), rw = Median(relayWall);
-  double dc = Median(directCpu), rc = Median(relayCpu);
-  double mb = static_cast<double>(megabytes);
-  double throughput = dw > 0 ? dw / rw : 0;
-  double extraCpu = dc > 0 ? (rc - dc) / dc : 0;
-  std::printf("| send of %zu MiB, %d runs each | wall s | MiB/s | CPU s (sz, rz and dsz) |\n", megabytes, runs);
-  std::printf("|---|---|---|---|\n");
-  std::printf("| sz on the pty | %.2f | %.1f | %.2f |\n", dw, mb / dw, dc);
-  std::printf("| sz through dsz's relay | %.2f | %.1f | %.2f |\n", rw, mb / rw, rc);
-  std::printf("\nThroughput through the relay: %.3f of direct (goal: at least 0.95): %s. "
-              "CPU added by the relay: %+.1f%% (goal: under 5%%): %s.%s\n",
-              throughput, throughput >= 0.95 ? "met" : "not met", extraCpu * 100,
-              extraCpu < 0.05 ? "met" : "not met", allOk ? "" : " Some sends FAILED.");
+
+  // One row per arrangement; ratios are medians of the paired runs.
+  std::printf(
+      "| %zu MiB ZMODEM send, %d runs each | sz s | dsz s | throughput dsz/sz | lowest | highest | "
+      "CPU sz s | CPU dsz+sz s | CPU dsz+sz/sz | goal |\n",
+      megabytes, runs);
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  bool allOk = true;
+  for (size_t s = 0; s < kSetups; ++s) {
+    const Figures& f = fig[s];
+    double throughput = Median(f.throughput), cpu = Median(f.cpuRatio);
+    double goal = kArrangements[s].setup == Setup::kPty ? 1.0 : 0.95;
+    const char* verdict = !f.ok ? "FAILED" : throughput >= goal && cpu <= 1.05 ? "met" : "not met";
+    std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %s (%.2f, 1.05) |\n",
+                kArrangements[s].name, Median(f.directWall), Median(f.dszWall), throughput,
+                *std::min_element(f.throughput.begin(), f.throughput.end()),
+                *std::max_element(f.throughput.begin(), f.throughput.end()), Median(f.directCpu),
+                Median(f.dszCpu), cpu, verdict, goal);
+    allOk = allOk && f.ok;
+  }
   return allOk ? 0 : 1;
 }
