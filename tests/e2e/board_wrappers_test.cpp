@@ -4,12 +4,17 @@
 // downloads the form with a real rz; the upgrade then reaches the board
 // through the recipe's upgrade script, with stand-ins for the board's own
 // tools.
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +64,9 @@ struct Board {
   // copy is checked then).
   bool deletesDropFile = false;
   std::string dropPath;  // below the test's root
+  // The caller is behind a telnet session (WWIV's own, or the caller's
+  // client on a raw socket the board passes) rather than on the pty.
+  enum Session { kPty, kTelnetClient, kWwiv } session = kPty;
 };
 
 std::vector<std::string> Door32(int commType, int handle, int node) {
@@ -120,6 +128,141 @@ void CheckQueue(const std::string& root, const std::string& expected) {
   EXPECT_EQ(queue.substr(tab + 1), expected) << queue;
 }
 
+// A telnet session between the door's terminal and the caller's: the
+// caller's telnet client (255 doubled, Enter as CR NUL, the server's
+// commands taken out) and, for WWIV, the board in between, which never
+// sets binary mode for a STDIO chain: its LF goes out as CR LF and 0xFF
+// raw, and a telnet command (IAC and two bytes) or ^C coming in vanishes.
+// Runs as a child until either side ends; the caller's pty stays raw.
+class TelnetSession {
+ public:
+  TelnetSession(int boardSide, int callerSlave, bool wwiv) {
+    struct termios t {};
+    tcgetattr(callerSlave, &t);
+    cfmakeraw(&t);
+    tcsetattr(callerSlave, TCSANOW, &t);
+    pid_ = fork();
+    if (pid_ == 0) {
+      for (int fd = 3; fd < 256; ++fd)
+        if (fd != boardSide && fd != callerSlave) close(fd);
+      Relay(boardSide, callerSlave, wwiv);
+      _exit(0);
+    }
+  }
+  ~TelnetSession() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+ private:
+  static bool WriteAll(int fd, const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  static void Relay(int board, int caller, bool wwiv) {
+    enum { kData, kIac, kOption, kSub, kSubIac } client = kData;
+    unsigned char verb = 0;
+    bool binary = false;  // both ways, once the client has agreed to it
+    bool lastCr = false;
+    int swallow = 0;  // of a command coming in, for WWIV
+    // What the client sends reaches the board; WWIV drops some of it.
+    auto toBoard = [&](const std::string& sent, std::string& in) {
+      for (char c : sent) {
+        const auto w = static_cast<unsigned char>(c);
+        if (wwiv && swallow > 0) {
+          --swallow;
+        } else if (wwiv && w == 255) {
+          swallow = 2;
+        } else if (!(wwiv && w == 3)) {
+          in += c;
+        }
+      }
+    };
+    char buf[4096];
+    for (;;) {
+      struct pollfd p[2] = {{board, POLLIN, 0}, {caller, POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) return;
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t n = read(board, buf, sizeof buf);
+        if (n <= 0) return;
+        std::string out, answers;
+        // The client decodes what reached the wire: binary, echo and
+        // suppress-go-ahead are agreed, every other option refused.
+        auto wire = [&](unsigned char b) {
+          switch (client) {
+            case kData:
+              if (b == 255) {
+                client = kIac;
+              } else if (binary || !(lastCr && b == 0)) {
+                out += static_cast<char>(b);
+              }
+              lastCr = b == '\r';
+              break;
+            case kIac:
+              if (b == 255) {
+                out += static_cast<char>(b);
+                client = kData;
+              } else if (b == 250) {
+                client = kSub;
+              } else if (b >= 251) {
+                verb = b;
+                client = kOption;
+              } else {
+                client = kData;
+              }
+              lastCr = false;
+              break;
+            case kOption: {
+              const bool agreed = b == 0 || b == 3 || (b == 1 && verb == 251);
+              if (b == 0 && (verb == 251 || verb == 253)) binary = true;
+              if (verb == 251 || verb == 253) {
+                const unsigned char reply = verb == 251 ? (agreed ? 253 : 254) : (agreed ? 251 : 252);
+                answers +=
+                    std::string{static_cast<char>(255), static_cast<char>(reply), static_cast<char>(b)};
+              }
+              client = kData;
+              break;
+            }
+            case kSub: client = b == 255 ? kSubIac : kSub; break;
+            case kSubIac: client = b == 240 ? kData : kSub; break;
+          }
+        };
+        for (ssize_t i = 0; i < n; ++i) {
+          const auto b = static_cast<unsigned char>(buf[i]);
+          if (wwiv && b == '\n') wire('\r');
+          wire(b);
+        }
+        if (!WriteAll(caller, out)) return;
+        std::string in;
+        toBoard(answers, in);
+        if (!WriteAll(board, in)) return;
+      }
+      if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t n = read(caller, buf, sizeof buf);
+        if (n <= 0) return;
+        std::string sent;
+        for (ssize_t i = 0; i < n; ++i) {
+          sent += buf[i];
+          if (static_cast<unsigned char>(buf[i]) == 255) sent += buf[i];
+          if (buf[i] == '\r' && !binary) sent += '\0';
+        }
+        std::string in;
+        toBoard(sent, in);
+        if (!WriteAll(board, in)) return;
+      }
+    }
+  }
+
+  pid_t pid_ = -1;
+};
+
 class BoardWrapper : public ::testing::TestWithParam<Board> {};
 
 TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
@@ -130,6 +273,9 @@ TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
   mkdir((root + "/home").c_str(), 0755);
   std::string form = "REGISTRATION FORM\r\n";
   for (int i = 0; i < 200; ++i) form += "Name: ____________ " + std::to_string(i) + "\r\n";
+  // Every byte value, 0xFF and telnet's commands among them.
+  for (int i = 0; i < 4; ++i)
+    for (int b = 0; b < 256; ++b) form += static_cast<char>(255 - b);
   Write(root + "/home/form.txt", form);
   std::vector<std::string> record;
   for (int i = 1; i <= 18; ++i) record.push_back("record line " + std::to_string(i));
@@ -163,7 +309,11 @@ TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
   if (const char* term = std::getenv("TERM")) env["TERM"] = term;
 
   Caller caller;
-  Door door(caller, argv, root, env, board.lineFd);
+  Caller boardSide;
+  std::optional<TelnetSession> session;
+  if (board.session != Board::kPty)
+    session.emplace(boardSide.master, caller.slave, board.session == Board::kWwiv);
+  Door door(board.session == Board::kPty ? caller : boardSide, argv, root, env, board.lineFd);
   PlayToMainMenu(caller);
   if (HasFatalFailure()) return;
   PlayToZmodem(caller);
@@ -270,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
               [](const std::string& root) {
                 EXPECT_EQ(ReadText(root + "/wwivutil.txt"), root + "/wwiv\nusers\nasv\n--user=7\n--asv=3\n");
               },
-              20, true, "wwiv-temp1/chain.txt"},
+              20, true, "wwiv-temp1/chain.txt", Board::kWwiv},
         Board{"SshListener", "listener-wrapper",
               [](const std::string&) { return std::vector<std::string>{}; }, 0, "node1",
               [](const std::string& root) {

@@ -57,7 +57,7 @@ std::string ReadText(const std::string& path) {
 }
 
 int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                const std::string& dir, std::string& out, double timeoutSeconds) {
+                const std::string& dir, std::string& out, double timeoutSeconds, int keepFd) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return -1;
   std::vector<std::string> envText;
@@ -69,7 +69,9 @@ int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string
     dup2(devNull, 0);
     dup2(pipeFds[1], 1);
     dup2(pipeFds[1], 2);
-    for (int fd = 3; fd < 256; ++fd) close(fd);
+    for (int fd = 3; fd < 256; ++fd)
+      if (fd != keepFd) close(fd);
+    if (keepFd >= 0) fcntl(keepFd, F_SETFD, 0);
     std::vector<char*> args, envp;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

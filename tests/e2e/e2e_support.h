@@ -116,9 +116,10 @@ class Tmux {
 };
 
 // Runs a program in dir with exactly the given environment, its standard
-// output and error kept in out; its exit status (-1 when it would not end).
+// output and error kept in out, standard input /dev/null, keepFd inherited
+// at its own number; its exit status (-1 when it would not end).
 int RunCaptured(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                const std::string& dir, std::string& out, double timeoutSeconds = 30);
+                const std::string& dir, std::string& out, double timeoutSeconds = 30, int keepFd = -1);
 
 std::string ReadText(const std::string& path);
 // Line n (1-based) of a CR LF text; "<missing>" past its end.
