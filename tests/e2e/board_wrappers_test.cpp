@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
               [](const std::string& root) {
                 CheckQueue(root, "4\t7\t" + std::string(kCaller) + "\tJo\t10\t20\n");
               },
-              20, false, "mystic-temp4/DOOR32.SYS"},
+              20, false, "mystic-temp4/DOOR32.SYS", Board::kTelnetClient},
         Board{"Wwiv", "wwiv-wrapper",
               [](const std::string& root) {
                 std::string temp = root + "/wwiv-temp1";

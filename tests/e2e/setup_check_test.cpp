@@ -1,6 +1,9 @@
 // tollbooth --check CONFIG as a sysop runs it: on every example node it
 // finds a working setup and changes nothing; each broken setting gives its
 // one line naming the setting, and exit status 2.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,6 +314,101 @@ TEST_F(SetupCheck, NotesAnUpgradeThatRaisesNobodyAndTheCommandsLastFailure) {
     EXPECT_EQ(Tree(dir.path()), before) << "the check changed the node";
   }
 }
+
+// A line that cannot carry a call is a problem however it is named; the
+// check is given the descriptor as a board would pass it.
+struct DeadLine {
+  const char* name;
+  // Sets the line in env; a descriptor for the check to inherit, or -1.
+  std::function<int(const std::string& ptyPath, std::map<std::string, std::string>& env)> make;
+  std::string problem;  // the start of the one problem line
+};
+
+class LineThatCannotCarryACall : public SetupCheck, public ::testing::WithParamInterface<DeadLine> {};
+
+TEST_P(LineThatCannotCarryACall, IsAProblem) {
+  TempDir dir;
+  Node node(dir.path());
+  std::map<std::string, std::string> env = Env();
+  const int kept = GetParam().make(caller.slavePath, env);
+  CheckRun r;
+  r.status = RunCaptured({DoorProgram(), "--check", "tollbooth.cfg"}, env, dir.path(), r.out, 30, kept);
+  if (kept >= 0) close(kept);
+  EXPECT_EQ(r.status, 2) << r.out;
+  std::vector<std::string> problems = LinesStartingWith(r.out, "problem: ");
+  ASSERT_EQ(problems.size(), 1u) << r.out;
+  EXPECT_EQ(problems[0].rfind("problem: " + GetParam().problem, 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\nA call would not work.\n")) << r.out;
+}
+
+// The descriptor at a number of its own, as a board hands it over.
+int At(int fd, int number) {
+  if (fd < 0) return -1;
+  int moved = dup2(fd, number);
+  close(fd);
+  return moved;
+}
+
+int Listening(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (type == SOCK_STREAM) listen(fd, 1);
+  return At(fd, 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineThatCannotCarryACall,
+                         ::testing::Values(DeadLine{"DevNullByPath",
+                                                    [](const std::string&, auto& env) {
+                                                      env["HATCHWORK_COM1"] = "/dev/null";
+                                                      return -1;
+                                                    },
+                                                    "HATCHWORK_COM1=/dev/null: "},
+                                           DeadLine{"NamedLineDevNull",
+                                                    [](const std::string&, auto& env) {
+                                                      env["HATCHWORK_LINE"] = "/dev/null";
+                                                      return -1;
+                                                    },
+                                                    "HATCHWORK_LINE=/dev/null: "},
+                                           DeadLine{"StandardInputOnDevNull",
+                                                    [](const std::string&, auto& env) {
+                                                      env["HATCHWORK_COM1"] = "fd:0";
+                                                      return -1;
+                                                    },
+                                                    "HATCHWORK_COM1=fd:0: "},
+                                           DeadLine{"StandardOutputPipe",
+                                                    [](const std::string&, auto& env) {
+                                                      env["HATCHWORK_COM1"] = "fd:1";
+                                                      return -1;
+                                                    },
+                                                    "HATCHWORK_COM1=fd:1: "},
+                                           DeadLine{"PtyOpenOnlyForReading",
+                                                    [](const std::string& pty, auto& env) {
+                                                      env["HATCHWORK_COM1"] = "fd:9";
+                                                      return At(open(pty.c_str(), O_RDONLY | O_NOCTTY), 9);
+                                                    },
+                                                    "HATCHWORK_COM1=fd:9: "},
+                                           DeadLine{"PtyOpenOnlyForWriting",
+                                                    [](const std::string& pty, auto& env) {
+                                                      env["HATCHWORK_COM1"] = "fd:9";
+                                                      return At(open(pty.c_str(), O_WRONLY | O_NOCTTY), 9);
+                                                    },
+                                                    "HATCHWORK_COM1=fd:9: "},
+                                           DeadLine{"ListeningTcpSocket",
+                                                    [](const std::string&, auto& env) {
+                                                      env["HATCHWORK_COM1"] = "fd:9";
+                                                      return Listening(SOCK_STREAM);
+                                                    },
+                                                    "HATCHWORK_COM1=fd:9: "},
+                                           DeadLine{"UdpSocket",
+                                                    [](const std::string&, auto& env) {
+                                                      env["HATCHWORK_COM1"] = "fd:9";
+                                                      return Listening(SOCK_DGRAM);
+                                                    },
+                                                    "HATCHWORK_COM1=fd:9: "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupCheck, ReadOnlyRecordFileCannotBeRewritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
