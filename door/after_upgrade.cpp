@@ -11,30 +11,13 @@
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
 #include "framework/events.h"
+#include "framework/node_log.h"
 #include "platform/dos_commands.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
 namespace hatchwork::tollbooth {
-
-namespace {
-
-// One log line whatever the program wrote: control characters (line ends
-// above all) become blanks, runs of blanks one, and it is cut to limit.
-std::string OneLine(std::string_view text, size_t limit) {
-  std::string line;
-  for (unsigned char c : text) {
-    char shown = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
-    if (shown == ' ' && (line.empty() || line.back() == ' ')) continue;
-    line += shown;
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  if (line.size() > limit) line = line.substr(0, limit - 3) + "...";
-  return line;
-}
-
-}  // namespace
 
 double AfterUpgradeSeconds(const std::string& text, bool* valid) {
   if (valid) *valid = true;
@@ -93,16 +76,12 @@ void RunAfterUpgrade() {
       p.commands->RunProgram(words, AfterUpgradeEnvironment(Tolbo().upgradeLevel), seconds);
 
   const std::string outcome = AfterUpgradeOutcome(result, seconds);
-  const platform::LocalTime now = p.clock->Now();
-  std::string line = platform::DateText(now) + " " + platform::TimeText(now) + " after upgrade of " +
-                     OneLine(Door().userName, 60) + ": " + OneLine(words[0], 200) + " " + outcome;
+  std::string line =
+      "after upgrade of " + OneLine(Door().userName, 60) + ": " + OneLine(words[0], 200) + " " + outcome;
   std::string output = OneLine(result.output, 400);
   if (!output.empty()) line += ": " + output;
-  try {
-    platform::AppendToFile(kAfterUpgradeLog, line + std::string(platform::kCrLf));
-  } catch (const DoorError&) {
-    // The upgrade stands; only its note is lost.
-  }
+  // The upgrade stands whether or not the log takes its note.
+  AppendNodeLogLine(line);
   if (result.Succeeded()) return;
   // The sysop sees it before the exit clears the screen; a key cuts it short.
   if (platform::ScreenModel* screen = p.screen) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/node_log.h"
 #include "platform/platform.h"
 
 namespace hatchwork::tollbooth {
@@ -16,7 +17,7 @@ inline constexpr const char* kAfterUpgradeSecondsSetting = "TOLLBOOTH_AFTER_UPGR
 inline constexpr double kAfterUpgradeDefaultSeconds = 20;
 inline constexpr int kAfterUpgradeMaxSeconds = 600;
 // One line per run, in the node's directory.
-inline constexpr const char* kAfterUpgradeLog = "tolbo.log";
+inline constexpr const char* kAfterUpgradeLog = kNodeLog;
 
 // The time limit from the setting's text (empty: the default). valid, when
 // given, says whether the text was a usable number.

@@ -1,5 +1,6 @@
 // CALLINFO.BBS: 30 lines, then up to 6 that newer boards add. All 36 are
-// written back, the missing ones from their start values.
+// written back, the missing ones from their start values, then any lines
+// after them as read.
 #include <iterator>
 #include <span>
 #include <string>
@@ -18,9 +19,9 @@ namespace {
 
 using drop::Int16;
 using drop::Int32;
+using drop::LineSlot;
 using drop::Real;
 using drop::Text;
-using drop::LineSlot;
 using D = DoorContext;
 using Line = const std::string&;
 using Ctx = const DoorContext&;
@@ -28,8 +29,7 @@ using Ctx = const DoorContext&;
 // Line 2 holds a one-digit code for the connect speed.
 constexpr struct {
   std::string_view code, speed;
-} kSpeedCodes[] = {{"0", "2400"}, {"1", "300"},   {"2", "1200"},
-                   {"3", "9600"}, {"4", "19200"}, {"5", "LOCAL"}};
+} kSpeedCodes[] = {{"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"}, {"5", "LOCAL"}};
 
 void ReadSpeedCode(DoorContext& d, Line l) {
   for (const auto& c : kSpeedCodes) {
@@ -68,6 +68,16 @@ void ReadPort(DoorContext& d, Line l) {
 }
 
 std::string Trimmed(int64_t value) { return TrimmedNumberText(value); }
+
+}  // namespace
+
+LocalLogonSource CallinfoLocalLogon(const DoorContext& d) {
+  if (d.comPort == 0) return {"line 29 " + LineIs(d.comPortText)};
+  if (UpperCase(Trim(d.connectTypeText)) == "LOCAL") return {"line 28 " + LineIs(d.connectTypeText)};
+  return {"line 2 is 5"};
+}
+
+namespace {
 
 constexpr size_t kRequiredLines = 30;
 
@@ -166,12 +176,13 @@ void ReadCallinfo() {
     if (lineCount == 33 && !in.AtEnd() && d.modemTypeText.find("MNP") != std::string::npos)
       d.errorCorrected = -1;
   }
+  drop::ReadLinesAfterFormat(in, d);
   d.displayOn = -1;
 }
 
 void WriteCallinfo() {
   const DoorContext& d = Door();
-  drop::WriteLines(d.dropFilePath, drop::SlotLines(d, kLines));
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, kLines), d));
 }
 
 }  // namespace hatchwork

@@ -1,5 +1,6 @@
 // CHAIN.TXT: 21 lines, then 9 more that newer boards add (all or none).
-// Its times are in seconds; all 30 lines are written back.
+// Its times are in seconds; all 30 lines are written back, then any lines
+// a board wrote after them, as read.
 #include <iterator>
 #include <span>
 #include <string>
@@ -18,10 +19,10 @@ namespace {
 
 using drop::Int16;
 using drop::Int32;
+using drop::LineSlot;
 using drop::Real;
 using drop::Text;
 using drop::TrimmedText;
-using drop::LineSlot;
 using D = DoorContext;
 constexpr auto kSignBlank = drop::NumberStyle::kSignBlank;
 using Line = const std::string&;
@@ -31,9 +32,7 @@ using Ctx = const DoorContext&;
 int16_t MinutesOf(Line seconds) { return ToInt16(static_cast<double>(Int32Value(seconds) / 60)); }
 
 // "KB" anywhere marks the sysop at the keyboard.
-std::string SpeedOf(Line l) {
-  return l.find("KB") != std::string::npos ? std::string("LOCAL") : Trim(l);
-}
+std::string SpeedOf(Line l) { return l.find("KB") != std::string::npos ? std::string("LOCAL") : Trim(l); }
 
 std::string Decimal(int64_t value) { return NumberText(value); }
 
@@ -120,6 +119,7 @@ void ReadChainTxt() {
   std::span<const LineSlot> lines(kLines);
   drop::ReadSlots(in, d, lines.first(kRequiredLines));
   if (!in.AtEnd()) drop::ReadSlots(in, d, lines.subspan(kRequiredLines));
+  drop::ReadLinesAfterFormat(in, d);
   d.displayOn = -1;
   d.nodeNumber = 1;
   // The file names no logon minute, and the time accounting counts the time
@@ -130,9 +130,11 @@ void ReadChainTxt() {
   d.logonMinute = static_cast<int16_t>(((nowMinute - d.minutesOnline % 1440) % 1440 + 1440) % 1440);
 }
 
+LocalLogonSource ChainTxtLocalLogon(const DoorContext& d) { return {"line 20 " + LineIs(d.chainSpeedText)}; }
+
 void WriteChainTxt() {
   const DoorContext& d = Door();
-  drop::WriteLines(d.dropFilePath, drop::SlotLines(d, kLines));
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, kLines), d));
 }
 
 }  // namespace hatchwork

@@ -2,8 +2,8 @@
 // caller's line itself (comm type and handle). Written back as read, with
 // the security level and the minutes left as the door leaves them.
 #include <iterator>
-#include <tuple>
 #include <string>
+#include <tuple>
 
 #include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
@@ -54,7 +54,7 @@ constexpr drop::LineSlot kLines[] = {
        d.ansiEnabled = Int16Value(l) >= 1 ? -1 : 0;
      },
      nullptr},
-    /* 11 node */ drop::Int16<&D::nodeNumber>,
+    /* 11 node */ {[](D& d, Line l) { d.nodeNumber = Int16Value(l); }, nullptr},
 };
 static_assert(std::size(kLines) == std::tuple_size_v<decltype(D::door32Lines)>);
 
@@ -78,6 +78,7 @@ void ReadDoor32Sys() {
     d.door32Lines[i] = lines[i];
     kLines[i].read(d, lines[i]);
   }
+  drop::ReadLinesAfterFormat(in, d);
   // The line is the one the file names; comm type 0 is the sysop at the
   // keyboard. Port 1 lets HATCHWORK_COM1 override the file's choice.
   d.comPort = 1;
@@ -92,12 +93,17 @@ void ReadDoor32Sys() {
   d.logonMinute = drop::LogonMinute(d.logonTime);
 }
 
+LocalLogonSource Door32SysLocalLogon(const DoorContext& d) {
+  if (d.door32CommType == 0) return {"line 1 is comm type " + Trim(d.door32Lines[0])};
+  return {"line 3 " + LineIs(d.door32Lines[2])};
+}
+
 void WriteDoor32Sys() {
   const DoorContext& d = Door();
   std::vector<std::string> lines(d.door32Lines.begin(), d.door32Lines.end());
   for (size_t i = 0; i < lines.size(); ++i)
     if (kLines[i].write != nullptr) lines[i] = kLines[i].write(d);
-  drop::WriteLines(d.dropFilePath, lines);
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(lines, d));
 }
 
 }  // namespace hatchwork

@@ -1,5 +1,6 @@
 // DOOR.SYS: 52 text lines, each read whole and trimmed; written back as the
-// same 52 lines with the values the door keeps up to date.
+// same 52 lines with the values the door keeps up to date, then any lines a
+// board wrote after them, as read.
 #include <array>
 
 #include "dropfiles/drop_io.h"
@@ -112,11 +113,13 @@ const std::array<LineSlot, 52> kLines = {{
     /* 52 */ Int16<&D::messagesLeft>,
 }};
 
-// Only COM1: to COM4: name a port; anything else is a local logon.
+// COM1: to COM4: name a port, and so do COM1 to COM4 without the colon,
+// as some boards write them; anything else (COM0:) is a local logon.
 void PortTest(DoorContext& d) {
   static const std::array<const char*, 4> kPorts = {"COM1:", "COM2:", "COM3:", "COM4:"};
   for (size_t i = 0; i < kPorts.size(); ++i) {
-    if (d.comPortText == kPorts[i]) {
+    const std::string_view port = kPorts[i];
+    if (d.comPortText == port || d.comPortText == port.substr(0, 4)) {
       d.comPort = static_cast<int16_t>(i + 1);
       return;
     }
@@ -138,11 +141,17 @@ void ReadDoorSys() {
   std::vector<std::string> lines = drop::ReadLines(in, kLines.size());
   for (size_t i = 0; i < kLines.size(); ++i) kLines[i].read(d, Trim(lines[i]));
   PortTest(d);
+  drop::ReadLinesAfterFormat(in, d);
+}
+
+LocalLogonSource DoorSysLocalLogon(const DoorContext& d) {
+  if (d.comPort == 0) return {"line 1 " + LineIs(d.comPortText)};
+  return {"line 2 " + LineIs(d.baudRateText)};
 }
 
 void WriteDoorSys() {
   const DoorContext& d = Door();
-  drop::WriteLines(d.dropFilePath, drop::SlotLines(d, kLines));
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, kLines), d));
 }
 
 }  // namespace hatchwork

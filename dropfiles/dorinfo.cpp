@@ -15,16 +15,15 @@ namespace hatchwork {
 
 namespace {
 
-using drop::Text;
 using drop::LineSlot;
+using drop::Text;
 using D = DoorContext;
 using Line = const std::string&;
 using Ctx = const DoorContext&;
 
 // Lines 1 to 12, as read and as written back.
 constexpr LineSlot kLines[] = {
-    {[](DoorContext& d, Line l) { d.bbsName = l; },
-     [](Ctx d) { return Trim(d.bbsName); }},
+    {[](DoorContext& d, Line l) { d.bbsName = l; }, [](Ctx d) { return Trim(d.bbsName); }},
     Text<&D::sysopFirstName>,
     Text<&D::sysopLastName>,
     // The port; its rules need line 5 first (see ApplyPortRules).
@@ -75,6 +74,15 @@ void ApplyPortRules(DoorContext& d) {
   }
 }
 
+}  // namespace
+
+LocalLogonSource DorinfoLocalLogon(const DoorContext& d) {
+  if (d.comPortText == "COM0") return {"line 4 is COM0"};
+  return {"line 5 " + LineIs(d.baudLine)};
+}
+
+namespace {
+
 // The x of DORINFOx.DEF: the 8th of the path's last 12 characters; a name
 // without a node digit there (DORINFO.DEF, DORINFOA.DEF) is node 1.
 int16_t NodeFromPath(std::string_view path) {
@@ -93,6 +101,7 @@ void ReadDorinfo() {
   if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};
   drop::ReadSlots(in, d, kLines);
   if (!in.AtEnd()) d.dorinfoLine13 = in.ReadLine();
+  drop::ReadLinesAfterFormat(in, d);
   ApplyPortRules(d);
   d.userName = d.firstName + " " + d.lastName;
   d.nodeNumber = NodeFromPath(d.dropFilePath);
@@ -107,8 +116,9 @@ void ReadDorinfo() {
 void WriteDorinfo() {
   const DoorContext& d = Door();
   std::vector<std::string> lines = drop::SlotLines(d, kLines);
-  if (!d.dorinfoLine13.empty()) lines.push_back(d.dorinfoLine13);
-  drop::WriteLines(d.dropFilePath, lines);
+  // An empty line 13 goes back only to keep the lines after it in place.
+  if (!d.dorinfoLine13.empty() || !d.linesAfterFormat.empty()) lines.push_back(d.dorinfoLine13);
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(lines, d));
 }
 
 }  // namespace hatchwork

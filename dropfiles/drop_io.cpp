@@ -2,9 +2,9 @@
 
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
-#include "platform/platform.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace hatchwork::drop {
 
@@ -95,6 +95,24 @@ std::string MidText(std::string_view text, size_t start, size_t length) {
   return std::string(text.substr(start - 1, length));
 }
 
+void ReadLinesAfterFormat(platform::TextInput& in, DoorContext& door) {
+  door.linesAfterFormat.clear();
+  size_t bytes = 0;
+  while (!in.AtEnd()) {
+    door.linesAfterFormat.push_back(in.ReadLine());
+    bytes += door.linesAfterFormat.back().size() + 2;
+    if (bytes > kMaxLinesAfterFormat) {
+      door.linesAfterFormat.clear();
+      RaiseError(23);
+    }
+  }
+}
+
+std::vector<std::string> WithLinesAfterFormat(std::vector<std::string> lines, const DoorContext& door) {
+  lines.insert(lines.end(), door.linesAfterFormat.begin(), door.linesAfterFormat.end());
+  return lines;
+}
+
 void ReadSlots(platform::TextInput& in, DoorContext& door, std::span<const LineSlot> slots) {
   for (const LineSlot& slot : slots) slot.read(door, in.ReadLine());
 }
@@ -110,9 +128,7 @@ int16_t LogonMinute(std::string_view logonTime) {
   return ToInt16(NumericValue(LeftText(logonTime, 2)) * 60 + NumericValue(RightText(logonTime, 2)));
 }
 
-std::string ClockHourMinute() {
-  return platform::TimeText(platform::Current().clock->Now()).substr(0, 5);
-}
+std::string ClockHourMinute() { return platform::TimeText(platform::Current().clock->Now()).substr(0, 5); }
 
 std::string ClockShortDate() {
   std::string date = platform::DateText(platform::Current().clock->Now());  // MM-DD-YYYY

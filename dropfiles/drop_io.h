@@ -24,7 +24,7 @@ void WriteRecordOne(std::string_view dosPath, std::string_view record);
 
 // Fields of a binary record (offsets from 0). Reads past the record's end
 // give 0 or blanks; writes past it are dropped.
-int16_t GetInt16(std::string_view record, size_t offset);   // little-endian, signed
+int16_t GetInt16(std::string_view record, size_t offset);  // little-endian, signed
 int32_t GetInt32(std::string_view record, size_t offset);
 uint8_t GetByte(std::string_view record, size_t offset);
 std::string GetText(std::string_view record, size_t offset, size_t width);  // as stored
@@ -37,6 +37,14 @@ void PutText(std::string& record, size_t offset, size_t width, std::string_view 
 // flag2: "-1" is on; written as the decimal form of the value ("-1", " 0").
 int16_t GetFlag2(std::string_view record, size_t offset);  // -1 or 0
 void PutFlag2(std::string& record, size_t offset, int16_t value);
+
+// Keeps every line after the format's own in door.linesAfterFormat. More
+// than kMaxLinesAfterFormat bytes of them is a broken file (23), refused
+// before it is held whole.
+void ReadLinesAfterFormat(platform::TextInput& in, DoorContext& door);
+inline constexpr size_t kMaxLinesAfterFormat = 1 << 20;
+// The writer's lines, then those kept after the format's own.
+std::vector<std::string> WithLinesAfterFormat(std::vector<std::string> lines, const DoorContext& door);
 
 // Reads count whole lines; a file with fewer lines fails with 62.
 std::vector<std::string> ReadLines(platform::TextInput& in, size_t count);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace hatchwork {
@@ -33,6 +34,16 @@ struct NameTest {
   bool Matches(std::string_view path) const;
 };
 
+// The part of a drop file that made the call a local logon, as its reader
+// saw it: "line 1 is COM0:". file names the file read when it is not the
+// configured one (the PCBOARD.SYS beside USERS.SYS).
+struct LocalLogonSource {
+  LocalLogonSource(std::string lineText, std::string fileName = {})
+      : text(std::move(lineText)), file(std::move(fileName)) {}
+  std::string text;
+  std::string file;
+};
+
 // One drop-file format. The table's order is the order in which the
 // configured name is tested; the first that holds wins.
 struct DropFormat {
@@ -44,6 +55,8 @@ struct DropFormat {
   int writeOrder;                  // the exit tries the selectors in this order
   int listOrder;                   // place in the configuration error's list
   std::string_view listedName;     // as that list shows it
+  // Run after the reader left baudRate "LOCAL".
+  LocalLogonSource (*localLogon)(const DoorContext& door);
 };
 
 std::span<const DropFormat> DropFormats();
@@ -54,6 +67,10 @@ std::vector<const DropFormat*> FormatsInListOrder();
 const DropFormat* FormatForPath(std::string_view path);
 // The format whose reader ran, by the exit's order; null when none did.
 const DropFormat* FormatToWrite(const DoorContext& door);
+
+// After a reader ran: the drop-file line that made the call a local logon
+// ("DOOR.SYS line 1 is COM0: (a local logon)"); empty for a remote call.
+std::string LocalLogonLine(const DoorContext& door);
 
 // The core error location when no format matches the configured path.
 constexpr int16_t kUnknownFormatLocation = 19;
@@ -85,6 +102,19 @@ std::string PcboardPathBesideUsersSys(const std::string& usersSysPath);
 // The system data file: named by PCBDAT, or else beside the PCBOARD.SYS
 // (its name ending in DAT).
 std::string PcboardDataPath(const std::string& pcboardSysPath);
+
+// Each format's LocalLogonSource.
+LocalLogonSource PcboardSysLocalLogon(const DoorContext& door);
+LocalLogonSource UsersSysLocalLogon(const DoorContext& door);
+LocalLogonSource DoorSysLocalLogon(const DoorContext& door);
+LocalLogonSource CallinfoLocalLogon(const DoorContext& door);
+LocalLogonSource ChainTxtLocalLogon(const DoorContext& door);
+LocalLogonSource DorinfoLocalLogon(const DoorContext& door);
+LocalLogonSource SfdoorsLocalLogon(const DoorContext& door);
+LocalLogonSource UserinfoLocalLogon(const DoorContext& door);
+LocalLogonSource Door32SysLocalLogon(const DoorContext& door);
+// "is COM0:", or "is empty": how a line's text is named in those.
+std::string LineIs(std::string_view text);
 
 // Forgets the records the PCBoard readers kept for their writers.
 void ResetDropFileImages();

@@ -310,6 +310,14 @@ void ReadPcboardSys() {
   DecodeUsersRecord(ReadUsersRecord());
 }
 
+LocalLogonSource PcboardSysLocalLogon(const DoorContext& d) {
+  return {"connect speed " + LineIs(d.baudRate)};
+}
+
+LocalLogonSource UsersSysLocalLogon(const DoorContext& d) {
+  return {"connect speed " + LineIs(d.baudRate), "PCBOARD.SYS"};
+}
+
 void WritePcboardSys() { WritePcboardImage(Door().dropFilePath); }
 
 void ReadUsersSys() {

@@ -16,10 +16,10 @@ namespace {
 
 using drop::Int16;
 using drop::Int32;
+using drop::LineSlot;
 using drop::Real;
 using drop::Text;
 using drop::TrimmedText;
-using drop::LineSlot;
 using D = DoorContext;
 using Line = const std::string&;
 using Ctx = const DoorContext&;
@@ -107,11 +107,14 @@ void ReadSfdoors() {
   Locations().readers = 120;
   platform::TextInput in(d.dropFilePath);
   drop::ReadSlots(in, d, kLines);
+  drop::ReadLinesAfterFormat(in, d);
 }
+
+LocalLogonSource SfdoorsLocalLogon(const DoorContext&) { return {"line 5 names no connect speed"}; }
 
 void WriteSfdoors() {
   const DoorContext& d = Door();
-  drop::WriteLines(d.dropFilePath, drop::SlotLines(d, kLines));
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, kLines), d));
 }
 
 }  // namespace hatchwork

@@ -74,6 +74,8 @@ void ReadDoorSysThenUserinfo() {
   ReadUserinfo();
 }
 
+LocalLogonSource UserinfoLocalLogon(const DoorContext& d) { return {"line 2 " + LineIs(d.baudRate)}; }
+
 // The path is lent to the DOOR.SYS writer and given back afterwards.
 void WriteDoorSysBesideUserinfo() {
   DoorContext& door = Door();

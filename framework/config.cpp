@@ -6,6 +6,7 @@
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
 #include "framework/context/errors.h"
+#include "framework/refusal.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -38,7 +39,7 @@ std::string CharacterName(unsigned char c) {
   const std::string path = ConfigFile() ? ConfigFile()->Path() : std::string();
   const std::string text = ProgramName() + ": " + path + " line " + std::to_string(LinesRead()) + " (" +
                            std::string(setting) + "): " + reason;
-  if (platform::System* system = platform::Current().system) system->StandardErrorLine(text);
+  SayRefusal(text, StandardError::kAlways);
   if (platform::ScreenModel* screen = platform::Current().screen) {
     screen->Print(text);
     screen->NewLine();

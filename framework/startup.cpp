@@ -18,6 +18,7 @@
 #include "framework/hotkeys.h"
 #include "framework/input.h"
 #include "framework/output.h"
+#include "framework/refusal.h"
 #include "framework/report.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -39,6 +40,7 @@ void PrintLocalLine(std::string_view text) {
 }
 
 [[noreturn]] void DosTooOld() {
+  SayRefusal(ProgramName() + ": this program requires the use of DOS 3.x and above");
   platform::ScreenModel& screen = Screen();
   screen.Beep();
   ClearLocalScreen();
@@ -56,6 +58,8 @@ void PrintLocalLine(std::string_view text) {
 }
 
 [[noreturn]] void NoConfigurationPath() {
+  SayRefusal(ProgramName() + ": no configuration file has been specified: the board must start " +
+             ProgramName() + " CONFIG, CONFIG the door's configuration file");
   platform::ScreenModel& screen = Screen();
   ClearLocalScreen();
   screen.Beep();
@@ -73,26 +77,47 @@ std::vector<std::string> FormatListLines(size_t width) {
   std::vector<std::string> lines(1);
   for (size_t i = 0; i < formats.size(); ++i) {
     std::string item(formats[i]->listedName);
-    if (i + 2 < formats.size()) item += ",";
-    else if (i + 2 == formats.size()) item += " or";
-    else item += ".";
+    if (i + 2 < formats.size())
+      item += ",";
+    else if (i + 2 == formats.size())
+      item += " or";
+    else
+      item += ".";
     std::string& line = lines.back();
-    if (line.empty()) line = item;
-    else if (line.size() + 1 + item.size() <= width) line += " " + item;
-    else lines.push_back(item);
+    if (line.empty())
+      line = item;
+    else if (line.size() + 1 + item.size() <= width)
+      line += " " + item;
+    else
+      lines.push_back(item);
   }
   return lines;
 }
 
 [[noreturn]] void UnknownDropFile() {
+  const std::string heading = "Configuration error!  You must specify the path to one of the following:";
+  const std::vector<std::string> list = FormatListLines(heading.size());
+  std::string names;
+  for (const std::string& line : list) names += " " + line;
+  SayRefusal(ProgramName() + ": configuration error: line 1 names \"" + Door().dropFilePath +
+             "\"; it must be the path to one of the following:" + names);
   platform::ScreenModel& screen = Screen();
   screen.Beep();
   screen.NewLine();
-  const std::string heading = "Configuration error!  You must specify the path to one of the following:";
   PrintLocalLine(heading);
-  for (const std::string& line : FormatListLines(heading.size())) PrintLocalLine(line);
+  for (const std::string& line : list) PrintLocalLine(line);
   WaitSeconds(2);
   EndProgram(exit_status::kStartupFailure);
+}
+
+// "File not found (error 53)", the report's message with its number.
+std::string FailureText(const DoorError& error) {
+  return std::string(ErrorMessage(error.number())) + " (error " + std::to_string(error.number()) + ")";
+}
+
+// What was being read when the start-up failed outside the readers.
+std::string StartupFileNamed(const std::string& configPath) {
+  return Locations().core == 10 ? ", reading the configuration file " + configPath : std::string();
 }
 
 // The reader trap: a reader's failure goes to the error report with the
@@ -102,6 +127,9 @@ void RunReader(Reader reader) {
   try {
     reader();
   } catch (const ReaderEnd& end) {
+    SayRefusal(ProgramName() + ": " +
+               (end.message.empty() ? Door().dropFilePath + " holds no call (no connect speed)"
+                                    : end.message + ": the file is empty or too short"));
     if (!end.message.empty()) {
       Screen().Beep();
       PrintLocalLine(end.message);
@@ -109,6 +137,7 @@ void RunReader(Reader reader) {
     WaitSeconds(static_cast<int16_t>(end.waitUnits));
     EndProgram(exit_status::kStartupFailure);
   } catch (const DoorError& error) {
+    SayRefusal(ProgramName() + ": " + Door().dropFilePath + " cannot be read: " + FailureText(error));
     TrapReaderError(error);
   }
 }
@@ -140,6 +169,15 @@ std::string ConfigurationPath(const std::string& commandLine) {
   return Trim(blank == std::string::npos ? commandLine : commandLine.substr(0, blank));
 }
 
+// A local logon that no console shows would hold the node with nobody able
+// to use it: the board must be told to pass a remote call.
+void RefuseLocalLogonWithoutConsole() {
+  const platform::Keyboard* console = platform::Current().keyboard;
+  if (Door().localMode != 1 || (console != nullptr && console->ConsoleShown())) return;
+  SayRefusal(ProgramName() + ": " + LocalLogonRefusal());
+  EndProgram(exit_status::kStartupFailure);
+}
+
 // Everything from the configuration file on: a failure outside the readers
 // is the framework trap's.
 void StartFromConfiguration(const std::string& configPath) {
@@ -151,13 +189,14 @@ void StartFromConfiguration(const std::string& configPath) {
   ReadDropFile();
   // A line the sysop names makes the call remote whatever the drop file says.
   door.localMode = LocalLogon() ? 1 : 0;
+  RefuseLocalLogonWithoutConsole();
   ArmEvent(EventKind::kHotKeys);
   ArmEvent(EventKind::kTimeWatch);
   if (door.localMode == 0) {
     p.line->Open(CallLineSettings());
     // A line that cannot work is a setting to mend, not a caller gone.
     if (const std::string problem = p.line->Problem(); !problem.empty()) {
-      p.system->StandardErrorLine(ProgramName() + ": line " + problem);
+      SayRefusal(ProgramName() + ": line " + problem, StandardError::kAlways);
       EndProgram(exit_status::kStartupFailure);
     }
     ArmEvent(EventKind::kCarrier);
@@ -184,6 +223,8 @@ void RegisterFrameworkEventHandlers() {
 }
 
 void StartDoor() {
+  // Only a call's start keeps the node's log of its refusals.
+  const RefusalLog log;
   Locations().core = 9907;
   DoorContext& door = Door();
   const platform::Platform& p = platform::Current();
@@ -213,8 +254,19 @@ void StartDoor() {
   try {
     StartFromConfiguration(configPath);
   } catch (const DoorError& error) {
+    SayRefusal(ProgramName() + ": start-up failed: " + FailureText(error) + " in line " +
+               std::to_string(Locations().core) + StartupFileNamed(configPath));
     TrapFrameworkError(error);
   }
+}
+
+std::string LocalLogonRefusal() {
+  const std::string line = LocalLogonLine(Door());
+  if (Door().localMode != 1 || line.empty()) return {};
+  return line +
+         " and no console shows the local screen: set HATCHWORK_LINE=fd:0 for a caller on the door's "
+         "standard input and output (HATCHWORK_LINE names the caller's line), or have the board pass a "
+         "remote call";
 }
 
 }  // namespace hatchwork

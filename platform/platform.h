@@ -62,6 +62,9 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // Non-waiting: the next key press, if any.
   virtual std::optional<KeyPress> ReadKey() = 0;
+  // Whether a sysop's console shows the local screen, or will at the
+  // door's first wait; false when the door runs headless.
+  virtual bool ConsoleShown() const { return true; }
 };
 
 // ----------------------------------------------------------------- line

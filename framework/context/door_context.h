@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace hatchwork {
 
@@ -146,6 +147,9 @@ struct DoorContext {
   // and what the line is: comm type 0 local, 1 serial, 2 telnet; the comm
   // or socket handle (-1: the caller is on standard input and output).
   std::array<Text, 11> door32Lines;
+  // Lines a board wrote after the format's own last line, as read: the
+  // writer puts them back after its own.
+  std::vector<Text> linesAfterFormat;
   int16_t door32CommType = 0;
   int32_t door32Handle = -1;
   // PCBoard users file and USERS.SYS

@@ -95,6 +95,7 @@ void StartConsole(LinuxPlatform& p) {
   // Drawing on it now could put the console on the caller's screen.
   if (SameDevice(0, terminal) || SameDevice(1, terminal)) {
     p.pendingConsole = fd;
+    p.console->pendingTerminal = true;
     return;
   }
   if (!p.console->Start(fd)) close(fd);
@@ -107,6 +108,7 @@ void TakePendingConsole(LinuxPlatform& p) {
   if (p.pendingConsole < 0) return;
   int fd = p.pendingConsole;
   p.pendingConsole = -1;
+  p.console->pendingTerminal = false;
   if ((p.line->IsOpen() && p.line->SameTerminal(fd)) || !p.console->Start(fd)) close(fd);
 }
 

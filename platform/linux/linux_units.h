@@ -309,6 +309,10 @@ class LinuxConsole : public Keyboard {
   void Stop();  // restores the terminal; safe to call twice
   bool Active() const { return active_; }
   int Fd() const { return active_ ? fd_ : -1; }
+  // A terminal held back until the line is known (it may be the caller's);
+  // a call with no line takes it.
+  bool pendingTerminal = false;
+  bool ConsoleShown() const override { return active_ || pendingTerminal; }
 
   // Brings the terminal up to date with the model (cheap when unchanged).
   void Paint();

@@ -81,6 +81,8 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   double Monotonic() override { return now_; }
   // ---- Keyboard
   std::optional<KeyPress> ReadKey() override;
+  bool ConsoleShown() const override { return consoleShown; }
+  bool consoleShown = true;  // false: headless
   // ---- Line
   void Open(const LineSettings& settings) override;
   void Close() override;

@@ -112,12 +112,18 @@ TEST_F(Callinfo, PortAndConnectionLines) {
     std::string connection, port;
     int16_t comPort;
     std::string baudRate;
+    std::string localLogon;  // the line that made it one
   } cases[] = {
-      {"REMOTE", "COM1", 1, "2400"},   {"REMOTE", "COM3:", 3, "2400"},
-      {"REMOTE", "COM4", 4, "2400"},   {"REMOTE", "2", 0, "LOCAL"},  // a bare digit is local
-      {"REMOTE", "com2", 0, "LOCAL"},  {"REMOTE", " COM2", 0, "LOCAL"},
-      {"REMOTE", "COM5", 0, "LOCAL"},  {"REMOTE", "", 0, "LOCAL"},
-      {"  LoCaL ", "COM1", 1, "LOCAL"}, {"LOCALLY", "COM1", 1, "2400"},
+      {"REMOTE", "COM1", 1, "2400", ""},
+      {"REMOTE", "COM3:", 3, "2400", ""},
+      {"REMOTE", "COM4", 4, "2400", ""},
+      {"REMOTE", "2", 0, "LOCAL", "CALLINFO.BBS line 29 is 2 (a local logon)"},  // a bare digit is local
+      {"REMOTE", "com2", 0, "LOCAL", "CALLINFO.BBS line 29 is com2 (a local logon)"},
+      {"REMOTE", " COM2", 0, "LOCAL", "CALLINFO.BBS line 29 is COM2 (a local logon)"},
+      {"REMOTE", "COM5", 0, "LOCAL", "CALLINFO.BBS line 29 is COM5 (a local logon)"},
+      {"REMOTE", "", 0, "LOCAL", "CALLINFO.BBS line 29 is empty (a local logon)"},
+      {"  LoCaL ", "COM1", 1, "LOCAL", "CALLINFO.BBS line 28 is LoCaL (a local logon)"},
+      {"LOCALLY", "COM1", 1, "2400", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.connection + " / " + c.port);
@@ -125,6 +131,7 @@ TEST_F(Callinfo, PortAndConnectionLines) {
     ReadWith({{28, c.connection}, {29, c.port}});
     EXPECT_EQ(Door().comPort, c.comPort);
     EXPECT_EQ(Door().baudRate, c.baudRate);
+    EXPECT_EQ(LocalLogonLine(Door()), c.localLogon);
     RunDoor(45, 12);
     WriteCallinfo();
     auto lines = WrittenLines();
@@ -132,6 +139,18 @@ TEST_F(Callinfo, PortAndConnectionLines) {
     EXPECT_EQ(lines.at(27), c.connection);
     EXPECT_EQ(lines.at(28), c.port);
   }
+}
+
+// WWIV writes the port as a bare 1: a local logon by the format's rules,
+// named by its line, and the line goes back as WWIV wrote it.
+TEST_F(Callinfo, WwivsPortOfOneIsALocalLogonNamedByItsLine) {
+  Read(Fixture("dropfiles/callinfo/CALLINFO.port1"));
+  EXPECT_EQ(Door().localMode, 1);
+  EXPECT_EQ(Door().comPort, 0);
+  EXPECT_EQ(LocalLogonLine(Door()), "CALLINFO.BBS line 29 is 1 (a local logon)");
+  RunDoor(30, 27);
+  WriteCallinfo();
+  EXPECT_EQ(WrittenLines().at(28), "1");
 }
 
 TEST_F(Callinfo, ModemTypeCountsOnlyWhenALineFollowsIt) {

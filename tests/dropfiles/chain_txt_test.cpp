@@ -71,6 +71,19 @@ TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(ReadFile("CHAIN.TXT"), Fixture("dropfiles/chain/CHAIN.expected"));
 }
 
+// WWIV writes 37 lines: the seven after line 30 go back as it wrote them.
+TEST_F(ChainTxt, TheSevenLinesWwivAddsComeBackAfterTheThirty) {
+  Read(Fixture("dropfiles/chain/CHAIN.wwiv"));
+  EXPECT_EQ(Door().localMode, 0);
+  EXPECT_EQ(Door().timeLeftAtStart, 45);
+  RunDoor(30, 25);
+  WriteChainTxt();
+  const std::vector<std::string> wwiv = testing::SplitLines(Fixture("dropfiles/chain/CHAIN.wwiv"));
+  ASSERT_EQ(wwiv.size(), 37u);
+  const std::vector<std::string> after(wwiv.begin() + 30, wwiv.end());
+  EXPECT_EQ(ReadFile("CHAIN.TXT"), Fixture("dropfiles/chain/CHAIN.expected") + JoinLines(after));
+}
+
 TEST_F(ChainTxt, SysopAtTheKeyboardWithOnlyTheRequiredLines) {
   Read(Fixture("dropfiles/chain/CHAIN.local"));
   const DoorContext& d = Door();

@@ -19,9 +19,8 @@ using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
 using hatchwork::testing::WriteFile;
 
-const std::vector<std::string> kTelnet = {"2",  "5",             "115200", "Mystic BBS 1.12 A47",
-                                          "27", "Jane Q Caller", "JQC",    "20",
-                                          "45", "1",             "2"};
+const std::vector<std::string> kTelnet = {
+    "2", "5", "115200", "Mystic BBS 1.12 A47", "27", "Jane Q Caller", "JQC", "20", "45", "1", "2"};
 
 class Door32 : public testing::LineDropFileTest {
  protected:
@@ -65,14 +64,17 @@ TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
 TEST_F(Door32, SerialAndLocalCallsComeBackAsTheBoardWroteThem) {
   struct Case {
     const char* fixture;
-    int16_t commType, localMode, isSysop, ansi, minutesLeft;
+    int16_t commType, localMode, isSysop, ansi, timeLeft, minutesLeft;
     std::string baudRate, userName, lastName;
   } cases[] = {
       // The sysop on a serial line; blanks around the speed are dropped.
-      {"DOOR32.serial", 1, 0, 1, 0, 1380, "57600", "Sam Sysop", "Sysop"},
+      {"DOOR32.serial", 1, 0, 1, 0, 1440, 1380, "57600", "Sam Sysop", "Sysop"},
       // Bare LF line ends, no line end after the last line, a name with
       // trailing blanks (kept in the file as read).
-      {"DOOR32.local", 0, 1, 0, -1, 55, "LOCAL", "Local Tester", "Tester"},
+      {"DOOR32.local", 0, 1, 0, -1, 60, 55, "LOCAL", "Local Tester", "Tester"},
+      // Comm type 0 for a caller on standard input and output, and line 9
+      // in seconds: still read as minutes, as the format has it.
+      {"DOOR32.wwiv", 0, 1, 0, -1, 2700, 2690, "LOCAL", "Jane Caller", "Caller"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -86,6 +88,7 @@ TEST_F(Door32, SerialAndLocalCallsComeBackAsTheBoardWroteThem) {
     EXPECT_EQ(d.ansiEnabled, c.ansi);
     EXPECT_EQ(d.userName, c.userName);
     EXPECT_EQ(d.lastName, c.lastName);
+    EXPECT_EQ(d.timeLeftAtStart, c.timeLeft);
     RunDoor(c.minutesLeft);
     WriteDoor32Sys();
     EXPECT_EQ(ReadFile("DOOR32.SYS"), Fixture(std::string("dropfiles/door32/") + c.fixture + ".after"));
@@ -97,7 +100,7 @@ TEST_F(Door32, EmulationAndCommTypeLines) {
     std::string commType, emulation;
     int16_t localMode, ansi;
   } cases[] = {
-      {"0", "0", 1, 0},  {"1", "0", 0, 0},   {"2", "1", 0, -1}, {"2", "2", 0, -1}, {"2", "3", 0, -1},
+      {"0", "0", 1, 0},  {"1", "0", 0, 0},    {"2", "1", 0, -1}, {"2", "2", 0, -1},   {"2", "3", 0, -1},
       {"2", "4", 0, -1}, {" 2", " 1", 0, -1}, {"", "", 1, 0},    {"x", "ANSI", 1, 0},  // no number: 0
   };
   for (const Case& c : cases) {
@@ -110,6 +113,34 @@ TEST_F(Door32, EmulationAndCommTypeLines) {
     RunDoor(45);
     WriteDoor32Sys();
     EXPECT_EQ(ReadFile("DOOR32.SYS"), LinesWith({{1, c.commType}, {10, c.emulation}}));
+  }
+}
+
+// Only lines 8 and 9 are the door's to change: a node number out of range
+// or not a number, and lines after the format's own, go back as read.
+TEST_F(Door32, EveryOtherLineGoesBackAsRead) {
+  struct Case {
+    std::string node;
+    int16_t nodeNumber;
+    std::vector<std::string> after;  // lines past line 11
+  } cases[] = {
+      {"70000", 32767, {}}, {"99999", 32767, {}},   {"abc", 0, {}},           {"3.7", 4, {}},
+      {" 2 ", 2, {}},       {"-40000", -32768, {}}, {"1", 1, {"WWIV extra"}}, {"1", 1, {"", "x", " 12 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.node + " +" + std::to_string(c.after.size()));
+    ResetDoorContext();
+    std::vector<std::string> lines = kTelnet;
+    lines[10] = c.node;
+    lines.insert(lines.end(), c.after.begin(), c.after.end());
+    Read(JoinLines(lines));
+    EXPECT_EQ(Door().nodeNumber, c.nodeNumber);
+    RunDoor(30);
+    Door().securityLevel = 100;
+    WriteDoor32Sys();
+    lines[7] = "100";
+    lines[8] = "30";
+    EXPECT_EQ(ReadFile("DOOR32.SYS"), JoinLines(lines));
   }
 }
 

@@ -106,26 +106,60 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_EQ(d.messagesLeft, 4);
 }
 
-TEST_F(DoorSysFile, WritesTheFiftyTwoLinesBack) {
-  WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS") + "line 53 from a newer board\r\n");
+// A board's own lines after line 52 go back after the door's 52, as read.
+TEST_F(DoorSysFile, WritesTheFiftyTwoLinesBackThenTheBoardsOwn) {
+  const std::vector<std::string> boards[] = {{}, {"line 53 from a newer board"}, {"", "  two  ", "x"}};
+  for (const std::vector<std::string>& after : boards) {
+    SCOPED_TRACE(after.size());
+    SetUp();
+    WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS") + (after.empty() ? "" : JoinLines(after)));
+    ReadDoorSys();
+    Door().printerOn = -1;
+    Door().minutesLeft = 50;
+    WriteDoorSys();
+    EXPECT_EQ(ReadFile("door.sys"),
+              Fixture("dropfiles/doorsys/DOOR.SYS.after") + (after.empty() ? "" : JoinLines(after)));
+  }
+}
+
+// WWIV writes the port without its colon: port 1, a remote call, and the
+// line goes back as the board wrote it.
+TEST_F(DoorSysFile, APortWithoutItsColonIsThatPort) {
+  WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.wwiv"));
   ReadDoorSys();
+  EXPECT_EQ(Door().comPort, 1);
+  EXPECT_EQ(Door().baudRate, "14400");
+  EXPECT_EQ(Door().localMode, 0);
+  EXPECT_EQ(LocalLogonLine(Door()), "");
   Door().printerOn = -1;
   Door().minutesLeft = 50;
   WriteDoorSys();
-  EXPECT_EQ(ReadFile("door.sys"), Fixture("dropfiles/doorsys/DOOR.SYS.after"));
+  std::vector<std::string> expected = SplitLines(Fixture("dropfiles/doorsys/DOOR.SYS.after"));
+  expected[0] = "COM1";
+  EXPECT_EQ(ReadFile("door.sys"), JoinLines(expected));
 }
 
+// Boards that write the port without its colon (COM1) mean the same port.
 TEST_F(DoorSysFile, PortLineDecidesPortAndLocalLogon) {
   struct Case {
     std::string line;
     int port;
     std::string baudRate;
     int localMode;
+    std::string localLogon;  // the line that made it one
   };
   const Case cases[] = {
-      {"COM2:", 2, "14400", 0}, {"COM4:", 4, "14400", 0},  {" COM1: ", 1, "14400", 0},
-      {"COM2", 0, "LOCAL", 1},  {"COM0:", 0, "LOCAL", 1},  {"com1:", 0, "LOCAL", 1},
-      {"", 0, "LOCAL", 1},
+      {"COM2:", 2, "14400", 0, ""},
+      {"COM4:", 4, "14400", 0, ""},
+      {" COM1: ", 1, "14400", 0, ""},
+      {"COM1", 1, "14400", 0, ""},
+      {"COM4", 4, "14400", 0, ""},
+      {"COM0:", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM0: (a local logon)"},
+      {"COM0", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM0 (a local logon)"},
+      {"COM5", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM5 (a local logon)"},
+      {"com1:", 0, "LOCAL", 1, "DOOR.SYS line 1 is com1: (a local logon)"},
+      {"COM1:X", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM1:X (a local logon)"},
+      {"", 0, "LOCAL", 1, "DOOR.SYS line 1 is empty (a local logon)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -135,6 +169,7 @@ TEST_F(DoorSysFile, PortLineDecidesPortAndLocalLogon) {
     EXPECT_EQ(Door().comPort, c.port);
     EXPECT_EQ(Door().baudRate, c.baudRate);
     EXPECT_EQ(Door().localMode, c.localMode);
+    EXPECT_EQ(LocalLogonLine(Door()), c.localLogon);
     EXPECT_EQ(Door().baudRateText, "14400");
     WriteDoorSys();
     EXPECT_EQ(SplitLines(ReadFile("door.sys"))[0], Door().comPortText);
@@ -265,7 +300,10 @@ TEST_F(DoorSysFile, JunkLinesReadAndWriteBack) {
     WriteFile("door.sys", JoinLines(lines) + std::string(12, 'p'));
     ReadDoorSys();
     WriteDoorSys();
-    EXPECT_EQ(SplitLines(ReadFile("door.sys")).size(), 52u);
+    // The 52 lines, then the bytes after them as a line of their own.
+    const std::vector<std::string> written = SplitLines(ReadFile("door.sys"));
+    ASSERT_EQ(written.size(), 53u);
+    EXPECT_EQ(written[52], std::string(12, 'p'));
   }
 }
 

@@ -3,8 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/context/door_context.h"
+#include "framework/context/errors.h"
+#include "framework/reset.h"
+#include "platform/files.h"
 
 namespace hatchwork {
 namespace {
@@ -61,6 +65,72 @@ TEST(FormatTable, TheConfiguredNameChoosesTheReader) {
     const DropFormat* f = FormatForPath(c.path);
     EXPECT_EQ(f ? f->read : nullptr, c.reader);
   }
+}
+
+using testing::Fixture;
+using testing::JoinLines;
+using testing::ReadFile;
+using testing::WriteFile;
+
+class LinesAfterTheFormat : public testing::DropFileTest {};
+
+// Boards add lines of their own after a format's last line; the writer puts
+// them back after its own, exactly as read, and changes nothing else.
+TEST_F(LinesAfterTheFormat, EveryTextFormatPutsThemBackAfterItsOwn) {
+  struct Case {
+    std::string name, fixture;
+    void (*read)();
+    void (*write)();
+    std::string written;  // the file the writer writes, when not the one named
+  };
+  const std::vector<Case> cases = {
+      {"DOOR.SYS", "doorsys/DOOR.SYS", ReadDoorSys, WriteDoorSys, ""},
+      {"DORINFO1.DEF", "dorinfo/DORINFO1.DEF", ReadDorinfo, WriteDorinfo, ""},
+      {"CALLINFO.BBS", "callinfo/CALLINFO.BBS", ReadCallinfo, WriteCallinfo, ""},
+      {"CHAIN.TXT", "chain/CHAIN.TXT", ReadChainTxt, WriteChainTxt, ""},
+      {"SFDOORS.DAT", "sfdoors/SFDOORS.DAT", ReadSfdoors, WriteSfdoors, ""},
+      {"DOOR32.SYS", "door32/DOOR32.telnet", ReadDoor32Sys, WriteDoor32Sys, ""},
+      // Only the DOOR.SYS beside it is written: its lines are the ones kept.
+      {"USERINFO.DAT", "userinfo/USERINFO.DAT", ReadDoorSysThenUserinfo, WriteDoorSysBesideUserinfo,
+       "DOOR.SYS"},
+  };
+  const std::vector<std::string> extras[] = {{"one more line"}, {"", "  padded  ", "37", "x\ty"}};
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& extra : extras) {
+      SCOPED_TRACE(c.name + " +" + std::to_string(extra.size()));
+      const std::string target = c.written.empty() ? c.name : c.written;
+      auto run = [&](const std::string& after) {
+        ResetAll();
+        WriteFile(c.name, Fixture("dropfiles/" + c.fixture) + (c.written.empty() ? after : ""));
+        if (!c.written.empty()) WriteFile(c.written, Fixture("dropfiles/userinfo/DOOR.SYS") + after);
+        Door().dropFilePath = c.name;
+        c.read();
+        c.write();
+        return ReadFile(target);
+      };
+      const std::string plain = run("");
+      EXPECT_EQ(run(JoinLines(extra)), plain + JoinLines(extra));
+    }
+  }
+}
+
+// A board's file that goes on for megabytes after the format's lines is a
+// broken one: refused before it is held whole, and left as it was.
+TEST_F(LinesAfterTheFormat, MoreThanAMegabyteOfThemIsRefused) {
+  const std::string line(4000, 'L');
+  std::string after;
+  for (int i = 0; i < 300; ++i) after += line + "\r\n";
+  const std::string bytes = Fixture("dropfiles/doorsys/DOOR.SYS") + after;
+  WriteFile("DOOR.SYS", bytes);
+  Door().dropFilePath = "DOOR.SYS";
+  try {
+    ReadDoorSys();
+    ADD_FAILURE() << "read";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.number(), 23);
+  }
+  EXPECT_TRUE(Door().linesAfterFormat.empty());
+  EXPECT_EQ(ReadFile("DOOR.SYS"), bytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,8 @@ class StartDoorTest : public DoorSim {
   ~StartDoorTest() override { CloseConfigFile(); }
 
   void Configure(const std::string& dropFile, const std::string& board = "Test Board") {
-    WriteFile("door.cfg", Lines({dropFile, "  " + board + "  ", " three ", "four", "records.txt",
-                                 "form.txt", "20", "bulletin.txt"}));
+    WriteFile("door.cfg", Lines({dropFile, "  " + board + "  ", " three ", "four", "records.txt", "form.txt",
+                                 "20", "bulletin.txt"}));
   }
 
   std::string ScreenText() const {
@@ -94,8 +95,12 @@ TEST_F(StartDoorTest, TheCommandLineGivesThePathAndTheInterruptLine) {
     int16_t want;
   };
   const std::vector<Case> cases = {
-      {"door.cfg /%irq%", "7", 7}, {"DOOR.CFG /X", "7", 0},      {"DOOR.CFG %IRQ%", "7", 0},
-      {"  door.cfg /15", "", 1},    {"door.cfg", "7", 0},         {"door.cfg /%IRQ%", "abc", 0},
+      {"door.cfg /%irq%", "7", 7},
+      {"DOOR.CFG /X", "7", 0},
+      {"DOOR.CFG %IRQ%", "7", 0},
+      {"  door.cfg /15", "", 1},
+      {"door.cfg", "7", 0},
+      {"door.cfg /%IRQ%", "abc", 0},
       {"door.cfg " + std::string(2000, 'x') + "/4", "", 4},
   };
   Configure("C:\\BBS\\NOTADROP.TXT");
@@ -162,7 +167,8 @@ TEST_F(StartDoorTest, NoConfigurationPathShowsTheBannerAndEnds) {
 TEST_F(StartDoorTest, AMissingConfigurationFileGoesToTheFrameworkTrap) {
   sim.commandTail = "/5";  // no blank: the whole line is the path
   EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kError);
-  EXPECT_TRUE(ErrorLogged("Hatchwork: ERROR #  53  in Line 10  ON 12-21-1992 AT 10:00:0")) << ReadFile("HATCHW.ERR");
+  EXPECT_TRUE(ErrorLogged("Hatchwork: ERROR #  53  in Line 10  ON 12-21-1992 AT 10:00:0"))
+      << ReadFile("HATCHW.ERR");
   EXPECT_NE(ScreenText().find("File not found"), std::string::npos);
   bool lit = false;
   for (int row = 8; row <= 15; ++row) lit = lit || sim.screen.GetCell(row, 15).ch == 219;
@@ -193,9 +199,9 @@ TEST_F(StartDoorTest, TheReaderIsChosenByTheEndOfThePath) {
     std::string location;  // of the reader that met the missing file (53 or 76)
   };
   const std::vector<Case> cases = {
-      {"C:\\BBS\\PCBOARD.SYS", " 50 "}, {"c:\\bbs\\users.sys", " 80 "},  {"C:\\XUSERS.SYS", " 80 "},
-      {"C:\\BBS\\DOOR.SYS", " 30 "},    {"C:\\BBS\\CALLINFO.BBS", " 20 "}, {"C:\\BBS\\CHAIN.TXT", " 130 "},
-      {"C:\\DORINFO1.DEF", " 40 "},     {"DORINFO.DEF", " 40 "},           {"C:\\SFDOORS.DAT", " 120 "},
+      {"C:\\BBS\\PCBOARD.SYS", " 50 "},  {"c:\\bbs\\users.sys", " 80 "},    {"C:\\XUSERS.SYS", " 80 "},
+      {"C:\\BBS\\DOOR.SYS", " 30 "},     {"C:\\BBS\\CALLINFO.BBS", " 20 "}, {"C:\\BBS\\CHAIN.TXT", " 130 "},
+      {"C:\\DORINFO1.DEF", " 40 "},      {"DORINFO.DEF", " 40 "},           {"C:\\SFDOORS.DAT", " 120 "},
       {"C:\\BBS\\USERINFO.DAT", " 30 "}, {"C:\\BBS\\DOOR32.SYS", " 140 "},
   };
   for (const Case& c : cases) {
@@ -271,8 +277,8 @@ TEST_F(StartDoorTest, Door32SysNamesTheLineItself) {
     SCOPED_TRACE(c.commType + " " + c.handle);
     ResetAll();
     sim.opens.clear();
-    WriteFile("door32.sys", Lines({c.commType, c.handle, "38400", "Mystic BBS 1.12", "12", "Jane Caller", "JC",
-                                   "20", "45", "1", "3"}));
+    WriteFile("door32.sys", Lines({c.commType, c.handle, "38400", "Mystic BBS 1.12", "12", "Jane Caller",
+                                   "JC", "20", "45", "1", "3"}));
     Configure("door32.sys");
     StartDoor();
     EXPECT_EQ(Door().localMode, c.opened ? 0 : 1);
@@ -289,8 +295,8 @@ TEST_F(StartDoorTest, Door32SysNamesTheLineItself) {
 }
 
 TEST_F(StartDoorTest, TheIdleReopeningOpensTheLineDoor32SysNamed) {
-  WriteFile("door32.sys", Lines({"2", "7", "38400", "Mystic BBS 1.12", "12", "Jane Caller", "JC", "20", "45", "1",
-                                 "3"}));
+  WriteFile("door32.sys",
+            Lines({"2", "7", "38400", "Mystic BBS 1.12", "12", "Jane Caller", "JC", "20", "45", "1", "3"}));
   Configure("door32.sys");
   StartDoor();
   sim.KeysAt(80, "x");  // past the first idle window
@@ -367,8 +373,8 @@ TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
 
 TEST_F(StartDoorTest, UserinfoDatIsReadOverTheDoorSysBesideIt) {
   WriteFile("DOOR.SYS", DoorSys("COM1:", 45));
-  WriteFile("USERINFO.DAT", Lines({"ALIAS USER", "LOCAL", "x", "Y", "N", "10:00", "x", "20", "x", "0",
-                                   "0", "x", "0", "x", "ALIAS", "x", "0", "0"}));
+  WriteFile("USERINFO.DAT", Lines({"ALIAS USER", "LOCAL", "x", "Y", "N", "10:00", "x", "20", "x", "0", "0",
+                                   "x", "0", "x", "ALIAS", "x", "0", "0"}));
   Configure("userinfo.dat");
   StartDoor();
   EXPECT_EQ(Door().userName, "ALIAS USER");
@@ -385,6 +391,169 @@ TEST_F(StartDoorTest, AShortDropFileEndsWithTheReadersMessage) {
   EXPECT_NE(ScreenText().find("Error reading DOOR.SYS"), std::string::npos) << ScreenText();
   EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
   EXPECT_EQ(ReadFile("DOOR.SYS"), "COM1:\r\n");
+}
+
+// Every way the start-up refuses a call: what it says and where. The local
+// screen may have nobody at it and the board may discard standard error, so
+// the line also goes to the node's tolbo.log, and nothing else is written.
+TEST_F(StartDoorTest, EveryRefusalIsSeenWithoutAConsoleAndLogged) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int status;
+    std::string said;          // the whole line, or its start when it ends in "..."
+    bool alwaysStandardError;  // a setting to mend: said there with a console too
+  };
+  const std::string shortDoor32 = Lines({"2", "7", "38400"});
+  const Case cases[] = {
+      {"configuration error", [&] { Configure("C:\\BBS\\NOTADROP.TXT"); }, exit_status::kStartupFailure,
+       "tollbooth: configuration error: line 1 names \"C:\\BBS\\NOTADROP.TXT\"; it must be the path to one "
+       "of the "
+       "following: USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, "
+       "CHAIN.TXT or DOOR32.SYS.",
+       false},
+      {"empty DOOR.SYS",
+       [&] {
+         WriteFile("DOOR.SYS", "");
+         Configure("DOOR.SYS");
+       },
+       exit_status::kStartupFailure, "tollbooth: Error reading DOOR.SYS: the file is empty or too short",
+       false},
+      {"3-line DOOR32.SYS",
+       [&] {
+         WriteFile("DOOR32.SYS", shortDoor32);
+         Configure("DOOR32.SYS");
+       },
+       exit_status::kStartupFailure, "tollbooth: Error reading DOOR32.SYS: the file is empty or too short",
+       false},
+      {"missing drop file", [&] { Configure("C:\\BBS\\DOOR.SYS"); }, exit_status::kError,
+       "tollbooth: C:\\BBS\\DOOR.SYS cannot be read: Path not found (error 76)", false},
+      {"missing configuration file", [&] { sim.commandTail = "nothere.cfg"; }, exit_status::kError,
+       "tollbooth: start-up failed: File not found (error 53) in line 10, reading the configuration file "
+       "NOTHERE.CFG",
+       false},
+      {"no configuration path", [&] { sim.commandTail = "  "; }, exit_status::kStartupFailure,
+       "tollbooth: no configuration file has been specified: the board must start tollbooth CONFIG, CONFIG "
+       "the "
+       "door's configuration file",
+       false},
+      {"old DOS", [&] { sim.dosMajor = 2; }, exit_status::kStartupFailure,
+       "tollbooth: this program requires the use of DOS 3.x and above", false},
+      {"control character in a setting",
+       [&] {
+         WriteFile("DOOR.SYS", DoorSys("COM1:", 45));
+         Configure("DOOR.SYS\t");
+       },
+       exit_status::kStartupFailure,
+       "tollbooth: door.cfg line 1 (drop-file path): a tab at the end of the line; remove it", true},
+  };
+  for (const bool console : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (console ? ", console" : ", headless"));
+      ResetAll();
+      CloseConfigFile();
+      for (const char* name : {"tolbo.log", "DOOR.SYS", "DOOR32.SYS", "HATCHW.ERR"})
+        if (platform::FileExists(name)) platform::DeleteFile(name);
+      sim.standardError.clear();
+      sim.commandTail = "door.cfg";
+      sim.dosMajor = 6;
+      sim.consoleShown = console;
+      Door().productName = "Tollbooth";
+      c.arrange();
+      const std::string dropBefore = platform::FileExists("DOOR.SYS") ? ReadFile("DOOR.SYS") : "";
+      EXPECT_EQ(EndStatus([] { StartDoor(); }), c.status);
+
+      const bool prefix = c.said.size() > 3 && c.said.ends_with("...");
+      const std::string said = prefix ? c.said.substr(0, c.said.size() - 3) : c.said;
+      auto matches = [&](const std::string& line) { return prefix ? line.starts_with(said) : line == said; };
+      if (!console || c.alwaysStandardError) {
+        ASSERT_EQ(sim.standardError.size(), 1u);
+        EXPECT_TRUE(matches(sim.standardError[0])) << sim.standardError[0];
+      } else {
+        EXPECT_TRUE(sim.standardError.empty()) << sim.standardError[0];
+      }
+      ASSERT_TRUE(platform::FileExists("tolbo.log"));
+      const std::vector<std::string> logged = SplitLines(ReadFile("tolbo.log"));
+      ASSERT_EQ(logged.size(), 1u) << ReadFile("tolbo.log");
+      // The date and the time of day, then the line.
+      EXPECT_EQ(logged[0].substr(0, 14), "12-21-1992 10:") << logged[0];
+      EXPECT_EQ(logged[0].substr(16, 1) + logged[0].substr(19, 1), ": ") << logged[0];
+      EXPECT_TRUE(matches(logged[0].substr(20))) << logged[0];
+      if (!dropBefore.empty()) {
+        EXPECT_EQ(ReadFile("DOOR.SYS"), dropBefore) << "the drop file is left alone";
+      }
+      EXPECT_EQ(platform::FileExists("HATCHW.ERR"), c.status == exit_status::kError);
+      EXPECT_TRUE(sim.opens.empty());
+      EXPECT_TRUE(sim.sent.empty());
+    }
+  }
+}
+
+// Reading the configuration and the drop file outside a call's start (as
+// the setup check does) logs nothing, even when a setting is refused.
+TEST_F(StartDoorTest, RefusalsOutsideACallsStartAreNotLogged) {
+  sim.consoleShown = false;
+  Configure("DOOR.SYS\t");
+  OpenConfigFile("door.cfg");
+  EXPECT_EQ(EndStatus([] { ReadFrameworkConfig(); }), exit_status::kStartupFailure);
+  EXPECT_EQ(sim.standardError.size(), 1u);
+  EXPECT_FALSE(platform::FileExists("tolbo.log"));
+}
+
+// A local logon that no console shows could never be used, and would hold
+// the node until the caller's time ran out: it is refused at once, naming
+// the drop-file line that made it local and the setting that fixes it.
+TEST_F(StartDoorTest, ALocalLogonWithoutAConsoleIsRefusedAtOnce) {
+  struct Case {
+    std::string file, bytes;
+    std::string line;  // what made it local
+  };
+  const std::string door32Tail = "38400\r\nWWIV\r\n3\r\nJane Caller\r\nJC\r\n20\r\n2700\r\n1\r\n1\r\n";
+  const std::vector<Case> cases = {
+      {"DOOR.SYS", DoorSys("COM0:", 45), "DOOR.SYS line 1 is COM0: (a local logon)"},
+      {"DOOR.SYS", DoorSys("LOCAL", 45), "DOOR.SYS line 1 is LOCAL (a local logon)"},
+      {"DOOR32.SYS", "0\r\n-1\r\n" + door32Tail, "DOOR32.SYS line 1 is comm type 0 (a local logon)"},
+      {"CALLINFO.BBS", Fixture("dropfiles/callinfo/CALLINFO.port1"),
+       "CALLINFO.BBS line 29 is 1 (a local logon)"},
+      {"CHAIN.TXT", Fixture("dropfiles/chain/CHAIN.local"), "CHAIN.TXT line 20 is KB (a local logon)"},
+      {"DORINFO1.DEF", Fixture("dropfiles/dorinfo/DORINFO3.DEF"),
+       "DORINFO1.DEF line 4 is COM0 (a local logon)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ResetAll();
+    CloseConfigFile();
+    if (platform::FileExists("tolbo.log")) platform::DeleteFile("tolbo.log");
+    sim.standardError.clear();
+    sim.consoleShown = false;
+    Door().productName = "Tollbooth";
+    WriteFile(c.file, c.bytes);
+    Configure(c.file);
+    const double started = sim.Elapsed();
+    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+    EXPECT_LT(sim.Elapsed() - started, 1.0) << "no pause with nobody to see it";
+    const std::string said =
+        "tollbooth: " + c.line +
+        " and no console shows the local screen: set HATCHWORK_LINE=fd:0 for a caller on "
+        "the door's standard input and output (HATCHWORK_LINE names the caller's line), or "
+        "have the board pass a remote call";
+    ASSERT_EQ(sim.standardError.size(), 1u);
+    EXPECT_EQ(sim.standardError[0], said);
+    EXPECT_EQ(LocalLogonRefusal(), said.substr(11)) << "the same words for the setup check";
+    EXPECT_NE(ReadFile("tolbo.log").find(said), std::string::npos);
+    EXPECT_EQ(ReadFile(c.file), c.bytes) << "the drop file is left alone";
+    EXPECT_TRUE(sim.opens.empty());
+    EXPECT_TRUE(sim.sent.empty());
+    EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
+
+    // With a console the sysop is there: the same file starts a local call.
+    ResetAll();
+    CloseConfigFile();
+    sim.consoleShown = true;
+    StartDoor();
+    EXPECT_EQ(Door().localMode, 1);
+    CloseConfigFile();
+  }
 }
 
 // Whole calls: start-up, then the door waiting at its menu until something
@@ -428,7 +597,7 @@ TEST_F(CallEndTest, TheIdleLimitThrowsTheCallerOut) {
   EXPECT_NE(sim.sent.find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
   EXPECT_NE(sim.sent.find("Thank you for using"), std::string::npos);
   EXPECT_EQ(DoorSysLine(19), "55");  // five minutes in the door
-  EXPECT_EQ(sim.opens.size(), 7u);  // the start and the six re-initialisations
+  EXPECT_EQ(sim.opens.size(), 7u);   // the start and the six re-initialisations
 }
 
 TEST_F(CallEndTest, ALostCarrierEndsTheCallWithoutClosingScreens) {
@@ -444,9 +613,9 @@ TEST_F(CallEndTest, ALostCarrierEndsTheCallWithoutClosingScreens) {
 // starts, runs and ends in order and the limits go back to the board.
 TEST_F(CallEndTest, NumbersBeyondTheirFieldsAreSaturatedThroughAWholeCall) {
   std::vector<std::string> lines = SplitLines(DoorSys("COM2:", 45));
-  lines[14] = "1e30";          // security level, int32
-  lines[18] = "99999999999";   // minutes left, int16
-  lines[15] = "-99999";        // times on, int16
+  lines[14] = "1e30";         // security level, int32
+  lines[18] = "99999999999";  // minutes left, int16
+  lines[15] = "-99999";       // times on, int16
   WriteFile("DOOR.SYS", Lines(lines));
   Configure("door.sys");
   sim.KeyAt(10, ExtendedKey(scan::kF8));

@@ -161,11 +161,13 @@ TEST(Waits, AListLockedByAnotherNodeIsWaitedForQuietlyAndASignalEndsTheWait) {
 TEST(Waits, AFileThatIsAFifoEndsTheCallAtOnceWithAnError) {
   struct Case {
     const char* file;
-    const char* log;  // the error line's number and location
+    const char* log;      // the error line's number and location
+    const char* refusal;  // the start-up's line in tolbo.log, if it refuses
   };
   const std::vector<Case> cases = {
-      {"DOOR.SYS", "ERROR #  75  in Line 30 "},
-      {"record.txt", "ERROR #  75  in Line 0 "},
+      {"DOOR.SYS", "ERROR #  75  in Line 30 ",
+       "tollbooth: DOOR.SYS cannot be read: Path/File access error (error 75)"},
+      {"record.txt", "ERROR #  75  in Line 0 ", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -191,7 +193,55 @@ TEST(Waits, AFileThatIsAFifoEndsTheCallAtOnceWithAnError) {
     std::map<std::string, std::string> after = FilesUnder(dir);
     EXPECT_NE(after["HATCHW.ERR"].find(c.log), std::string::npos) << after["HATCHW.ERR"];
     after.erase("HATCHW.ERR");
+    if (c.refusal != nullptr) {
+      EXPECT_NE(after["tolbo.log"].find(c.refusal), std::string::npos) << after["tolbo.log"];
+      after.erase("tolbo.log");
+    }
     EXPECT_EQ(after, before) << "nothing written back";
+  }
+}
+
+// A local logon with no console to show it is refused at once, not held
+// until the caller's time runs out: whether the console is switched off or
+// there is no terminal for one. The refusal is on standard error and in
+// tolbo.log; the drop file is left as the board wrote it.
+TEST(Waits, AHeadlessLocalLogonIsRefusedAtOnce) {
+  for (const char* console : {"none", ""}) {
+    SCOPED_TRACE(std::string("HATCHWORK_CONSOLE=") + console);
+    TempDir root;
+    const std::string dir = root.path() + "/node";
+    mkdir(dir.c_str(), 0755);
+    Node node(dir);
+    std::string drop = e2e::ReadText(dir + "/DOOR.SYS");
+    drop.replace(0, 5, "COM0:");
+    hatchwork::testing::WriteFile(dir + "/DOOR.SYS", drop);
+    const unsigned long dropInode = InodeOf(dir + "/DOOR.SYS");
+    std::map<std::string, std::string> before = FilesUnder(dir);
+    Caller caller;
+    const double started = MonotonicSeconds();
+    int status = -1;
+    {
+      // No terminal at all: the door has its own session and no line.
+      Door door(caller, {"/bin/sh", "-c", "exec \"$0\" tollbooth.cfg 2>stderr.txt", e2e::DoorProgram()}, dir,
+                {{"PATH", "/usr/bin:/bin"}, {"HATCHWORK_CONSOLE", console}}, -1);
+      status = door.Wait(10);
+    }
+    const double took = MonotonicSeconds() - started;
+    std::printf("headless local logon (HATCHWORK_CONSOLE=%s): refused in %.3f s\n", console, took);
+    EXPECT_EQ(status, 2);
+    EXPECT_LT(took, kEndWithin);
+    std::map<std::string, std::string> after = FilesUnder(dir);
+    const std::string said =
+        "tollbooth: DOOR.SYS line 1 is COM0: (a local logon) and no console shows the local screen: set "
+        "HATCHWORK_LINE=fd:0";
+    EXPECT_EQ(after["stderr.txt"].rfind(said, 0), 0u) << after["stderr.txt"];
+    EXPECT_EQ(std::count(after["stderr.txt"].begin(), after["stderr.txt"].end(), '\n'), 1);
+    EXPECT_NE(after["tolbo.log"].find(said), std::string::npos) << after["tolbo.log"];
+    EXPECT_EQ(std::count(after["tolbo.log"].begin(), after["tolbo.log"].end(), '\n'), 1);
+    EXPECT_EQ(InodeOf(dir + "/DOOR.SYS"), dropInode) << "the drop file is not written back";
+    after.erase("stderr.txt");
+    after.erase("tolbo.log");
+    EXPECT_EQ(after, before) << "nothing else written";
   }
 }
 
@@ -233,6 +283,10 @@ TEST(Waits, AHundredMegabyteNameInTheDropFileIsRefusedWithoutBeingHeld) {
   EXPECT_NE(after["HATCHW.ERR"].find("ERROR #  23  in Line 30 "), std::string::npos) << after["HATCHW.ERR"];
   after.erase("HATCHW.ERR");
   after.erase("DOOR.SYS");
+  // The refusal's line, cut short: the name is not held or logged whole.
+  EXPECT_NE(after["tolbo.log"].find("DOOR.SYS cannot be read"), std::string::npos);
+  EXPECT_LT(after["tolbo.log"].size(), 4096u);
+  after.erase("tolbo.log");
   EXPECT_TRUE(after == before) << "nothing else written";
 }
 

@@ -1,0 +1,31 @@
+#include "framework/refusal.h"
+
+#include "framework/node_log.h"
+#include "platform/platform.h"
+
+namespace hatchwork {
+
+namespace {
+
+bool& Logging() {
+  static bool logging = false;
+  return logging;
+}
+
+}  // namespace
+
+void SayRefusal(const std::string& text, StandardError when) {
+  const platform::Platform& p = platform::Current();
+  const bool headless = p.keyboard == nullptr || !p.keyboard->ConsoleShown();
+  if (p.system != nullptr && (when == StandardError::kAlways || headless)) p.system->StandardErrorLine(text);
+  // The refusal stands whether or not the log takes it.
+  if (Logging()) AppendNodeLogLine(text);
+}
+
+RefusalLog::RefusalLog() : outer_(!Logging()) { Logging() = true; }
+
+RefusalLog::~RefusalLog() {
+  if (outer_) Logging() = false;
+}
+
+}  // namespace hatchwork
