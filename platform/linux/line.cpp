@@ -8,11 +8,11 @@
 // SIGHUP, end of file, EIO, a reset socket, a closed pipe, a pty whose
 // other side closed) marks the carrier lost at once; nothing here blocks
 // for long or spins. The input side is as the last poll found it until
-// the door writes or the queue runs dry: a pass of the input loop costs
-// one look at the descriptor, not one per question.
+// the door writes or asks for input with the queue dry: a pass of the
+// input loop costs one look at the descriptor, not one per question.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -204,12 +204,15 @@ bool LinuxLine::CheckHangUpNow() {
 void LinuxLine::Polled(short inEvents, short outEvents) {
   if (!open_ || hungUp_) return;
   fresh_ = true;
+  dry_ = false;
   if (inEvents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) ReadOnce();
   if (!hungUp_ && (inEvents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP))) {
     // A pty whose other side closed reports POLLHUP with nothing to read
     // (or EIO); a socket's peer reports RDHUP.
-    if (!queue_.Full()) MarkHungUp();
-    else CheckHangUpNow();
+    if (!queue_.Full())
+      MarkHungUp();
+    else
+      CheckHangUpNow();
   }
   if (outEvents & (POLLERR | POLLHUP | POLLNVAL)) MarkHungUp();
   if (!hungUp_ && (outEvents & POLLOUT)) FlushOutput();
@@ -229,6 +232,12 @@ bool LinuxLine::ByteWaiting() {
   // Asking for input sends what was gathered; the carrier checks of the
   // event points do not, so that a screen goes out in one write.
   FlushOutput();
+  // The queue ran dry since the last look: look again only now, so that a
+  // key's echo follows its read at once, as with cat.
+  if (dry_) {
+    Service();
+    FlushOutput();  // what the look let go (an XON) or answered (telnet)
+  }
   if (hungUp_) {
     carrierEvent_ = true;
     return false;
@@ -242,10 +251,9 @@ bool LinuxLine::ByteWaiting() {
 
 uint8_t LinuxLine::ReadByte() {
   if (!open_) return 0;
-  if (queue_.Empty() && !fresh_) Service();
+  if (queue_.Empty() && (!fresh_ || dry_)) Service();
   std::optional<uint8_t> b = queue_.Pop();
-  // Input ran dry: the next look asks the descriptor again.
-  if (queue_.Empty()) fresh_ = false;
+  if (queue_.Empty()) dry_ = true;
   if (!b) return 0;
   ApplyFlow();
   return *b;
@@ -254,7 +262,7 @@ uint8_t LinuxLine::ReadByte() {
 bool LinuxLine::CarrierLost() {
   if (!open_) return false;
   // Asked at every event point: the last poll's word holds until the door
-  // writes, the queue runs dry or a read filled its buffer.
+  // writes, asks for input with the queue dry or a read filled its buffer.
   if (!hungUp_ && !fresh_) Service();
   return hungUp_;
 }
@@ -454,10 +462,10 @@ bool TerminalDevice(int fd, dev_t& device) {
 
 bool LinuxLine::SameTerminal(int otherFd) const {
   if (!open_ || otherFd < 0) return false;
-  dev_t other {};
+  dev_t other{};
   if (!TerminalDevice(otherFd, other)) return false;
   for (int fd : {fd_.In(), fd_.Out()}) {
-    dev_t mine {};
+    dev_t mine{};
     if (TerminalDevice(fd, mine) && mine == other) return true;
   }
   return false;

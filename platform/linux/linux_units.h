@@ -25,9 +25,9 @@ namespace hatchwork::platform::lnx {
 // to a self-pipe, so that a poll() wakes for them; SIGPIPE and SIGXFSZ are
 // ignored so that writes fail with an error instead of killing the door.
 void InstallSignalHandlers();
-int SignalWakeFd();             // read end of the self-pipe (-1 before install)
-bool TerminationPending();      // a request not yet taken
-bool TakeTermination();         // true once per request
+int SignalWakeFd();               // read end of the self-pipe (-1 before install)
+bool TerminationPending();        // a request not yet taken
+bool TakeTermination();           // true once per request
 bool TerminationEverRequested();  // a request came at some time (taken or not)
 void DrainSignalPipe();
 // Restores the default dispositions in a child before exec.
@@ -287,8 +287,12 @@ class LinuxLine : public Line, public WaitSource {
   bool carrierEvent_ = false;
   bool hangUpReported_ = false;
   // The input side is as the last poll found it: no new poll needed until
-  // the door writes, the queue runs dry or a read filled its buffer.
+  // the door writes, asks for input with the queue dry or a read filled its
+  // buffer.
   bool fresh_ = false;
+  // The queue ran dry since that poll: the next ask for input looks again,
+  // the carrier checks need not (the read that filled it took all there was).
+  bool dry_ = false;
   std::string data_, replies_, wire_;  // scratch, kept to save allocations
 };
 
@@ -337,12 +341,12 @@ class LinuxConsole : public Keyboard {
   bool active_ = false;
   bool suspended_ = false;
   int fd_ = -1;
-  void* term_ = nullptr;   // SCREEN*
-  void* inFile_ = nullptr; // FILE*
+  void* term_ = nullptr;    // SCREEN*
+  void* inFile_ = nullptr;  // FILE*
   void* outFile_ = nullptr;
   uint64_t paintedVersion_ = ~0ull;
   int paintedBeeps_ = 0;
-  bool colors_ = false;         // the terminal's, found by Start
+  bool colors_ = false;  // the terminal's, found by Start
   bool sixteenColors_ = false;
   std::deque<KeyPress> keys_;
 };
@@ -351,18 +355,18 @@ class LinuxConsole : public Keyboard {
 uint8_t AltScanCode(char letter);
 
 // --------------------------------------------------------------- commands
-struct ChildSpec;       // platform/linux/child.h
+struct ChildSpec;  // platform/linux/child.h
 struct ChildWaitHooks;
 
 class LinuxCommands : public Commands {
  public:
-  LinuxCommands(LinuxLine* line, LinuxConsole* console, ScreenModel* screen,
-                EnvLookup env);
+  LinuxCommands(LinuxLine* line, LinuxConsole* console, ScreenModel* screen, EnvLookup env);
   void Run(const std::string& commandLine) override;
   void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& environment,
                   ChildWatch& watch) override;
   void RunInteractiveShell() override;
-  ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<EnvironmentSetting>& environment,
+  ProgramResult RunProgram(const std::vector<std::string>& argv,
+                           const std::vector<EnvironmentSetting>& environment,
                            double timeoutSeconds) override;
 
  private:
@@ -370,8 +374,7 @@ class LinuxCommands : public Commands {
   bool Prepare(const std::string& commandLine, std::vector<std::string>& argv);
   void BadCommand();
   // Starts the child and waits for it, the line and console set up around it.
-  void Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole,
-             int childOnlyFd = -1);
+  void Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole, int childOnlyFd = -1);
 
   LinuxLine* line_;
   LinuxConsole* console_;
