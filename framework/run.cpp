@@ -4,12 +4,16 @@
 
 #include "framework/context/errors.h"
 #include "framework/exit.h"
+#include "framework/refusal.h"
 #include "framework/report.h"
 #include "framework/startup.h"
 
 namespace hatchwork {
 
 int RunDoor(const std::function<void()>& dialogue) {
+  // The door reads its own configuration lines in the dialogue: a refusal
+  // there is still the call's start, and goes to the node's log too.
+  const RefusalLog log;
   try {
     StartDoor();
     try {

@@ -101,7 +101,8 @@ TEST_F(Dorinfo, PortAndSpeedLines) {
       {"com2", "2400 BAUD,N,8,1", 1, "2400", "com2"},  // compared exactly
       {"COM2:", "2400 BAUD,N,8,1", 1, "2400", "COM2:"},
       {"", "2400 BAUD,N,8,1", 1, "2400", ""},
-      {"COM2", "2400", 2, "", "COM2"},  // no blank: no speed, still a remote call
+      {"COM2", "2400", 2, "", "COM2"},             // no blank: no speed, still a remote call
+      {"COM2", "LOCAL BAUD", 2, "LOCAL", "COM0"},  // a local logon goes back as COM0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port + " / " + c.speedLine);
@@ -113,6 +114,9 @@ TEST_F(Dorinfo, PortAndSpeedLines) {
     EXPECT_EQ(Door().comPort, c.comPort);
     EXPECT_EQ(Door().baudRate, c.baudRate);
     EXPECT_EQ(Door().isSysop, c.port == "COM0" ? 1 : 0);
+    const std::string localLine = c.port == "COM0" ? "line 4 is COM0" : "line 5 is " + c.speedLine;
+    EXPECT_EQ(LocalLogonLine(Door()),
+              c.baudRate == "LOCAL" ? "DORINFO1.DEF " + localLine + " (a local logon)" : "");
     RunDoor(10);
     WriteDorinfo();
     lines = kRemote;

@@ -167,6 +167,12 @@ TEST_F(PcboardFiles, LowerCaseLocalConnectSpeedIsALocalLogon) {
   PcboardSysMode();
   ReadPcboardSys();
   EXPECT_EQ(Door().baudRate, "LOCAL");
+  EXPECT_EQ(LocalLogonLine(Door()), "PCBOARD.SYS connect speed is LOCAL (a local logon)");
+  // With USERS.SYS it is still PCBOARD.SYS that says so.
+  ResetDoorContext();
+  UsersSysMode();
+  ReadUsersSys();
+  EXPECT_EQ(LocalLogonLine(Door()), "PCBOARD.SYS connect speed is LOCAL (a local logon)");
 }
 
 TEST_F(PcboardFiles, CallerRecordOneIsTheSysop) {

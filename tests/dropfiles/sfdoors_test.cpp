@@ -97,6 +97,8 @@ TEST_F(Sfdoors, SpeedLine) {
     ResetDoorContext();
     ReadWith({{5, c.line}});
     EXPECT_EQ(Door().baudRate, c.baudRate);
+    EXPECT_EQ(LocalLogonLine(Door()),
+              c.baudRate == "LOCAL" ? "SFDOORS.DAT line 5 names no connect speed (a local logon)" : "");
     RunDoor(45);
     WriteSfdoors();
     EXPECT_EQ(WrittenLines().at(4), c.written);

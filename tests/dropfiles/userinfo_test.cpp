@@ -48,6 +48,7 @@ TEST_F(UserinfoFile, ReplacesTheDoorSysValues) {
   // From USERINFO.DAT.
   EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
   EXPECT_EQ(d.baudRate, "LOCAL");
+  EXPECT_EQ(LocalLogonLine(d), "USERINFO.DAT line 2 is LOCAL (a local logon)");
   EXPECT_EQ(d.callinfoLine27, "8");
   EXPECT_EQ(d.ansiText, "ANSI");
   EXPECT_EQ(d.errorCorrected, 1);

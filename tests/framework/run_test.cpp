@@ -2,6 +2,7 @@
 // and the way each ending reaches the board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <hatchwork/testing.h>
 
+#include "framework/config.h"
 #include "framework/context/door_context.h"
 #include "framework/exit.h"
 #include "framework/run.h"
@@ -30,18 +32,32 @@ TEST(RunDoor, EachEndingOfTheDialogueReachesTheBoard) {
     const char* name;
     std::function<void()> dialogue;
     int status;
-    const char* logged;  // in HATCHW.ERR; "" for none
-    const char* level;   // line 15 of DOOR.SYS afterwards
+    const char* logged;   // in HATCHW.ERR; "" for none
+    const char* level;    // line 15 of DOOR.SYS afterwards
+    const char* refused;  // in tolbo.log; "" for none
   } cases[] = {
-      {"returns", [] { Door().securityLevel = 77; }, 0, "", "77"},
-      {"exits itself", [] { Door().securityLevel = 78; ExitDoor("Y"); }, 0, "", "78"},
-      {"file error", [] { Door().securityLevel = 79; RaiseError(53); }, 1, "ERROR #  53  in Line 0  ON", "20"},
-      {"out of memory", [] { throw std::bad_alloc(); }, 1, "ERROR #  7  in Line 0  ON", "20"},
+      {"returns", [] { Door().securityLevel = 77; }, 0, "", "77", ""},
+      {"exits itself",
+       [] {
+         Door().securityLevel = 78;
+         ExitDoor("Y");
+       },
+       0, "", "78", ""},
+      {"file error",
+       [] {
+         Door().securityLevel = 79;
+         RaiseError(53);
+       },
+       1, "ERROR #  53  in Line 0  ON", "20", ""},
+      {"out of memory", [] { throw std::bad_alloc(); }, 1, "ERROR #  7  in Line 0  ON", "20", ""},
+      // The door's own configuration line, read in the dialogue, refused.
+      {"door's setting refused", [] { ReadConfigLine("record file"); }, 2, "", "20",
+       " door: door.cfg line 5 (record file): a tab at the end of the line; remove it\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::SimulatedCall call("door.cfg");
-    call.File("door.cfg", "DOOR.SYS\r\nThe Test Board\r\nx\r\ny\r\n");
+    call.File("door.cfg", "DOOR.SYS\r\nThe Test Board\r\nx\r\ny\r\nrecord.txt\t\r\n");
     call.File("DOOR.SYS", testing::Fixture("dropfiles/doorsys/DOOR.SYS"));
     ASSERT_EQ(LevelLine(call.FileText("DOOR.SYS")), "20");
     EXPECT_EQ(call.Run([&] { return RunDoor(c.dialogue); }), c.status);
@@ -51,6 +67,13 @@ TEST(RunDoor, EachEndingOfTheDialogueReachesTheBoard) {
       EXPECT_EQ(log, "");
     } else {
       EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+    const std::string refusals = call.FileText("tolbo.log");
+    if (*c.refused == '\0') {
+      EXPECT_EQ(refusals, "");
+    } else {
+      EXPECT_TRUE(refusals.ends_with(c.refused)) << refusals;
+      EXPECT_EQ(std::count(refusals.begin(), refusals.end(), '\n'), 1);
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -401,16 +402,17 @@ TEST_F(StartDoorTest, EveryRefusalIsSeenWithoutAConsoleAndLogged) {
     const char* what;
     std::function<void()> arrange;
     int status;
-    std::string said;          // the whole line, or its start when it ends in "..."
+    std::string said;
     bool alwaysStandardError;  // a setting to mend: said there with a console too
   };
-  const std::string shortDoor32 = Lines({"2", "7", "38400"});
+  std::string blankSpeed = Fixture("dropfiles/pcboard/PCBOARD.SYS");
+  blankSpeed.replace(18, 5, "     ");
   const Case cases[] = {
       {"configuration error", [&] { Configure("C:\\BBS\\NOTADROP.TXT"); }, exit_status::kStartupFailure,
        "tollbooth: configuration error: line 1 names \"C:\\BBS\\NOTADROP.TXT\"; it must be the path to one "
-       "of the "
-       "following: USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, "
-       "CHAIN.TXT or DOOR32.SYS.",
+       "of "
+       "the following: USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, "
+       "SFDOORS.DAT, CHAIN.TXT or DOOR32.SYS.",
        false},
       {"empty DOOR.SYS",
        [&] {
@@ -421,11 +423,17 @@ TEST_F(StartDoorTest, EveryRefusalIsSeenWithoutAConsoleAndLogged) {
        false},
       {"3-line DOOR32.SYS",
        [&] {
-         WriteFile("DOOR32.SYS", shortDoor32);
+         WriteFile("DOOR32.SYS", Lines({"2", "7", "38400"}));
          Configure("DOOR32.SYS");
        },
        exit_status::kStartupFailure, "tollbooth: Error reading DOOR32.SYS: the file is empty or too short",
        false},
+      {"PCBOARD.SYS with no connect speed",
+       [&] {
+         WriteFile("PCBOARD.SYS", blankSpeed);
+         Configure("PCBOARD.SYS");
+       },
+       exit_status::kStartupFailure, "tollbooth: PCBOARD.SYS holds no call (no connect speed)", false},
       {"missing drop file", [&] { Configure("C:\\BBS\\DOOR.SYS"); }, exit_status::kError,
        "tollbooth: C:\\BBS\\DOOR.SYS cannot be read: Path not found (error 76)", false},
       {"missing configuration file", [&] { sim.commandTail = "nothere.cfg"; }, exit_status::kError,
@@ -447,12 +455,15 @@ TEST_F(StartDoorTest, EveryRefusalIsSeenWithoutAConsoleAndLogged) {
        exit_status::kStartupFailure,
        "tollbooth: door.cfg line 1 (drop-file path): a tab at the end of the line; remove it", true},
   };
+  const std::vector<std::string> dropFiles = {"DOOR.SYS", "DOOR32.SYS", "PCBOARD.SYS"};
   for (const bool console : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (console ? ", console" : ", headless"));
       ResetAll();
       CloseConfigFile();
-      for (const char* name : {"tolbo.log", "DOOR.SYS", "DOOR32.SYS", "HATCHW.ERR"})
+      for (const std::string& name : dropFiles)
+        if (platform::FileExists(name)) platform::DeleteFile(name);
+      for (const char* name : {"tolbo.log", "HATCHW.ERR"})
         if (platform::FileExists(name)) platform::DeleteFile(name);
       sim.standardError.clear();
       sim.commandTail = "door.cfg";
@@ -460,15 +471,14 @@ TEST_F(StartDoorTest, EveryRefusalIsSeenWithoutAConsoleAndLogged) {
       sim.consoleShown = console;
       Door().productName = "Tollbooth";
       c.arrange();
-      const std::string dropBefore = platform::FileExists("DOOR.SYS") ? ReadFile("DOOR.SYS") : "";
+      std::map<std::string, std::string> before;
+      for (const std::string& name : dropFiles)
+        if (platform::FileExists(name)) before[name] = ReadFile(name);
       EXPECT_EQ(EndStatus([] { StartDoor(); }), c.status);
 
-      const bool prefix = c.said.size() > 3 && c.said.ends_with("...");
-      const std::string said = prefix ? c.said.substr(0, c.said.size() - 3) : c.said;
-      auto matches = [&](const std::string& line) { return prefix ? line.starts_with(said) : line == said; };
       if (!console || c.alwaysStandardError) {
         ASSERT_EQ(sim.standardError.size(), 1u);
-        EXPECT_TRUE(matches(sim.standardError[0])) << sim.standardError[0];
+        EXPECT_EQ(sim.standardError[0], c.said);
       } else {
         EXPECT_TRUE(sim.standardError.empty()) << sim.standardError[0];
       }
@@ -478,10 +488,8 @@ TEST_F(StartDoorTest, EveryRefusalIsSeenWithoutAConsoleAndLogged) {
       // The date and the time of day, then the line.
       EXPECT_EQ(logged[0].substr(0, 14), "12-21-1992 10:") << logged[0];
       EXPECT_EQ(logged[0].substr(16, 1) + logged[0].substr(19, 1), ": ") << logged[0];
-      EXPECT_TRUE(matches(logged[0].substr(20))) << logged[0];
-      if (!dropBefore.empty()) {
-        EXPECT_EQ(ReadFile("DOOR.SYS"), dropBefore) << "the drop file is left alone";
-      }
+      EXPECT_EQ(logged[0].substr(20), c.said);
+      for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFile(name), bytes) << name << " is left alone";
       EXPECT_EQ(platform::FileExists("HATCHW.ERR"), c.status == exit_status::kError);
       EXPECT_TRUE(sim.opens.empty());
       EXPECT_TRUE(sim.sent.empty());
