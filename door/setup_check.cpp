@@ -155,10 +155,16 @@ class Check {
     }
     door.localMode = LocalLogon() ? 1 : 0;
     Line("drop file: " + path + " (" + std::string(format->listedName) + ")");
+    const std::string named = CallLineSettings().namedLine;
     Line("caller: " + door.userName + ", level " + std::to_string(door.securityLevel) + ", " +
          std::to_string(door.timeLeftAtStart) + " minutes left, " +
-         (door.localMode ? std::string("local") : "remote on COM" + std::to_string(door.comPort)));
-    if (door.localMode)
+         (door.localMode  ? std::string("local")
+          : named.empty() ? "remote on COM" + std::to_string(door.comPort)
+                          : "remote on the named line (HATCHWORK_LINE)"));
+    // The start refuses a local logon nobody could see or answer.
+    if (door.localMode && !platform::ConsoleCouldStart())
+      r_.problems.push_back(LocalLogonRefusal());
+    else if (door.localMode)
       Note(
           "the drop file gives a local logon: the door will not send the form (a remote call names its "
           "COM port in the drop file, DOOR.SYS as \"COM1:\")");

@@ -60,12 +60,12 @@ std::string Env(const std::string& name) {
 // belongs to the caller, not to the sysop. Boards run doors on a pty that
 // is also the door's controlling terminal, so /dev/tty is often the line.
 bool IsCallersTerminal(int fd) {
-  dev_t console {};
+  dev_t console{};
   if (!lnx::TerminalDevice(fd, console)) return true;
   for (int port = 1; port <= 4; ++port) {
     std::optional<lnx::PortTarget> t = lnx::ResolvePort(port, Env);
     if (!t) continue;
-    dev_t device {};
+    dev_t device{};
     if (t->inherited) {
       if (lnx::TerminalDevice(t->fd, device) && device == console) return true;
       continue;
@@ -79,19 +79,26 @@ bool IsCallersTerminal(int fd) {
 }
 
 bool SameDevice(int fd, dev_t device) {
-  dev_t other {};
+  dev_t other{};
   return lnx::TerminalDevice(fd, other) && other == device;
 }
 
-void StartConsole(LinuxPlatform& p) {
-  if (Env("HATCHWORK_CONSOLE") == "none") return;
+// The terminal the console would use, open; -1 when no console would show.
+int OpenConsoleTerminal(dev_t& terminal) {
+  if (Env("HATCHWORK_CONSOLE") == "none") return -1;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;
-  dev_t terminal {};
+  if (fd < 0) return -1;
   if (IsCallersTerminal(fd) || !lnx::TerminalDevice(fd, terminal)) {
     close(fd);
-    return;
+    return -1;
   }
+  return fd;
+}
+
+void StartConsole(LinuxPlatform& p) {
+  dev_t terminal{};
+  int fd = OpenConsoleTerminal(terminal);
+  if (fd < 0) return;
   // Drawing on it now could put the console on the caller's screen.
   if (SameDevice(0, terminal) || SameDevice(1, terminal)) {
     p.pendingConsole = fd;
@@ -148,7 +155,8 @@ LineCheck CheckLine(const LineSettings& settings) {
   c.target = choice.target.inherited ? "descriptor " + std::to_string(choice.target.fd) : choice.target.path;
   c.setting = choice.setting;
   const bool named = choice.setting.rfind("HATCHWORK_", 0) == 0;
-  const std::string variable = named ? choice.setting.substr(0, choice.setting.find_first_of("= ")) : "HATCHWORK_LINE";
+  const std::string variable =
+      named ? choice.setting.substr(0, choice.setting.find_first_of("= ")) : "HATCHWORK_LINE";
   const std::string toSet = "set " + variable +
                             " to the caller's line: a device path, fd:N for a descriptor the board passes "
                             "(fd:0: standard input and output) or telnet:fd:N";
@@ -156,25 +164,38 @@ LineCheck CheckLine(const LineSettings& settings) {
     if (choice.setting.rfind("COM", 0) == 0)
       c.problem = choice.problem + ": have the board name port 1 to 4 in the drop file";
     else if (choice.setting.rfind("DOOR32.SYS", 0) == 0)
-      c.problem = choice.problem + ": the board must pass the caller on that handle or on standard input and "
-                                   "output, or " + toSet;
+      c.problem = choice.problem +
+                  ": the board must pass the caller on that handle or on standard input and "
+                  "output, or " +
+                  toSet;
     else
       c.problem = choice.problem + ": " + toSet;
     return c;
   }
   if (!choice.target.inherited && access(choice.target.path.c_str(), R_OK | W_OK) != 0) {
-    c.problem = choice.target.path + " may not be opened for reading and writing by this user: give the door's "
-                                     "user access to it, or " + toSet;
+    c.problem = choice.target.path +
+                " may not be opened for reading and writing by this user: give the door's "
+                "user access to it, or " +
+                toSet;
     return c;
   }
   c.usable = true;
   return c;
 }
 
+bool ConsoleCouldStart() {
+  dev_t terminal{};
+  int fd = OpenConsoleTerminal(terminal);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool CanRead(const std::string& dosPath) {
   std::string path = RealPath(dosPath);
   struct stat st {};
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(path.c_str(), R_OK) == 0;
 }
 
 bool CanReplace(const std::string& dosPath) {
@@ -217,12 +238,11 @@ void InstallLinuxPlatform(int argc, char** argv, bool withConsole) {
     if (platform->console->Active() && platform->line->SameTerminal(platform->console->Fd()))
       platform->console->Stop();
   };
-  p->commands = std::make_unique<lnx::LinuxCommands>(p->line.get(), p->console.get(),
-                                                     p->screen.get(), Env);
+  p->commands = std::make_unique<lnx::LinuxCommands>(p->line.get(), p->console.get(), p->screen.get(), Env);
   p->waiter = std::make_unique<lnx::LinuxWaiter>(p->line.get(), p->console.get());
   p->consoleDecidingWaiter = std::make_unique<ConsoleDecidingWaiter>(*p);
-  Install(Platform{p->clock.get(), p->console.get(), p->line.get(), p->commands.get(),
-                   p->system.get(), p->consoleDecidingWaiter.get(), p->screen.get()});
+  Install(Platform{p->clock.get(), p->console.get(), p->line.get(), p->commands.get(), p->system.get(),
+                   p->consoleDecidingWaiter.get(), p->screen.get()});
   Installed() = std::move(p);
 }
 

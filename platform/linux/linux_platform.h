@@ -29,6 +29,9 @@ struct LineCheck {
   std::string problem;  // when not usable: what is wrong and what to do
 };
 LineCheck CheckLine(const LineSettings& settings);
+// Whether a call's start would show the sysop's console, as it decides:
+// not switched off, and a terminal of the door's own that is no caller's.
+bool ConsoleCouldStart();
 
 // DOS-style paths, as the door's files are named.
 bool CanRead(const std::string& dosPath);

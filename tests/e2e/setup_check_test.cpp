@@ -331,6 +331,9 @@ TEST_P(LineThatCannotCarryACall, IsAProblem) {
   Node node(dir.path());
   std::map<std::string, std::string> env = Env();
   const int kept = GetParam().make(caller.slavePath, env);
+  if (env["HATCHWORK_COM1"] == "fd:9") {
+    ASSERT_GE(kept, 0) << "the board's descriptor could not be made";
+  }
   CheckRun r;
   r.status = RunCaptured({DoorProgram(), "--check", "tollbooth.cfg"}, env, dir.path(), r.out, 30, kept);
   if (kept >= 0) close(kept);
@@ -354,8 +357,11 @@ int Listening(int type) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  if (type == SOCK_STREAM) listen(fd, 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      (type == SOCK_STREAM && listen(fd, 1) != 0)) {
+    close(fd);
+    return -1;
+  }
   return At(fd, 9);
 }
 
@@ -409,6 +415,97 @@ INSTANTIATE_TEST_SUITE_P(Lines, LineThatCannotCarryACall,
                                                     },
                                                     "HATCHWORK_COM1=fd:9: "}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A local logon is a problem exactly when the call's start would refuse
+// it: with no console to show it. The line setting makes it remote.
+TEST_F(SetupCheck, ALocalLogonIsAProblemOnlyWithoutAConsole) {
+  struct Row {
+    const char* name;
+    const char* drop;  // file name
+    std::string bytes;
+    std::map<std::string, std::string> env;  // over Env(); "" removes one
+    std::string problem;                     // "" when a call would work
+    std::string caller;                      // the end of the caller line
+  };
+  const std::string door32 = "0\r\n-1\r\n38400\r\nWWIV\r\n3\r\nJane Caller\r\nJC\r\n20\r\n2700\r\n1\r\n1\r\n";
+  const std::string noConsole = " and no console shows the local screen: set HATCHWORK_LINE=fd:0";
+  Caller line;
+  for (const Row& row : std::vector<Row>{
+           {"DOOR.SYS local, headless",
+            "DOOR.SYS",
+            "",
+            {{"HATCHWORK_CONSOLE", "none"}},
+            "DOOR.SYS line 1 is COM0: (a local logon)" + noConsole,
+            "local"},
+           {"DOOR32.SYS comm type 0, headless",
+            "DOOR32.SYS",
+            door32,
+            {{"HATCHWORK_CONSOLE", "none"}},
+            "DOOR32.SYS line 1 is comm type 0 (a local logon)" + noConsole,
+            "local"},
+           {"DOOR.SYS local, named line",
+            "DOOR.SYS",
+            "",
+            {{"HATCHWORK_CONSOLE", "none"}, {"HATCHWORK_COM1", ""}, {"HATCHWORK_LINE", line.slavePath}},
+            "",
+            "remote on the named line (HATCHWORK_LINE)"},
+           {"DOOR32.SYS comm type 0, named line",
+            "DOOR32.SYS",
+            door32,
+            {{"HATCHWORK_CONSOLE", "none"}, {"HATCHWORK_COM1", ""}, {"HATCHWORK_LINE", line.slavePath}},
+            "",
+            "remote on the named line (HATCHWORK_LINE)"},
+       }) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    Node node(dir.path());
+    if (row.bytes.empty()) {
+      std::string doorSys = ReadText(dir.path() + "/DOOR.SYS");
+      WriteFile(dir.path() + "/DOOR.SYS", "COM0:" + doorSys.substr(doorSys.find('\r')));
+    } else {
+      WriteFile(dir.path() + "/" + row.drop, row.bytes);
+      WriteFile(dir.path() + "/tollbooth.cfg", ConfigWith(1, row.drop));
+    }
+    std::map<std::string, std::string> env = Env();
+    for (const auto& [k, v] : row.env) {
+      if (v.empty())
+        env.erase(k);
+      else
+        env[k] = v;
+    }
+    const auto before = Tree(dir.path());
+    CheckRun r = RunCheck(dir.path(), env);
+    std::vector<std::string> problems = LinesStartingWith(r.out, "problem: ");
+    std::vector<std::string> callerLine = LinesStartingWith(r.out, "caller: ");
+    ASSERT_EQ(callerLine.size(), 1u) << r.out;
+    EXPECT_TRUE(callerLine[0].ends_with(row.caller)) << r.out;
+    if (row.problem.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_EQ(problems, std::vector<std::string>{}) << r.out;
+      EXPECT_TRUE(r.out.ends_with("\nA call would work.\n")) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 2) << r.out;
+      ASSERT_EQ(problems.size(), 1u) << r.out;
+      EXPECT_EQ(problems[0].rfind("problem: " + row.problem, 0), 0u) << r.out;
+      EXPECT_TRUE(r.out.ends_with("\nA call would not work.\n")) << r.out;
+    }
+    EXPECT_EQ(Tree(dir.path()), before) << "the check changed the node";
+  }
+
+  // With the sysop's terminal for a console, a local logon works.
+  TempDir dir;
+  Node node(dir.path());
+  std::string doorSys = ReadText(dir.path() + "/DOOR.SYS");
+  WriteFile(dir.path() + "/DOOR.SYS", "COM0:" + doorSys.substr(doorSys.find('\r')));
+  std::map<std::string, std::string> env = Env();
+  env.erase("HATCHWORK_COM1");
+  Caller sysop;
+  Door check(sysop, {DoorProgram(), "--check", "tollbooth.cfg"}, dir.path(), env, 0);
+  EXPECT_TRUE(sysop.Expect("A call would work.\r\n")) << sysop.seen;
+  EXPECT_EQ(check.Wait(), 0) << sysop.seen;
+  EXPECT_EQ(sysop.seen.find("problem:"), std::string::npos) << sysop.seen;
+  EXPECT_NE(sysop.seen.find("note: the drop file gives a local logon"), std::string::npos) << sysop.seen;
+}
 
 TEST_F(SetupCheck, ReadOnlyRecordFileCannotBeRewritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
