@@ -228,6 +228,7 @@ TEST(Waits, AHeadlessLocalLogonIsRefusedAtOnce) {
     }
     const double took = MonotonicSeconds() - started;
     std::printf("headless local logon (HATCHWORK_CONSOLE=%s): refused in %.3f s\n", console, took);
+    if (*console != '\0') Figure("headless_local_logon_refusal_seconds", took);
     EXPECT_EQ(status, 2);
     EXPECT_LT(took, kEndWithin);
     std::map<std::string, std::string> after = FilesUnder(dir);
@@ -241,6 +242,63 @@ TEST(Waits, AHeadlessLocalLogonIsRefusedAtOnce) {
     EXPECT_EQ(InodeOf(dir + "/DOOR.SYS"), dropInode) << "the drop file is not written back";
     after.erase("stderr.txt");
     after.erase("tolbo.log");
+    EXPECT_EQ(after, before) << "nothing else written";
+  }
+}
+
+// Boards that switch the console off see a refused start only on standard
+// error or, where they discard that too, in tolbo.log: each refusal is one
+// line in both, and nothing else in the node changes but HATCHW.ERR for an
+// error the report logs.
+TEST(Waits, AHeadlessRefusalIsOnStandardErrorAndInTheNodesLog) {
+  struct Case {
+    const char* what;
+    const char* configured;  // configuration line 1
+    const char* file;        // the drop file written, if any
+    std::string bytes;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"empty DOOR.SYS", "DOOR.SYS", "DOOR.SYS", "", 2,
+       "tollbooth: Error reading DOOR.SYS: the file is empty or too short"},
+      {"3-line DOOR32.SYS", "DOOR32.SYS", "DOOR32.SYS", "2\r\n5\r\n38400\r\n", 2,
+       "tollbooth: Error reading DOOR32.SYS: the file is empty or too short"},
+      {"unknown drop file", "XTRN.DAT", "XTRN.DAT", "whatever\r\n", 2,
+       "tollbooth: configuration error: line 1 names \"XTRN.DAT\"; it must be the path to one of the "
+       "following: USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, "
+       "CHAIN.TXT or DOOR32.SYS."},
+      {"missing drop file", "CHAIN.TXT", nullptr, "", 1,
+       "tollbooth: CHAIN.TXT cannot be read: File not found (error 53)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const std::string dir = root.path() + "/node";
+    mkdir(dir.c_str(), 0755);
+    Node node(dir);
+    unlink((dir + "/DOOR.SYS").c_str());
+    std::string cfg = e2e::ReadText(dir + "/tollbooth.cfg");
+    hatchwork::testing::WriteFile(dir + "/tollbooth.cfg", cfg.replace(0, 8, c.configured));
+    if (c.file != nullptr) hatchwork::testing::WriteFile(dir + "/" + c.file, c.bytes);
+    std::map<std::string, std::string> before = FilesUnder(dir);
+    Caller caller;
+    int status = -1;
+    {
+      Door door(caller, {"/bin/sh", "-c", "exec \"$0\" tollbooth.cfg 2>stderr.txt", e2e::DoorProgram()}, dir,
+                {{"PATH", "/usr/bin:/bin"}, {"HATCHWORK_CONSOLE", "none"}}, -1);
+      status = door.Wait(20);
+    }
+    EXPECT_EQ(status, c.status);
+    std::map<std::string, std::string> after = FilesUnder(dir);
+    EXPECT_EQ(after["stderr.txt"], std::string(c.said) + "\n");
+    const std::string& logged = after["tolbo.log"];
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_TRUE(logged.ends_with(std::string(" ") + c.said + "\r\n")) << logged;
+    after.erase("stderr.txt");
+    after.erase("tolbo.log");
+    EXPECT_EQ(after.count("HATCHW.ERR"), c.status == 1 ? 1u : 0u);
+    after.erase("HATCHW.ERR");
     EXPECT_EQ(after, before) << "nothing else written";
   }
 }
