@@ -264,9 +264,9 @@ void Relay::Progress(bool final) {
 
 // The receiver may still send a frame or two (a repeated ZFIN): they are
 // no answer to the door's next screen. A hang-up or a stop ends the wait.
-void Relay::DropLateBytes() {
+void Relay::DropLateBytes(double quietSeconds) {
   double limit = Now() + kQuietLimit;
-  double quiet = Now() + kQuietSeconds;
+  double quiet = Now() + quietSeconds;
   for (;;) {
     if (g_hangUp || g_stop) return;
     double until = std::min(limit, quiet);
@@ -279,7 +279,7 @@ void Relay::DropLateBytes() {
     std::string dropped;
     if (ReadLine(line_, dropped) == Io::kEnd) return;
     if (p[1].revents & (POLLHUP | POLLERR | POLLRDHUP)) return;
-    quiet = Now() + kQuietSeconds;
+    quiet = Now() + quietSeconds;
     if (Now() >= limit) return;
   }
 }
@@ -307,6 +307,10 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   double stopBy = 0;
   double flushLimit = 0;
   double lastMoved = Now();  // a byte either way
+  // The caller's answer time: from the line taking bytes to the caller's
+  // next bytes. The last one is the receiver's answer to the sender's end.
+  double sentAt = -1;
+  double answerSeconds = -1;
   double nextTick = Now() + kTick;
   Progress(false);
 
@@ -400,7 +404,11 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
         lineGone = true;
         continue;
       }
-      if (got == Io::kOk) lastMoved = Now();
+      if (got == Io::kOk) {
+        lastMoved = Now();
+        if (sentAt >= 0) answerSeconds = lastMoved - sentAt;
+        sentAt = -1;
+      }
       if (telnet) {
         data.clear();
         std::string replies;
@@ -435,7 +443,7 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     if (toCaller.Size() > 0) {
       size_t before = toCaller.Size();
       Io put = WriteLine(line_, toCaller);
-      if (toCaller.Size() < before) lastMoved = Now();
+      if (toCaller.Size() < before) lastMoved = sentAt = Now();
       if (put == Io::kEnd) {
         lineGone = true;
         continue;
@@ -464,7 +472,9 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     EndSender(Now(), -1);  // already reaped unless the loop failed
     if (senderStatus == 0 && senderEof && toCaller.Size() == 0) {
       Progress(true);
-      DropLateBytes();
+      DropLateBytes(answerSeconds < 0
+                        ? kQuietSeconds
+                        : std::min(kQuietSeconds, kQuietMargin + kQuietAnswers * answerSeconds));
     }
     end = RelayEnd::kSenderDone;  // a hang-up now comes after the file
   }

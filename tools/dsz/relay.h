@@ -49,12 +49,17 @@ class Relay {
   // No byte either way for this long: the transfer is stuck.
   static constexpr double kStallSeconds = 60;
   // Bounds of the ending.
-  static constexpr double kQuietSeconds = 0.3;  // the receiver counts as done
+  static constexpr double kQuietSeconds = 0.3;  // the receiver counts as done, at most
   static constexpr double kQuietLimit = 1.0;    // dropping its late bytes at most
   static constexpr double kStopGrace = 0.15;    // a stop: SIGTERM, then SIGKILL
   static constexpr double kStopLimit = 0.2;     // a stop: what is not written by then is dropped
   static constexpr double kFlushLimit = 5.0;    // a caller who stopped reading
   static constexpr double kEndingGrace = 0.1;   // a hang-up: for a sender that is done, then SIGKILL
+  // A receiver's late frame answers what it got last, so it comes within a
+  // round trip: the quiet wait is a few of the caller's answer times and a
+  // margin, no longer than kQuietSeconds.
+  static constexpr double kQuietAnswers = 3;
+  static constexpr double kQuietMargin = 0.025;
 
  private:
   bool Reap(bool block);
@@ -63,7 +68,7 @@ class Relay {
   void Progress(bool final);
   bool ReadSenderErr();  // true when it read something
   void SenderLine();
-  void DropLateBytes();
+  void DropLateBytes(double quietSeconds);
   bool CarrierDown();
 
   platform::lnx::LineDescriptor& line_;
