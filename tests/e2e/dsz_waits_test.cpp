@@ -209,6 +209,7 @@ TEST(DszEnd, NoByteEitherWayStopsTheSender) {
   const Case cases[] = {{"a sender that hangs and ignores SIGTERM", true},
                         {"a receiver that stops reading and answering", false}};
   constexpr double kStall = 1.0;
+  double slowest = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
@@ -230,11 +231,14 @@ TEST(DszEnd, NoByteEitherWayStopsTheSender) {
     double seconds = 0;
     EXPECT_EQ(ExitWithin(dsz, kStall + 10, &seconds), 1);
     EXPECT_LT(seconds, kStall + kEndWithin) << "no end after the stall";
+    slowest = std::max(slowest, seconds);
     std::string log = LogOf(dir);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log[0], 'E') << log;
     EXPECT_EQ(WaitSessionEmpty(dsz, kEndWithin), std::vector<pid_t>{}) << "the sender is left";
   }
+  std::printf("dsz: slowest end after the last byte, DSZSTALL=1: %.3f s\n", slowest);
+  reliability::Figure("dsz_stall_end_seconds", slowest);
 }
 
 TEST(DszEnd, ASlowTransferThatKeepsMovingIsNoStall) {
