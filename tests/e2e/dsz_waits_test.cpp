@@ -160,16 +160,21 @@ TEST(DszEnd, AFileTheReceiverSkipsOrDeclinesIsNeverASuccess) {
     bool alreadyThere;
     char letter;
     int status;
+    bool echoed = false;  // every answer of the receiver reaches the sender twice
   };
   const Case cases[] = {
       {"sz", {"rz", "-q"}, true, 'E', 1},   // ZSKIP
       {"sz", {"rz", "-q"}, false, 'Z', 0},  // the same receiver takes a new file
       {"sb", {"rb", "-q"}, true, 'E', 1},   // YMODEM has no skip: the receiver cancels
+      // The sender answers the repeated ZRINIT with a second ZFILE and says
+      // the file was skipped, but the receiver had asked for it and took it.
+      {"sz", {"rz", "-q", "-y"}, false, 'Z', 0, true},
+      {"sz", {"rz", "-q"}, true, 'E', 1, true},
   };
   const std::string form = BinaryForm(40000, 3);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.sender) + (c.alreadyThere ? " over an existing file" : " a new file") + " " +
-                 c.receiver.back());
+    SCOPED_TRACE(std::string(c.sender) + (c.alreadyThere ? " over an existing file" : " a new file") +
+                 (c.echoed ? ", answers twice" : ""));
     TempDir dir;
     WriteFile(dir / "form.bin", form);
     std::string inbox = dir / "inbox";
@@ -178,6 +183,8 @@ TEST(DszEnd, AFileTheReceiverSkipsOrDeclinesIsNeverASuccess) {
     Line line(Kind::kSocket);
     pid_t dsz = line.Start(DszSends(c.sender, "form.bin"), dir.path());
     Receiver r{c.receiver, nullptr, nullptr, 0, 0, 60};
+    if (c.echoed)
+      r.alterBack = [](std::string_view bytes, std::string& out) { out.append(bytes).append(bytes); };
     Received got = ReceiveOn(line, inbox, r);
     EXPECT_EQ(ExitWithin(dsz, 10), c.status);
     std::string log = LogOf(dir);
@@ -185,7 +192,7 @@ TEST(DszEnd, AFileTheReceiverSkipsOrDeclinesIsNeverASuccess) {
     EXPECT_EQ(log[0], c.letter) << log;
     EXPECT_NE(log.find(" form.bin\r\n"), std::string::npos) << log;
     EXPECT_EQ(ReadText(inbox + "/form.bin"), c.alreadyThere ? "the caller's own file" : form);
-    if (std::string(c.sender) == "sz") {
+    if (std::string(c.sender) == "sz" && !c.echoed) {
       EXPECT_TRUE(EndsWithZfinAndOO(got.wire)) << "the session was not closed";
     }
   }

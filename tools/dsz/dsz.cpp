@@ -234,7 +234,10 @@ int main(int argc, char** argv) {
   line.Close(true);
   bool sent = end == RelayEnd::kSenderDone && relay.senderStatus == 0;
   bool lost = end == RelayEnd::kHangUp;
-  // A skip that names none of the files (a path cut short) spoils them all.
+  // The sender's word for a skip counts unless the receiver has since
+  // asked for a file and taken it whole. A skip that names none of the
+  // files (a path cut short) spoils them all.
+  if (relay.frames.TookAFile()) relay.skipped.clear();
   bool skipKnown = true;
   for (const std::string& s : relay.skipped)
     skipKnown = skipKnown && std::find(paths.begin(), paths.end(), s) != paths.end();

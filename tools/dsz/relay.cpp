@@ -413,9 +413,11 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
         data.clear();
         std::string replies;
         codec_.Decode(raw, data, replies);
+        frames.Feed(data);
         toSender.bytes += data;
         toCaller.bytes += replies;
       } else {
+        frames.Feed(raw);
         toSender.bytes += raw;
       }
     } else if (p[iIn].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {

@@ -10,6 +10,7 @@
 
 #include "platform/linux/linux_units.h"
 #include "platform/telnet.h"
+#include "tools/dsz/frames.h"
 
 namespace hatchwork::dsz {
 
@@ -45,6 +46,9 @@ class Relay {
   int senderStatus = -1;  // the sender's exit status; -1 when a signal ended it
   // Files the sender reported as skipped by the receiver, as it named them.
   std::vector<std::string> skipped;
+  // The receiver's own ZMODEM headers: lrzsz's sz also says "skipped" when
+  // a repeated ZFILE meets a receiver that already has the file.
+  ReceiverFrames frames;
 
   // No byte either way for this long: the transfer is stuck.
   static constexpr double kStallSeconds = 60;
