@@ -307,6 +307,7 @@ TEST_P(BoardWrapper, CallerDownloadsAndTheBoardHearsOfTheUpgrade) {
       {"SSH_CONNECTION", "192.0.2.7 50000 192.0.2.1 22"},
   };
   if (const char* term = std::getenv("TERM")) env["TERM"] = term;
+  if (board.session == Board::kTelnetClient) env.erase("SSH_CONNECTION");
 
   Caller caller;
   Caller boardSide;
@@ -426,7 +427,13 @@ INSTANTIATE_TEST_SUITE_P(
               [](const std::string& root) {
                 CheckQueue(root, "1\t0\t" + std::string(kCaller) + "\t" + kCaller + "\t10\t20\n");
               },
-              20, false, "home/nodes/node1/DOOR.SYS"}),
+              20, false, "home/nodes/node1/DOOR.SYS"},
+        Board{"TelnetListener", "listener-wrapper",
+              [](const std::string&) { return std::vector<std::string>{}; }, 0, "node1",
+              [](const std::string& root) {
+                CheckQueue(root, "1\t0\t" + std::string(kCaller) + "\t" + kCaller + "\t10\t20\n");
+              },
+              20, false, "home/nodes/node1/DOOR.SYS", Board::kTelnetClient}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Refusal {
