@@ -7,8 +7,10 @@
 //   door_bench startup [runs]     exec to the first byte, per drop-file format
 //   door_bench memory             peak resident size of a whole call
 //   door_bench scale [n...]       n doors at the menu at once
-//   door_bench floor [rounds]     start-up, memory, echo and idle against
-//                                 a C program and cat on the same pty
+//   door_bench floor [rounds [door name]]
+//                                 start-up, memory, echo and idle against
+//                                 a C program and cat on the same pty; the
+//                                 memory also of a second build of the door
 //
 // Figures come from the kernel's own counters of the door's process
 // (/proc/PID/schedstat, status, io, smaps_rollup): nothing is added to the
@@ -133,11 +135,58 @@ class Node {
 };
 
 std::string DoorSysText() {
-  return Lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
-                "555-1212", "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "23",
-                "N", "1,2", "1", "12/31/99", "42", "Z", "0", "0", "0", "1000", "01/01/70",
-                "C:\\BBS", "C:\\BBS\\GEN", "THE SYSOP", "JD", "00:00", "Y", "Y", "Y", "7", "0",
-                "01/01/93", "10:00", "09:00", "99", "0", "0", "0", "", "1", "0"});
+  return Lines({"COM1:",
+                "38400",
+                "8",
+                "1",
+                "38400",
+                "Y",
+                "N",
+                "N",
+                "N",
+                "JOHN DOE",
+                "ANYTOWN, USA",
+                "555-1212",
+                "555-1213",
+                "SECRET",
+                "10",
+                "5",
+                "01/31/93",
+                "3600",
+                "60",
+                "GR",
+                "23",
+                "N",
+                "1,2",
+                "1",
+                "12/31/99",
+                "42",
+                "Z",
+                "0",
+                "0",
+                "0",
+                "1000",
+                "01/01/70",
+                "C:\\BBS",
+                "C:\\BBS\\GEN",
+                "THE SYSOP",
+                "JD",
+                "00:00",
+                "Y",
+                "Y",
+                "Y",
+                "7",
+                "0",
+                "01/01/93",
+                "10:00",
+                "09:00",
+                "99",
+                "0",
+                "0",
+                "0",
+                "",
+                "1",
+                "0"});
 }
 
 std::unique_ptr<Node> DoorSysNode() {
@@ -149,13 +198,13 @@ std::unique_ptr<Node> DoorSysNode() {
 // ------------------------------------------------------------- processes
 
 struct ProcStats {
-  double cpuSeconds = 0;      // time on a CPU (schedstat, nanoseconds)
+  double cpuSeconds = 0;  // time on a CPU (schedstat, nanoseconds)
   long voluntarySwitches = 0;
   long involuntarySwitches = 0;
-  long writeCalls = 0;        // io: syscw
-  long timesRun = 0;          // schedstat: times put on a CPU
+  long writeCalls = 0;  // io: syscw
+  long timesRun = 0;    // schedstat: times put on a CPU
   long rssKb = 0;
-  long rssAnonKb = 0;         // private memory: heap, stack, written pages
+  long rssAnonKb = 0;  // private memory: heap, stack, written pages
   long hwmKb = 0;
   long pssKb = 0;
   bool ok = false;
@@ -198,7 +247,8 @@ class DoorProcess : public hatchwork::testing::PtyText {
                        std::vector<std::string> args = {"tollbooth.cfg"}, bool raw = false) {
     int slave = -1;
     struct winsize ws = {25, 80, 0, 0};
-    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) Die(std::string("openpty: ") + strerror(errno));
+    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0)
+      Die(std::string("openpty: ") + strerror(errno));
     if (raw) {
       struct termios tio {};
       tcgetattr(slave, &tio);
@@ -343,11 +393,13 @@ int Idle(double seconds) {
   const double wall = Now() - t0;
   ProcStats b = Stats(door.pid);
   const double cpuRate = (b.cpuSeconds - a.cpuSeconds) / wall;
-  const long switches = (b.voluntarySwitches - a.voluntarySwitches) + (b.involuntarySwitches - a.involuntarySwitches);
+  const long switches =
+      (b.voluntarySwitches - a.voluntarySwitches) + (b.involuntarySwitches - a.involuntarySwitches);
   const double switchRate = static_cast<double>(switches) / wall;
 
   std::printf("## Idle at the main menu\n\n");
-  std::printf("One door waiting at the main menu for %.1f s of wall time, headless, the caller silent.\n\n", wall);
+  std::printf("One door waiting at the main menu for %.1f s of wall time, headless, the caller silent.\n\n",
+              wall);
   std::printf("| figure | measured | goal | |\n|---|---|---|---|\n");
   std::printf("| CPU seconds per wall second | %.3g (%.3f ms of CPU in all) | < 0.001 | %s |\n", cpuRate,
               (b.cpuSeconds - a.cpuSeconds) * 1000, Verdict(cpuRate < 0.001));
@@ -429,10 +481,12 @@ int Echo(int keys) {
 
   const double median = Percentile(toEcho, 50), p99 = Percentile(toEcho, 99);
   std::printf("## Echo over a pty\n\n");
-  std::printf("%d keys typed at the main menu, each sent when the previous screen had arrived. "
-              "Each key is an invalid choice, so its echo travels in the same write as the "
-              "message and the selection list drawn after it (output is gathered until the "
-              "door next waits).\n\n", keys);
+  std::printf(
+      "%d keys typed at the main menu, each sent when the previous screen had arrived. "
+      "Each key is an invalid choice, so its echo travels in the same write as the "
+      "message and the selection list drawn after it (output is gathered until the "
+      "door next waits).\n\n",
+      keys);
   std::printf("| figure | measured | goal | |\n|---|---|---|---|\n");
   std::printf("| key to echo, median | %.1f us | < 100 us | %s |\n", median, Verdict(median < 100));
   std::printf("| key to echo, 99th percentile | %.1f us | < 1000 us | %s |\n", p99, Verdict(p99 < 1000));
@@ -448,13 +502,14 @@ int Echo(int keys) {
   const double perKey = static_cast<double>(keyWrites) / keys;
   const double perScreen = static_cast<double>(screenWrites) / (2.0 * rounds);
   std::printf("## Write calls per screen\n\n");
-  std::printf("Write system calls of the door's process (/proc/PID/io syscw), counted over "
-              "whole screens.\n\n");
+  std::printf(
+      "Write system calls of the door's process (/proc/PID/io syscw), counted over "
+      "whole screens.\n\n");
   std::printf("| screens | write calls | per screen | goal | |\n|---|---|---|---|---|\n");
   std::printf("| %d invalid menu keys (echo, message, selection list) | %ld | %.2f | 1 | %s |\n", keys,
               keyWrites, perKey, Verdict(perKey <= 1.0));
-  std::printf("| %d help screens and %d main menus | %ld | %.2f | 1 | %s |\n\n", rounds, rounds,
-              screenWrites, perScreen, Verdict(perScreen <= 1.0));
+  std::printf("| %d help screens and %d main menus | %ld | %.2f | 1 | %s |\n\n", rounds, rounds, screenWrites,
+              perScreen, Verdict(perScreen <= 1.0));
   return 0;
 }
 
@@ -481,9 +536,11 @@ std::vector<Format> Formats() {
       {"PCBOARD.SYS", "NODE1\\PCBOARD.SYS", pcboardFiles},
       {"USERS.SYS", "NODE1\\USERS.SYS", pcboardFiles},
       {"DOOR.SYS", "DOOR.SYS", [](Node& n) { n.Put("DOOR.SYS", DoorSysText()); }},
-      {"CALLINFO.BBS", "CALLINFO.BBS", [](Node& n) { n.Put("CALLINFO.BBS", Fixture("callinfo/CALLINFO.BBS")); }},
+      {"CALLINFO.BBS", "CALLINFO.BBS",
+       [](Node& n) { n.Put("CALLINFO.BBS", Fixture("callinfo/CALLINFO.BBS")); }},
       {"CHAIN.TXT", "CHAIN.TXT", [](Node& n) { n.Put("CHAIN.TXT", Fixture("chain/CHAIN.TXT")); }},
-      {"DORINFO1.DEF", "DORINFO1.DEF", [](Node& n) { n.Put("DORINFO1.DEF", Fixture("dorinfo/DORINFO1.DEF")); }},
+      {"DORINFO1.DEF", "DORINFO1.DEF",
+       [](Node& n) { n.Put("DORINFO1.DEF", Fixture("dorinfo/DORINFO1.DEF")); }},
       {"SFDOORS.DAT", "SFDOORS.DAT", [](Node& n) { n.Put("SFDOORS.DAT", Fixture("sfdoors/SFDOORS.DAT")); }},
       {"USERINFO.DAT", "USERINFO.DAT",
        [userinfo](Node& n) {
@@ -510,17 +567,20 @@ FirstByteRun FirstByte(const Node& node, const std::string& program, std::vector
 
 int Startup(int runs) {
   std::printf("## Start-up: exec to the first byte on the line\n\n");
-  std::printf("The clock starts just before posix_spawn and stops when the first byte is readable "
-              "on the caller's end of the pty; %d runs each. The door's fixed waits lie outside "
-              "this span by construction: its first byte (the start-up's screen clear) is written "
-              "when the terminal probe begins, before the probe's 2-second wait and before any "
-              "pause, so no fixed wait is measured and none has to be subtracted. Each door run is "
-              "paired with a run of /bin/echo onto a pty (the floor: spawning any program), so "
-              "that both see the same load; the ratio is the median of the pairs' ratios. CPU is "
-              "the door's own CPU time up to its first byte (schedstat), which load does not "
-              "inflate.\n\n", runs);
-  std::printf("| drop file | median | minimum | floor median | ratio to floor | CPU to first byte | goal | |\n"
-              "|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "The clock starts just before posix_spawn and stops when the first byte is readable "
+      "on the caller's end of the pty; %d runs each. The door's fixed waits lie outside "
+      "this span by construction: its first byte (the start-up's screen clear) is written "
+      "when the terminal probe begins, before the probe's 2-second wait and before any "
+      "pause, so no fixed wait is measured and none has to be subtracted. Each door run is "
+      "paired with a run of /bin/echo onto a pty (the floor: spawning any program), so "
+      "that both see the same load; the ratio is the median of the pairs' ratios. CPU is "
+      "the door's own CPU time up to its first byte (schedstat), which load does not "
+      "inflate.\n\n",
+      runs);
+  std::printf(
+      "| drop file | median | minimum | floor median | ratio to floor | CPU to first byte | goal | |\n"
+      "|---|---|---|---|---|---|---|---|\n");
   Node floorNode("unused");
   for (const Format& f : Formats()) {
     Node node(f.configLine);
@@ -535,9 +595,9 @@ int Startup(int runs) {
       cpu.push_back(d.cpuUs);
     }
     const double median = Percentile(wall, 50);
-    std::printf("| %s | %.0f us | %.0f us | %.0f us | %.2f | %.0f us | < 5000 us | %s |\n", f.name.c_str(), median,
-                Percentile(wall, 0), Percentile(floor, 50), Percentile(ratio, 50), Percentile(cpu, 50),
-                Verdict(median < 5000));
+    std::printf("| %s | %.0f us | %.0f us | %.0f us | %.2f | %.0f us | < 5000 us | %s |\n", f.name.c_str(),
+                median, Percentile(wall, 0), Percentile(floor, 50), Percentile(ratio, 50),
+                Percentile(cpu, 50), Verdict(median < 5000));
   }
   std::printf("\n");
   return 0;
@@ -571,7 +631,9 @@ int Memory() {
   door.Send("z");
   if (!door.Expect("to BEGIN the transfer")) Die("no confirmation");
   door.Send("B");
-  if (!door.Expect("**\x18" "B00")) Die("no ZMODEM from the driver");
+  if (!door.Expect("**\x18"
+                   "B00"))
+    Die("no ZMODEM from the driver");
   // rz on the caller's side of the line.
   pid_t rz = fork();
   if (rz == 0) {
@@ -602,10 +664,11 @@ int Memory() {
 
   const double mib = static_cast<double>(peak) / 1024.0;
   std::printf("## Memory of a whole call\n\n");
-  std::printf("A remote DOOR.SYS call from the splash to a ZMODEM download (rz on the caller's side), "
-              "the upgrade and the exit. Peak resident size (VmHWM) of the door's own process, "
-              "sampled every millisecond until it ended; the transfer driver is a child program "
-              "and not counted.\n\n");
+  std::printf(
+      "A remote DOOR.SYS call from the splash to a ZMODEM download (rz on the caller's side), "
+      "the upgrade and the exit. Peak resident size (VmHWM) of the door's own process, "
+      "sampled every millisecond until it ended; the transfer driver is a child program "
+      "and not counted.\n\n");
   std::printf("| figure | measured | goal | |\n|---|---|---|---|\n");
   std::printf("| peak resident size at the main menu | %ld KiB | | |\n", atMenu.load());
   std::printf("| peak resident size of the whole call | %ld KiB (%.2f MiB) | < 4 MiB | %s |\n\n", peak.load(),
@@ -653,7 +716,8 @@ ScaleRow ScaleOnce(int count, double seconds) {
       }
     }
   }
-  if (atMenu < count) Die("only " + std::to_string(atMenu) + " of " + std::to_string(count) + " doors reached the menu");
+  if (atMenu < count)
+    Die("only " + std::to_string(atMenu) + " of " + std::to_string(count) + " doors reached the menu");
   usleep(200000);
   std::vector<ProcStats> a;
   for (auto& d : doors) a.push_back(Stats(d->pid));
@@ -667,7 +731,8 @@ ScaleRow ScaleOnce(int count, double seconds) {
     ProcStats b = Stats(doors[i]->pid, true);
     if (!b.ok) Die("a door ended while waiting at the menu");
     row.cpuPerSecond += b.cpuSeconds - a[i].cpuSeconds;
-    row.switches += (b.voluntarySwitches - a[i].voluntarySwitches) + (b.involuntarySwitches - a[i].involuntarySwitches);
+    row.switches +=
+        (b.voluntarySwitches - a[i].voluntarySwitches) + (b.involuntarySwitches - a[i].involuntarySwitches);
     row.pssKb += b.pssKb;
     row.rssKb += b.rssKb;
   }
@@ -680,31 +745,35 @@ int Scale(const std::vector<int>& counts, double seconds) {
   for (int n : counts) rows.push_back(ScaleOnce(n, seconds));
   const ScaleRow& one = rows.front();
   std::printf("## Many doors at the menu\n\n");
-  std::printf("n doors started at once, each on its own pty, all brought to the main menu, then "
-              "watched for %.0f s. Memory is the proportional set size (shared pages split among "
-              "the processes that share them, /proc/PID/smaps_rollup) summed over the doors; "
-              "resident size counts shared pages once per door.\n\n", seconds);
-  std::printf("| doors | CPU s per wall s, all | per door | switches/s, all | PSS, all | PSS per door | "
-              "RSS per door | PSS per door vs 1 door |\n|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "n doors started at once, each on its own pty, all brought to the main menu, then "
+      "watched for %.0f s. Memory is the proportional set size (shared pages split among "
+      "the processes that share them, /proc/PID/smaps_rollup) summed over the doors; "
+      "resident size counts shared pages once per door.\n\n",
+      seconds);
+  std::printf(
+      "| doors | CPU s per wall s, all | per door | switches/s, all | PSS, all | PSS per door | "
+      "RSS per door | PSS per door vs 1 door |\n|---|---|---|---|---|---|---|---|\n");
   bool linear = true;
   for (const ScaleRow& r : rows) {
     const double perDoorPss = static_cast<double>(r.pssKb) / r.count;
     const double ratio = perDoorPss / static_cast<double>(one.pssKb);
     linear = linear && ratio <= 1.05;
-    std::printf("| %d | %.3g | %.3g | %.2f | %.1f MiB | %.0f KiB | %.0f KiB | %.2f |\n", r.count, r.cpuPerSecond,
-                r.cpuPerSecond / r.count, static_cast<double>(r.switches) / r.wall,
-                static_cast<double>(r.pssKb) / 1024.0, perDoorPss,
-                static_cast<double>(r.rssKb) / r.count, ratio);
+    std::printf("| %d | %.3g | %.3g | %.2f | %.1f MiB | %.0f KiB | %.0f KiB | %.2f |\n", r.count,
+                r.cpuPerSecond, r.cpuPerSecond / r.count, static_cast<double>(r.switches) / r.wall,
+                static_cast<double>(r.pssKb) / 1024.0, perDoorPss, static_cast<double>(r.rssKb) / r.count,
+                ratio);
   }
   const ScaleRow& last = rows.back();
   const double cpuPerDoorOne = one.cpuPerSecond / one.count;
   const double cpuPerDoorLast = last.cpuPerSecond / last.count;
-  std::printf("\nMemory per door at %d doors is %.2f times that of one door (goal: no more than "
-              "1, growth no faster than the count): %s. CPU per door at %d doors: %.3g CPU s/s "
-              "against %.3g for one door; both are below the idle goal of 0.001 per door: %s.\n\n",
-              last.count, static_cast<double>(last.pssKb) / last.count / static_cast<double>(one.pssKb),
-              Verdict(linear), last.count, cpuPerDoorLast, cpuPerDoorOne,
-              Verdict(cpuPerDoorLast < 0.001 && cpuPerDoorOne < 0.001));
+  std::printf(
+      "\nMemory per door at %d doors is %.2f times that of one door (goal: no more than "
+      "1, growth no faster than the count): %s. CPU per door at %d doors: %.3g CPU s/s "
+      "against %.3g for one door; both are below the idle goal of 0.001 per door: %s.\n\n",
+      last.count, static_cast<double>(last.pssKb) / last.count / static_cast<double>(one.pssKb),
+      Verdict(linear), last.count, cpuPerDoorLast, cpuPerDoorOne,
+      Verdict(cpuPerDoorLast < 0.001 && cpuPerDoorOne < 0.001));
   return 0;
 }
 
@@ -715,11 +784,55 @@ const std::string kFloorProgram = kBinaryDir + "/bench/floor_door";
 // What one side (the door, or its floor) showed over all the rounds.
 struct Side {
   std::vector<double> firstByteUs, echoUs, hangUpUs;
-  std::vector<double> rssAnonKb, hwmKb;
+  std::vector<double> rssAnonKb, hwmKb, hwmAfterKeysKb;
   double idleCpu = 0, idleWall = 0;
   long idleSwitches = 0, idleRuns = 0;
-  std::string libraries;  // shared objects mapped at the menu
+  std::string libraries;                                                // shared objects mapped at the menu
+  std::vector<std::pair<std::string, std::pair<long, long>>> mappings;  // at the menu, first round
 };
+
+// Resident and private KiB of each mapping of a process, by what it maps:
+// the program's own file by segment, the shared objects, heap, stack and
+// the anonymous rest.
+std::vector<std::pair<std::string, std::pair<long, long>>> Mappings(pid_t pid, const std::string& program) {
+  std::istringstream smaps(ReadFile("/proc/" + std::to_string(pid) + "/smaps"));
+  std::vector<std::pair<std::string, std::pair<long, long>>> rows;
+  std::string name;
+  for (std::string line; std::getline(smaps, line);) {
+    std::istringstream fields(line);
+    std::string first, second;
+    fields >> first >> second;
+    if (!first.empty() && first.find('-') != std::string::npos && first.back() != ':') {
+      std::string offset, device, inode, path;
+      fields >> offset >> device >> inode >> path;
+      if (path.empty()) path = "anonymous";
+      if (path == program) path = "the program";
+      size_t slash = path.rfind('/');
+      if (path[0] == '/' && slash != std::string::npos) path = path.substr(slash + 1);
+      name = path + " " + second;
+      rows.push_back({name, {0, 0}});
+    } else if (!rows.empty() && first == "Rss:") {
+      rows.back().second.first += std::atol(second.c_str());
+    } else if (!rows.empty() && first == "Anonymous:") {
+      rows.back().second.second += std::atol(second.c_str());
+    }
+  }
+  // One row per name, in the order first seen; nothing resident, no row.
+  std::vector<std::pair<std::string, std::pair<long, long>>> merged;
+  for (const auto& r : rows) {
+    auto at = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == r.first; });
+    if (at == merged.end()) {
+      merged.push_back(r);
+    } else {
+      at->second.first += r.second.first;
+      at->second.second += r.second.second;
+    }
+  }
+  merged.erase(
+      std::remove_if(merged.begin(), merged.end(), [](const auto& m) { return m.second.first == 0; }),
+      merged.end());
+  return merged;
+}
 
 // The shared objects a process has mapped, by file name.
 std::string MappedLibraries(pid_t pid) {
@@ -743,13 +856,19 @@ void AtTheMenu(DoorProcess& p, Side& side) {
   side.rssAnonKb.push_back(static_cast<double>(a.rssAnonKb));
   side.hwmKb.push_back(static_cast<double>(a.hwmKb));
   side.libraries = MappedLibraries(p.pid);
+  if (side.mappings.empty()) {
+    char path[4096] = {};
+    ssize_t n = readlink(("/proc/" + std::to_string(p.pid) + "/exe").c_str(), path, sizeof path - 1);
+    side.mappings = Mappings(p.pid, n > 0 ? std::string(path, static_cast<size_t>(n)) : "");
+  }
   const double t0 = Now();
   p.Settle(1.0);
   ProcStats b = Stats(p.pid);
   if (p.hungUp || !b.ok) Die("a program ended while waiting at its menu");
   side.idleWall += Now() - t0;
   side.idleCpu += b.cpuSeconds - a.cpuSeconds;
-  side.idleSwitches += (b.voluntarySwitches - a.voluntarySwitches) + (b.involuntarySwitches - a.involuntarySwitches);
+  side.idleSwitches +=
+      (b.voluntarySwitches - a.voluntarySwitches) + (b.involuntarySwitches - a.involuntarySwitches);
   side.idleRuns += b.timesRun - a.timesRun;
 }
 
@@ -769,8 +888,28 @@ double KeyToEcho(DoorProcess& p, const std::string& prompt) {
   return us;
 }
 
+// Memory of a program at rest: at its menu, after a short settle.
+void MemoryAtRest(DoorProcess& p, Side& side) {
+  p.Settle(0.2);
+  ProcStats a = Stats(p.pid);
+  if (!a.ok) Die("a program ended at its menu");
+  side.rssAnonKb.push_back(static_cast<double>(a.rssAnonKb));
+  side.hwmKb.push_back(static_cast<double>(a.hwmKb));
+}
+
+// The door's peak after the keys typed to it.
+void PeakAfterKeys(DoorProcess& p, Side& side) {
+  p.Settle(0.05);
+  ProcStats a = Stats(p.pid);
+  if (!a.ok) Die("a program ended after its keys");
+  side.hwmAfterKeysKb.push_back(static_cast<double>(a.hwmKb));
+}
+
 // One round: the floor and the door alternately, so both see the same load.
-void FloorRound(Side& door, Side& floor, Side& cat, int starts, int keys, int hangUps) {
+// A second build of the door (other), when given, is brought to its menu
+// and typed to beside the first, for its memory.
+void FloorRound(Side& door, Side& floor, Side& cat, Side& other, const std::string& otherProgram, int starts,
+                int keys, int hangUps) {
   Node floorNode("unused");
   auto node = DoorSysNode();
   for (int i = 0; i < starts; ++i) {
@@ -786,14 +925,29 @@ void FloorRound(Side& door, Side& floor, Side& cat, int starts, int keys, int ha
     floor.hangUpUs.push_back(gone * 1e6);
   }
   DoorProcess c(floorNode, "/bin/cat", {}, true);
+  DoorProcess f(floorNode, kFloorProgram, {}, true);
+  if (!f.Expect(kMenuPrompt)) Die("no prompt from " + kFloorProgram);
   DoorProcess d(*node);
   d.ToMainMenu();
   AtTheMenu(d, door);
+  std::unique_ptr<DoorProcess> o;
+  if (!otherProgram.empty()) {
+    o = std::make_unique<DoorProcess>(*node, otherProgram);
+    o->ToMainMenu();
+    MemoryAtRest(*o, other);
+  }
+  // cat's memory once it has echoed a key, as it sits on its line.
+  KeyToEcho(c, "");
+  MemoryAtRest(c, cat);
   // Every key an invalid menu choice: echoed, then the message and the list.
   for (int i = 0; i < keys; ++i) {
     cat.echoUs.push_back(KeyToEcho(c, ""));
+    floor.echoUs.push_back(KeyToEcho(f, ""));
     door.echoUs.push_back(KeyToEcho(d, kMenuPrompt));
+    if (o) KeyToEcho(*o, kMenuPrompt);
   }
+  PeakAfterKeys(d, door);
+  if (o) PeakAfterKeys(*o, other);
   double gone = d.HangUpAndWait(5);
   if (gone < 0) Die("the door outlived its line by 5 s");
   door.hangUpUs.push_back(gone * 1e6);
@@ -821,13 +975,13 @@ double Median(const std::vector<double>& v) { return Percentile(v, 50); }
 // and debugging information that stay on disk.
 long LoadedBytes(const std::string& path) {
   std::string elf = ReadFile(path);
-  Elf64_Ehdr eh {};
+  Elf64_Ehdr eh{};
   if (elf.size() < sizeof eh) return -1;
   std::memcpy(&eh, elf.data(), sizeof eh);
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return -1;
   long total = 0;
   for (int i = 0; i < eh.e_phnum; ++i) {
-    Elf64_Phdr ph {};
+    Elf64_Phdr ph{};
     size_t at = eh.e_phoff + static_cast<size_t>(i) * eh.e_phentsize;
     if (at + sizeof ph > elf.size()) return -1;
     std::memcpy(&ph, elf.data() + at, sizeof ph);
@@ -836,15 +990,13 @@ long LoadedBytes(const std::string& path) {
   return total;
 }
 
-int Floor(int rounds) {
+int Floor(int rounds, const std::string& otherProgram, const std::string& otherName) {
   const int starts = 20, keys = 300, hangUps = 5;
-  Side door, floor, cat;
-  for (int r = 0; r < rounds; ++r) FloorRound(door, floor, cat, starts, keys, hangUps);
+  Side door, floor, cat, other;
+  for (int r = 0; r < rounds; ++r) FloorRound(door, floor, cat, other, otherProgram, starts, keys, hangUps);
 
   const double startDoor = Median(door.firstByteUs), startFloor = Median(floor.firstByteUs);
-  const double anonDoor = Median(door.rssAnonKb), anonFloor = Median(floor.rssAnonKb);
-  const double hwmDoor = Median(door.hwmKb), hwmFloor = Median(floor.hwmKb);
-  const double echoDoor = Median(door.echoUs), echoCat = Median(cat.echoUs);
+  const double echoDoor = Median(door.echoUs), echoCat = Median(cat.echoUs), echoFloor = Median(floor.echoUs);
   auto perSecond = [](double v, double wall) { return wall > 0 ? v / wall : 0; };
   const double cpuDoor = perSecond(door.idleCpu, door.idleWall);
   const double cpuFloor = perSecond(floor.idleCpu, floor.idleWall);
@@ -852,42 +1004,101 @@ int Floor(int rounds) {
   const double wakeFloor = perSecond(static_cast<double>(floor.idleRuns), floor.idleWall);
   struct stat st {};
   stat((kBinaryDir + "/tollbooth").c_str(), &st);
+  constexpr double kPeakGoalKb = 1.8 * 1024;
 
   std::printf("## Against the floor\n\n");
-  std::printf("%d rounds, each: %d starts of the floor program and of the door, alternately, each on "
-              "a fresh pty; both brought to their menu (memory, then an idle second there); %d keys "
-              "typed to /bin/cat and to the door, alternately, on the same kind of pty; then the caller's "
-              "end of the pty closed (the line is not the process's controlling terminal), and so "
-              "for %d more of each brought to their menu. The floor "
-              "program (bench/floor_door.c) prints its first screen with printf and waits in read(); "
-              "cat runs on a raw pty. The door runs headless and answers a DOOR.SYS call; each of "
-              "its keys is an invalid menu choice (echo, message, selection list). Figures are "
-              "medians over all rounds; wakeups are the times the process was put on a CPU "
-              "(schedstat) while it waited.\n\n", rounds, starts, keys, hangUps - 1);
+  std::printf(
+      "%d rounds, each: %d starts of the floor program and of the door, alternately, each on "
+      "a fresh pty; both brought to their menu (memory, then an idle second there); %d keys "
+      "typed to /bin/cat, to the floor program and to the door in turn, on the same kind of "
+      "pty; then the caller's end of the pty closed (the line is not the process's "
+      "controlling terminal), and so for %d more of each brought to their menu. The floor "
+      "program (bench/floor_door.c) prints its first screen with printf and echoes each key "
+      "with one read and one write; it and cat run on a raw pty. The door runs headless and "
+      "answers a DOOR.SYS call; each of its keys is an invalid menu choice (echo, message, "
+      "selection list, all in one write). Memory is the kernel's count for the process "
+      "(/proc/PID/status): cat's once it has echoed a key. Figures are medians over all "
+      "rounds; ratios are to the floor measured in the same rounds; wakeups are the times "
+      "the process was put on a CPU (schedstat) while it waited.\n\n",
+      rounds, starts, keys, hangUps - 1);
   std::printf("| figure | door | floor | door against floor | goal | |\n|---|---|---|---|---|---|\n");
   std::printf("| exec to first byte | %.2f ms | %.2f ms (printf) | +%.2f ms, %.2fx | within 1 ms | %s |\n",
               startDoor / 1000, startFloor / 1000, (startDoor - startFloor) / 1000, startDoor / startFloor,
               Verdict(startDoor - startFloor <= 1000));
-  std::printf("| private memory (RssAnon) at the menu | %.0f KiB | %.0f KiB | %.2fx | within 1.5x | %s |\n",
-              anonDoor, anonFloor, anonDoor / anonFloor, Verdict(anonDoor <= 1.5 * anonFloor));
-  std::printf("| peak resident (VmHWM) at the menu | %.0f KiB | %.0f KiB | %.2fx | < 2048 KiB | %s |\n",
-              hwmDoor, hwmFloor, hwmDoor / hwmFloor, Verdict(hwmDoor < 2048));
-  std::printf("| key to echo, median | %.1f us | %.1f us (cat) | +%.1f us, %.2fx | | |\n", echoDoor,
-              echoCat, echoDoor - echoCat, echoDoor / echoCat);
+  std::printf("| key to echo, median | %.1f us | %.1f us (cat) | +%.1f us, %.2fx | within 1.1x | %s |\n",
+              echoDoor, echoCat, echoDoor - echoCat, echoDoor / echoCat, Verdict(echoDoor <= 1.1 * echoCat));
+  std::printf("| key to echo, median, against the C program | %.1f us | %.1f us (floor_door) | %.2fx | | |\n",
+              echoDoor, echoFloor, echoDoor / echoFloor);
+  auto memoryRows = [&](const char* build, const Side& d) {
+    const double hwm = Median(d.hwmKb), hwmKeys = Median(d.hwmAfterKeysKb), anon = Median(d.rssAnonKb);
+    const double hwmCat = Median(cat.hwmKb), anonCat = Median(cat.rssAnonKb);
+    std::printf(
+        "| peak resident (VmHWM) at the menu%s | %.0f KiB | %.0f KiB (cat), %.0f KiB (C program) | "
+        "%.2fx | < 1.8 MiB | %s |\n",
+        build, hwm, hwmCat, Median(floor.hwmKb), hwm / hwmCat, Verdict(hwm < kPeakGoalKb));
+    std::printf(
+        "| peak resident (VmHWM) after %d keys%s | %.0f KiB | %.0f KiB (cat) | %.2fx | < 1.8 MiB | %s |\n",
+        keys, build, hwmKeys, hwmCat, hwmKeys / hwmCat, Verdict(hwmKeys < kPeakGoalKb));
+    std::printf(
+        "| private memory (RssAnon) at the menu%s | %.0f KiB | %.0f KiB (cat), %.0f KiB (C program) | "
+        "%.2fx | within 1.3x | %s |\n",
+        build, anon, anonCat, Median(floor.rssAnonKb), anon / anonCat, Verdict(anon <= 1.3 * anonCat));
+  };
+  memoryRows("", door);
+  if (!otherProgram.empty()) memoryRows((", " + otherName).c_str(), other);
   const double hangDoor = Median(door.hangUpUs), hangFloor = Median(floor.hangUpUs);
-  std::printf("| hang-up at the menu to the process gone | %.2f ms | %.2f ms | +%.2f ms | | |\n",
-              hangDoor / 1000, hangFloor / 1000, (hangDoor - hangFloor) / 1000);
+  std::printf("| hang-up at the menu to the process gone | %.2f ms | %.2f ms | +%.2f ms, %.2fx | | |\n",
+              hangDoor / 1000, hangFloor / 1000, (hangDoor - hangFloor) / 1000, hangDoor / hangFloor);
   std::printf("| idle CPU s per s at the menu | %.3g | %.3g | | 0 | %s |\n", cpuDoor, cpuFloor,
               Verdict(door.idleCpu == 0));
   std::printf("| wakeups per s at the menu | %.3g (%ld switches) | %.3g | | 0 | %s |\n", wakeDoor,
               door.idleSwitches, wakeFloor, Verdict(door.idleRuns == 0 && door.idleSwitches == 0));
   std::printf("| shared objects mapped at the menu | %s | %s | | | |\n\n", door.libraries.c_str(),
               floor.libraries.c_str());
-  std::printf("The door's time from a hang-up is mostly its exit: it writes the drop file back "
-              "and flushes it and its directory to disk (fsync) before it ends. The door's binary: "
-              "%.2f MiB on disk with its debugging information, %ld KiB of it loaded to run.\n\n",
-              static_cast<double>(st.st_size) / (1024.0 * 1024.0),
-              LoadedBytes(kBinaryDir + "/tollbooth") / 1024);
+  std::printf(
+      "What is resident at the menu, by mapping (KiB resident, of it private), in the "
+      "first round: the door, and the C program beside it.\n\n");
+  std::printf("| mapping | door | C program |\n|---|---|---|\n");
+  std::vector<std::string> names;
+  for (const auto& m : door.mappings) names.push_back(m.first);
+  for (const auto& m : floor.mappings)
+    if (std::find(names.begin(), names.end(), m.first) == names.end()) names.push_back(m.first);
+  auto cell = [](const Side& side, const std::string& name) {
+    for (const auto& m : side.mappings)
+      if (m.first == name)
+        return std::to_string(m.second.first) + " (" + std::to_string(m.second.second) + ")";
+    return std::string("-");
+  };
+  for (const std::string& n : names)
+    std::printf("| %s | %s | %s |\n", n.c_str(), cell(door, n).c_str(), cell(floor, n).c_str());
+  std::printf("\n");
+  {
+    // How much of the list of the call's functions (cmake/hot_path.txt) the
+    // program still has: names gone mean code moved off the list, and the
+    // call's code spreads again until scripts/hot-path is run.
+    std::istringstream listed(ReadFile(kSourceDir + "/cmake/hot_path.txt"));
+    std::string symbols;
+    if (FILE* nm = popen(("nm --defined-only '" + kBinaryDir + "/tollbooth'").c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, nm)) > 0;) symbols.append(buf, n);
+      pclose(nm);
+    }
+    int names = 0, found = 0;
+    for (std::string name; std::getline(listed, name);) {
+      if (name.empty()) continue;
+      ++names;
+      if (symbols.find(" " + name + "\n") != std::string::npos) ++found;
+    }
+    std::printf(
+        "Of the %d functions listed as the call's own (cmake/hot_path.txt, laid out together "
+        "at the link), %d are in the program.\n\n",
+        names, found);
+  }
+  std::printf(
+      "The door's time from a hang-up is mostly its exit: it writes the drop file back "
+      "and flushes it and its directory to disk (fsync) before it ends. The door's binary: "
+      "%.2f MiB on disk with its debugging information, %ld KiB of it loaded to run.\n\n",
+      static_cast<double>(st.st_size) / (1024.0 * 1024.0), LoadedBytes(kBinaryDir + "/tollbooth") / 1024);
   return 0;
 }
 
@@ -896,7 +1107,9 @@ int Floor(int rounds) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: door_bench idle [s] | echo [keys] | startup [runs] | memory | scale [n...] | floor [rounds]\n");
+    std::fprintf(stderr,
+                 "usage: door_bench idle [s] | echo [keys] | startup [runs] | memory | scale [n...] | floor "
+                 "[rounds [door name]]\n");
     return 2;
   }
   const std::string what = argv[1];
@@ -905,7 +1118,8 @@ int main(int argc, char** argv) {
   if (what == "echo") return Echo(static_cast<int>(arg(2, 1000)));
   if (what == "startup") return Startup(static_cast<int>(arg(2, 30)));
   if (what == "memory") return Memory();
-  if (what == "floor") return Floor(static_cast<int>(arg(2, 3)));
+  if (what == "floor")
+    return Floor(static_cast<int>(arg(2, 3)), argc > 3 ? argv[3] : "", argc > 4 ? argv[4] : "");
   if (what == "scale") {
     std::vector<int> counts;
     for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
