@@ -35,6 +35,8 @@ TEST(EchoSyscalls, EachKeyAtTheMenuIsOneReadThenOneWriteOfItsEcho) {
   std::map<std::string, std::string> env = {
       {"PATH", DszDirectory() + ":/usr/bin:/bin"}, {"HATCHWORK_CONSOLE", "none"}, {"HATCHWORK_COM1", "fd:0"}};
   if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+  // A sanitized build's leak check cannot run under a tracer.
+  env["ASAN_OPTIONS"] = "detect_leaks=0";
   Door door(
       caller,
       {strace, "-f", "-qq", "-s", "4096", "-o", trace, "-e",
