@@ -63,7 +63,7 @@ const DropFormat* FormatToWrite(const DoorContext& door) {
 }
 
 std::string LineIs(std::string_view text) {
-  const std::string shown = Trim(text);
+  const std::string shown = OneLine(text, 80);
   return shown.empty() ? std::string("is empty") : "is " + shown;
 }
 

@@ -9,10 +9,9 @@
 namespace hatchwork {
 
 inline constexpr const char* kNodeLog = "tolbo.log";
-
-// Text as one log line: control characters (line ends above all) become
-// blanks, runs of blanks one, and it is cut to limit with "...".
-std::string OneLine(std::string_view text, size_t limit);
+// The longest line it takes (a whole after-upgrade line: name, program and
+// its output); a longer one is cut.
+inline constexpr size_t kLongestLogLine = 2000;
 
 // Appends "MM-DD-YYYY HH:MM:SS text" and CR LF in one write, the text made
 // one line. False when the log could not be written.

@@ -1,5 +1,6 @@
 #include "framework/refusal.h"
 
+#include "framework/context/convert.h"
 #include "framework/node_log.h"
 #include "platform/platform.h"
 
@@ -17,7 +18,9 @@ bool& Logging() {
 void SayRefusal(const std::string& text, StandardError when) {
   const platform::Platform& p = platform::Current();
   const bool headless = p.keyboard == nullptr || !p.keyboard->ConsoleShown();
-  if (p.system != nullptr && (when == StandardError::kAlways || headless)) p.system->StandardErrorLine(text);
+  // Drop-file bytes in it never reach a terminal as control characters.
+  const std::string line = OneLine(text, kLongestLogLine);
+  if (p.system != nullptr && (when == StandardError::kAlways || headless)) p.system->StandardErrorLine(line);
   // The refusal stands whether or not the log takes it.
   if (Logging()) AppendNodeLogLine(text);
 }

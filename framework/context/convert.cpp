@@ -162,4 +162,16 @@ std::string_view RightText(std::string_view text, size_t n) {
   return n >= text.size() ? text : text.substr(text.size() - n);
 }
 
+std::string OneLine(std::string_view text, size_t limit) {
+  std::string line;
+  for (unsigned char c : text) {
+    char shown = c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    if (shown == ' ' && (line.empty() || line.back() == ' ')) continue;
+    line += shown;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.size() > limit) line = line.substr(0, limit - 3) + "...";
+  return line;
+}
+
 }  // namespace hatchwork

@@ -44,4 +44,9 @@ std::string LowerCase(std::string_view text);
 std::string_view LeftText(std::string_view text, size_t n);
 std::string_view RightText(std::string_view text, size_t n);
 
+// Text as one line for a log or a message: control characters (line ends
+// above all) become blanks, runs of blanks one, and it is cut to limit
+// with "...".
+std::string OneLine(std::string_view text, size_t limit);
+
 }  // namespace hatchwork

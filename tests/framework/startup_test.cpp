@@ -520,6 +520,8 @@ TEST_F(StartDoorTest, ALocalLogonWithoutAConsoleIsRefusedAtOnce) {
   const std::vector<Case> cases = {
       {"DOOR.SYS", DoorSys("COM0:", 45), "DOOR.SYS line 1 is COM0: (a local logon)"},
       {"DOOR.SYS", DoorSys("LOCAL", 45), "DOOR.SYS line 1 is LOCAL (a local logon)"},
+      // The board's bytes reach no terminal as control characters.
+      {"DOOR.SYS", DoorSys("COM\x1b[2J0:", 45), "DOOR.SYS line 1 is COM [2J0: (a local logon)"},
       {"DOOR32.SYS", "0\r\n-1\r\n" + door32Tail, "DOOR32.SYS line 1 is comm type 0 (a local logon)"},
       {"CALLINFO.BBS", Fixture("dropfiles/callinfo/CALLINFO.port1"),
        "CALLINFO.BBS line 29 is 1 (a local logon)"},
