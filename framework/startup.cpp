@@ -121,7 +121,8 @@ std::string StartupFileNamed(const std::string& configPath) {
 }
 
 // The reader trap: a reader's failure goes to the error report with the
-// reader's own location; a short drop file ends the start-up quietly.
+// reader's own location; a short drop file ends the start-up with its
+// message, and neither writes a drop file back.
 template <typename Reader>
 void RunReader(Reader reader) {
   try {

@@ -221,7 +221,7 @@ TEST(Waits, AHeadlessLocalLogonIsRefusedAtOnce) {
     const double started = MonotonicSeconds();
     int status = -1;
     {
-      // No terminal at all: the door has its own session and no line.
+      // No terminal at all: no controlling terminal, no line.
       Door door(caller, {"/bin/sh", "-c", "exec \"$0\" tollbooth.cfg 2>stderr.txt", e2e::DoorProgram()}, dir,
                 {{"PATH", "/usr/bin:/bin"}, {"HATCHWORK_CONSOLE", console}}, -1);
       status = door.Wait(10);
