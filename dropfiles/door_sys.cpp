@@ -113,13 +113,12 @@ const std::array<LineSlot, 52> kLines = {{
     /* 52 */ Int16<&D::messagesLeft>,
 }};
 
-// COM1: to COM4: name a port, and so do COM1 to COM4 without the colon,
-// as some boards write them; anything else (COM0:) is a local logon.
+// Only COM1: to COM4: name a port; anything else, COM1 without its colon
+// included, is a local logon (HATCHWORK_LINE names the line then).
 void PortTest(DoorContext& d) {
   static const std::array<const char*, 4> kPorts = {"COM1:", "COM2:", "COM3:", "COM4:"};
   for (size_t i = 0; i < kPorts.size(); ++i) {
-    const std::string_view port = kPorts[i];
-    if (d.comPortText == port || d.comPortText == port.substr(0, 4)) {
+    if (d.comPortText == kPorts[i]) {
       d.comPort = static_cast<int16_t>(i + 1);
       return;
     }

@@ -122,15 +122,15 @@ TEST_F(DoorSysFile, WritesTheFiftyTwoLinesBackThenTheBoardsOwn) {
   }
 }
 
-// WWIV writes the port without its colon: port 1, a remote call, and the
-// line goes back as the board wrote it.
-TEST_F(DoorSysFile, APortWithoutItsColonIsThatPort) {
+// WWIV writes the port without its colon: a local logon, which names
+// its line for the refusal; the line goes back as the board wrote it.
+TEST_F(DoorSysFile, APortWithoutItsColonIsALocalLogon) {
   WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.wwiv"));
   ReadDoorSys();
-  EXPECT_EQ(Door().comPort, 1);
-  EXPECT_EQ(Door().baudRate, "14400");
-  EXPECT_EQ(Door().localMode, 0);
-  EXPECT_EQ(LocalLogonLine(Door()), "");
+  EXPECT_EQ(Door().comPort, 0);
+  EXPECT_EQ(Door().baudRate, "LOCAL");
+  EXPECT_EQ(Door().localMode, 1);
+  EXPECT_EQ(LocalLogonLine(Door()), "DOOR.SYS line 1 is COM1 (a local logon)");
   Door().printerOn = -1;
   Door().minutesLeft = 50;
   WriteDoorSys();
@@ -139,7 +139,6 @@ TEST_F(DoorSysFile, APortWithoutItsColonIsThatPort) {
   EXPECT_EQ(ReadFile("door.sys"), JoinLines(expected));
 }
 
-// Boards that write the port without its colon (COM1) mean the same port.
 TEST_F(DoorSysFile, PortLineDecidesPortAndLocalLogon) {
   struct Case {
     std::string line;
@@ -152,8 +151,8 @@ TEST_F(DoorSysFile, PortLineDecidesPortAndLocalLogon) {
       {"COM2:", 2, "14400", 0, ""},
       {"COM4:", 4, "14400", 0, ""},
       {" COM1: ", 1, "14400", 0, ""},
-      {"COM1", 1, "14400", 0, ""},
-      {"COM4", 4, "14400", 0, ""},
+      {"COM1", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM1 (a local logon)"},
+      {"COM2", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM2 (a local logon)"},
       {"COM0:", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM0: (a local logon)"},
       {"COM0", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM0 (a local logon)"},
       {"COM5", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM5 (a local logon)"},
