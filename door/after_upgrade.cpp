@@ -25,8 +25,10 @@ double AfterUpgradeSeconds(const std::string& text, bool* valid) {
   int64_t seconds = 0;
   bool digits = text.size() <= 4;
   for (char c : text) {
-    if (c < '0' || c > '9') digits = false;
-    else seconds = seconds * 10 + (c - '0');
+    if (c < '0' || c > '9')
+      digits = false;
+    else
+      seconds = seconds * 10 + (c - '0');
   }
   if (!digits || seconds < 1 || seconds > kAfterUpgradeMaxSeconds) {
     if (valid) *valid = false;
@@ -61,8 +63,7 @@ std::vector<platform::EnvironmentSetting> AfterUpgradeEnvironment(const std::str
 std::string AfterUpgradeOutcome(const platform::ProgramResult& result, double seconds) {
   if (!result.started) return "not found or not executable";
   if (result.timedOut && result.stoppedForTermination) return "stopped: the door was asked to end";
-  if (result.timedOut)
-    return "stopped after " + std::to_string(static_cast<int64_t>(seconds)) + " seconds";
+  if (result.timedOut) return "stopped after " + std::to_string(static_cast<int64_t>(seconds)) + " seconds";
   return "exit " + std::to_string(result.exitStatus);
 }
 
@@ -83,15 +84,24 @@ void RunAfterUpgrade() {
   // The upgrade stands whether or not the log takes its note.
   AppendNodeLogLine(line);
   if (result.Succeeded()) return;
-  // The sysop sees it before the exit clears the screen; a key cuts it short.
+  // Nobody at a console to read it: no pause either.
+  if (!p.keyboard || !p.keyboard->ConsoleShown()) return;
+  // The sysop sees it before the exit clears the screen.
   if (platform::ScreenModel* screen = p.screen) {
     screen->Beep();
     screen->SetColor(12, 0);
     screen->Locate(23, 1);
-    screen->Print(OneLine("After-upgrade command failed: " + outcome + " (see " + std::string(kAfterUpgradeLog) + ")", 79));
+    screen->Print(OneLine(
+        "After-upgrade command failed: " + outcome + " (see " + std::string(kAfterUpgradeLog) + ")", 79));
     screen->SetColor(7, 0);
   }
-  PauseForLocalKey(3);
+  // A key cuts it short, and so does the door's end: the wait is an event
+  // point.
+  platform::Clock& clock = *p.clock;
+  const double deadline = clock.Monotonic() + kFailureShownSeconds;
+  while (clock.Monotonic() < deadline && !ReadLocalKey() && !TerminationRequested())
+    WaitForInput(deadline, platform::kWaitKeyboard);
+  TakeEvents();
 }
 
 }  // namespace hatchwork::tollbooth

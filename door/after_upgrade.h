@@ -16,6 +16,8 @@ inline constexpr const char* kAfterUpgradeSetting = "TOLLBOOTH_AFTER_UPGRADE";
 inline constexpr const char* kAfterUpgradeSecondsSetting = "TOLLBOOTH_AFTER_UPGRADE_SECONDS";
 inline constexpr double kAfterUpgradeDefaultSeconds = 20;
 inline constexpr int kAfterUpgradeMaxSeconds = 600;
+// How long a failure stays on the sysop's screen, when there is one.
+inline constexpr double kFailureShownSeconds = 3;
 // One line per run, in the node's directory.
 inline constexpr const char* kAfterUpgradeLog = kNodeLog;
 

@@ -28,6 +28,10 @@ struct TollboothState {
   std::array<std::string, kRecordLineCount + 1> recordLines;
   char protocolLetter = 0;  // X, C, Y, Z or M once the protocol menu is left
   bool retrying = false;    // a retry goes from the protocol menu straight to the transfer
+  // From a good log until the record and the list are written: a caller
+  // who hangs up meanwhile is still upgraded.
+  bool upgradeOwed = false;
+  bool upgrading = false;  // the upgrade is under way
 };
 TollboothState& Tolbo();
 void ResetTollbooth();
@@ -71,6 +75,11 @@ Screen RunTransfer();
 Screen VerifyTransfer();
 Screen ShowFailure(bool deleteLog);
 Screen ShowSuccess();
+// The upgrade after a good log: the log deleted, record and list, the
+// bulletin, the after-upgrade command.
+void MakeTheUpgrade();
+// The caller of a remote call has hung up.
+bool CallerGone();
 
 // Pieces with no dialogue.
 // "dsz port " + port text (with its leading blank) + protocol part + formFile.

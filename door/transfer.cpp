@@ -1,8 +1,8 @@
 // From the main menu's A to one run of the transfer driver: the download
 // introduction, the protocol menu, the confirmation and the driver run.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <algorithm>
 #include <string>
 
 #include "door/screen_text.h"
@@ -67,8 +67,8 @@ class TransferWatch : public platform::ChildWatch {
     if (r.ec != std::errc() || r.ptr == end || *r.ptr != ' ') return;
     r = std::from_chars(r.ptr + 1, end, total);
     if (r.ec != std::errc() || total < 0 || sent < 0) return;
-    std::string_view file = r.ptr < end ? std::string_view(r.ptr + 1, static_cast<size_t>(end - r.ptr - 1))
-                                        : std::string_view();
+    std::string_view file =
+        r.ptr < end ? std::string_view(r.ptr + 1, static_cast<size_t>(end - r.ptr - 1)) : std::string_view();
     const double now = platform::Current().clock->Monotonic();
     if (!started_) {
       started_ = true;
@@ -80,6 +80,15 @@ class TransferWatch : public platform::ChildWatch {
   }
 
   bool KeepRunning() override { return !TakeHotKeysBesideChild(); }
+
+  // When the time watch would find the caller's time expired (fewer than
+  // two minutes left): the driver is stopped then.
+  double StopAt() override {
+    const DoorContext& door = Door();
+    const double minutes = static_cast<double>(door.timeLeftAtStart) - door.timeAdjust - 1;
+    const double at = door.doorStartMonotonic + 60 * minutes - door.doorStartSecond;
+    return std::max(at, platform::Current().clock->Monotonic());
+  }
 
  private:
   void Draw(std::string_view file, long long sent, long long total, double elapsed) {
@@ -105,7 +114,8 @@ class TransferWatch : public platform::ChildWatch {
     const int filled = percent * platform::ScreenModel::kColumns / 100;
     for (int col = 1; col <= platform::ScreenModel::kColumns; ++col) {
       const auto ch = static_cast<uint8_t>(static_cast<size_t>(col) <= row.size() ? row[col - 1] : ' ');
-      screen->PutCell(kRow, col, ch, col <= filled ? platform::AttributeOf(0, 3) : platform::AttributeOf(14, 1));
+      screen->PutCell(kRow, col, ch,
+                      col <= filled ? platform::AttributeOf(0, 3) : platform::AttributeOf(14, 1));
     }
   }
 
@@ -200,9 +210,17 @@ Screen RunTransfer() {
   // The driver writes the log the verification reads, whatever the board
   // set for it.
   TransferWatch watch;
+  const double timeUp = watch.StopAt();
   // F8 pressed meanwhile waits for the verification's first screen, so a
   // stopped transfer's log is judged and deleted like any other.
   platform::Current().commands->RunWatched(driver, {{"DSZLOG", "dszlog.log"}}, watch);
+  if (platform::Current().clock->Monotonic() >= timeUp) {
+    // The caller's time ran out during the send: the time watch's exit,
+    // with the stopped driver's log gone.
+    RunDosCommand("if exist dszlog.log del dszlog.log");
+    TimeWatchDueNow();
+    TakeEvents();
+  }
   return Screen::kVerification;
 }
 

@@ -7,6 +7,7 @@
 #include "door/tollbooth.h"
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
+#include "framework/events.h"
 #include "framework/input.h"
 #include "framework/output.h"
 #include "framework/prompts.h"
@@ -54,7 +55,64 @@ Screen ShowFailure(bool deleteLog) {
   return Screen::kFailureDialogue;
 }
 
+namespace {
+
+// The carrier-loss event while the success screens and pause are up: a
+// caller who hangs up there has the form, and is upgraded before the
+// carrier-lost exit. A termination request with the line still up ends
+// the call as anywhere else.
+void UpgradeTheCallerWhoHungUp() {
+  TollboothState& s = Tolbo();
+  if (s.upgradeOwed && CallerGone()) {
+    // Nothing more interrupts the upgrade or the way out.
+    DisarmAllEvents();
+    if (s.upgrading) return;  // the upgrade under way finishes, then the exit
+    MakeTheUpgrade();
+  }
+  CarrierLost();
+}
+
+// Puts that handler in for the carrier-loss event while it lives.
+class HangUpUpgrades {
+ public:
+  HangUpUpgrades() : saved_(RegisteredEventHandlers()) {
+    EventHandlers mine = saved_;
+    mine.carrierLoss = UpgradeTheCallerWhoHungUp;
+    RegisterEventHandlers(mine);
+  }
+  ~HangUpUpgrades() { RegisterEventHandlers(saved_); }
+  HangUpUpgrades(const HangUpUpgrades&) = delete;
+  HangUpUpgrades& operator=(const HangUpUpgrades&) = delete;
+
+ private:
+  EventHandlers saved_;
+};
+
+}  // namespace
+
+bool CallerGone() {
+  platform::Line* line = platform::Current().line;
+  return Door().localMode == 0 && line && line->IsOpen() && line->CarrierLost();
+}
+
+void MakeTheUpgrade() {
+  TollboothState& s = Tolbo();
+  s.upgrading = true;
+  RunDosCommand("del dszlog.log");
+  UpgradeAndList(Door().filesToday, Door().userName);
+  s.upgradeOwed = false;
+  RebuildBulletin(s.bulletinPath);
+  RunAfterUpgrade();
+  s.upgrading = false;
+}
+
 Screen ShowSuccess() {
+  Tolbo().upgradeOwed = true;
+  // Gone as soon as the driver was done: no screens, no pause; the
+  // upgrade, then the carrier-lost exit.
+  if (CallerGone()) UpgradeTheCallerWhoHungUp();
+  {
+    HangUpUpgrades hangUpUpgrades;
   const std::string form = UpperCase(Tolbo().formFile);
   ClearScreens();
   EndLines(6);
@@ -68,10 +126,10 @@ Screen ShowSuccess() {
   EndLines(5);
   EndLines(2);
   PauseForEnter();
-  RunDosCommand("del dszlog.log");
-  UpgradeAndList(Door().filesToday, Door().userName);
-  RunAfterUpgrade();
-  RebuildBulletin(Tolbo().bulletinPath);
+    MakeTheUpgrade();
+  }
+  // A hang-up during the upgrade: its exit now.
+  if (CallerGone()) CarrierLost();
   return Screen::kExit;
 }
 

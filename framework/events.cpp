@@ -15,9 +15,7 @@ constexpr double kWatchPeriod = 30.0;
 
 // Every event source with its own pending and running flags. Like the PC's
 // event traps, a source that fires again before it is taken is taken once.
-enum Source : int {
-  kF3, kF4, kF5, kF7, kF8, kF9, kF10, kAltX, kAltN, kWatch, kCarrierLoss, kSourceCount
-};
+enum Source : int { kF3, kF4, kF5, kF7, kF8, kF9, kF10, kAltX, kAltN, kWatch, kCarrierLoss, kSourceCount };
 
 struct EventState {
   bool hotKeysArmed = false;
@@ -252,6 +250,8 @@ void ResetEvents() { State() = EventState{}; }
 
 void RegisterEventHandlers(const EventHandlers& handlers) { Handlers() = handlers; }
 
+const EventHandlers& RegisteredEventHandlers() { return Handlers(); }
+
 void TakeEvents() {
   for (;;) {
     Collect();
@@ -283,6 +283,16 @@ bool TakeHotKeysBesideChild() {
 double NextTimeWatchDeadline() {
   const EventState& s = State();
   return s.watchArmed ? s.nextWatch : 0;
+}
+
+void TimeWatchDueNow() {
+  EventState& s = State();
+  if (s.watchArmed) s.pending[kWatch] = true;
+}
+
+bool TerminationRequested() {
+  NoteTermination();
+  return State().terminationSeen;
 }
 
 std::optional<platform::KeyPress> ReadLocalKey() {

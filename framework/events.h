@@ -42,6 +42,8 @@ struct EventHandlers {
   void (*carrierLoss)() = nullptr;   // the caller is gone
 };
 void RegisterEventHandlers(const EventHandlers& handlers);
+// The table in use, for a stretch that puts one handler of its own in.
+const EventHandlers& RegisteredEventHandlers();
 
 // An event point: takes pending trapped keys, a due time watch and a lost
 // carrier (a termination request counts as a lost carrier), and runs their
@@ -59,6 +61,14 @@ bool TakeHotKeysBesideChild();
 // Monotonic deadline of the next time watch, for waits that should wake
 // for it (0 when not armed).
 double NextTimeWatchDeadline();
+// Makes the time watch due at once (when armed): the next event point
+// runs it, as when the caller's time ran out during a child program.
+void TimeWatchDueNow();
+
+// True when a termination request has come and its carrier-loss event has
+// not been taken yet (also with the events off), for a wait that must give
+// way to the door's end.
+bool TerminationRequested();
 
 // The next local key that is not trapped. Keys read from the keyboard at an
 // event point wait here, in order; a trapped key met here is held for the

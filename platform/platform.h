@@ -119,6 +119,8 @@ class ChildWatch {
   virtual void Progress(std::string_view line) = 0;
   // After keys came from the console; false: stop the child.
   virtual bool KeepRunning() = 0;
+  // When the child is stopped at the latest (Clock::Monotonic; 0: never).
+  virtual double StopAt() { return 0; }
 };
 
 struct EnvironmentSetting {
@@ -146,8 +148,10 @@ class Commands {
   // driver), with settings added to its environment. The console stays the
   // door's: its keys and the child's progress go to watch. The child learns
   // of a raw telnet line from DSZTELNET=1. The wait ends only with the
-  // child, which is stopped (SIGTERM, SIGKILL 5 s later) when watch asks,
-  // on a termination request, or when the door itself dies.
+  // child, which is stopped (SIGTERM, SIGKILL 5 s later) when watch asks
+  // or at its StopAt, and on a termination request (SIGKILL 0.5 s later),
+  // and dies with the door. A SIGHUP that comes with the caller's hang-up
+  // is left to the child, which sees the hang-up itself.
   virtual void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& environment,
                           ChildWatch& watch) = 0;
   // The sysop's interactive command interpreter on the console.
@@ -155,8 +159,9 @@ class Commands {
   // Runs a program (argv[0] looked up on PATH) directly, with no shell: the
   // arguments reach it as they are. Its environment is the door's with
   // the given variables added; it gets no input and its output is kept.
-  // After timeoutSeconds (or at once on the door's termination request) it
-  // is sent SIGTERM, and SIGKILL 5 s later, with what it started.
+  // It is gone, with what it started, after timeoutSeconds: SIGTERM a
+  // little before, SIGKILL at the limit. The door's termination request
+  // stops it at once (SIGKILL 0.5 s later); the caller's hang-up does not.
   virtual ProgramResult RunProgram(const std::vector<std::string>& argv,
                                    const std::vector<EnvironmentSetting>& environment, double timeoutSeconds) = 0;
 };

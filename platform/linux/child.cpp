@@ -105,7 +105,7 @@ int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
   int pidfd = PidFd(pid);
   bool stopping = false;
   bool killed = false;
-  double killAt = 0;
+  double killAt = hooks.killAt;
   bool stopAsked = false;
   std::string partial;
   // One read of the progress descriptor, its whole lines handed on.
@@ -128,22 +128,39 @@ int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
     hooks.progressFd = -1;
     return false;
   };
+  // A SIGHUP with the line already gone is the hang-up, not an order to end.
+  auto terminationStops = [&] {
+    if (!hooks.forwardTermination || !TerminationPending()) return false;
+    return !(OnlyHangUpSignalsPending() && hooks.lineGone && hooks.lineGone());
+  };
+  auto earliest = [](double a, double b) { return a <= 0 ? b : b <= 0 ? a : std::min(a, b); };
+  bool forTermination = false;
   int status = 0;
   for (;;) {
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) break;
     // Checked before every wait, and the signal pipe is in the poll: a
     // request that came at any moment since the fork is seen.
-    const bool late = hooks.stopAt > 0 && MonotonicNow() >= hooks.stopAt;
-    if (!stopping && (stopAsked || late || (hooks.forwardTermination && TerminationPending()))) {
+    const double now = MonotonicNow();
+    const bool late = hooks.stopAt > 0 && now >= hooks.stopAt;
+    if (!forTermination && terminationStops()) {
+      // A child already being stopped only gets the shorter grace.
+      forTermination = true;
+      hooks.stoppedForTermination = true;
+      killAt = earliest(killAt, now + kTerminationGrace);
+    }
+    if (!stopping && (stopAsked || late || forTermination)) {
+      if (hooks.group) kill(-pid, SIGTERM);
       kill(pid, SIGTERM);
       stopping = true;
       hooks.stopped = true;
-      killAt = MonotonicNow() + kStopGrace;
+      killAt = earliest(killAt, now + kStopGrace);
     }
-    if (stopping && !killed && MonotonicNow() >= killAt) {
+    if (!killed && killAt > 0 && now >= killAt) {
+      if (hooks.group) kill(-pid, SIGKILL);
       kill(pid, SIGKILL);
       killed = true;
+      hooks.stopped = true;
     }
     if (hooks.beforeWait) hooks.beforeWait();
 
@@ -169,7 +186,7 @@ int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
     }
     int timeout = -1;
     if (pidfd < 0) timeout = 100;  // a kernel without pidfd: look again soon
-    const double until = stopping ? (killed ? 0 : killAt) : hooks.stopAt;
+    const double until = killed ? 0 : stopping ? killAt : earliest(hooks.stopAt, killAt);
     if (until > 0) {
       int left = static_cast<int>(std::ceil((until - MonotonicNow()) * 1000));
       left = left < 0 ? 0 : left;

@@ -32,6 +32,10 @@ std::vector<std::string> EnvironmentWith(const std::vector<EnvironmentSetting>& 
 struct ChildWaitHooks {
   // A termination request (SIGHUP, SIGTERM) stops the child.
   bool forwardTermination = true;
+  // True when the caller's line is gone: a request made only of SIGHUPs
+  // then came with that hang-up, and the child (which sees the hang-up
+  // itself) is left to end on its own.
+  std::function<bool()> lineGone;
   // Run before every wait (the console's paint).
   std::function<void()> beforeWait;
   // Lines from the child's progress descriptor (read end; closed here); a
@@ -44,13 +48,21 @@ struct ChildWaitHooks {
   std::function<bool()> onConsole;
   // When the child is stopped at the latest (MonotonicNow; 0: no limit).
   double stopAt = 0;
+  // When it is killed at the latest, stopped or not (0: no limit).
+  double killAt = 0;
+  // The child leads a process group: the kill takes the group too.
+  bool group = false;
   // Set when the wait stopped the child, for any of the reasons above.
   bool stopped = false;
+  // Set when that stop was for a termination request.
+  bool stoppedForTermination = false;
 };
 
 // Waits for the child to end and returns its wait status. Stopping it is
-// SIGTERM, and SIGKILL after kStopGrace seconds when it ignores that.
+// SIGTERM, and SIGKILL after kStopGrace seconds when it ignores that; for
+// a termination request the door cannot wait that long: kTerminationGrace.
 inline constexpr double kStopGrace = 5.0;
+inline constexpr double kTerminationGrace = 0.5;
 int WaitForChild(pid_t pid, ChildWaitHooks& hooks);
 
 }  // namespace hatchwork::platform::lnx

@@ -4,6 +4,7 @@
 // command. The caller's line is the child's standard input and output; the
 // sysop's terminal (or /dev/null) its error output.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,6 +65,14 @@ bool LinuxCommands::Prepare(const std::string& commandLine, std::vector<std::str
   return true;
 }
 
+bool LinuxCommands::LineGone() const {
+  if (!line_->IsOpen() || line_->HungUp()) return true;
+  const int fd = line_->InputFd();
+  if (fd < 0) return true;
+  struct pollfd p = {fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL));
+}
+
 void LinuxCommands::BadCommand() {
   // What the DOS command interpreter said, on the local screen.
   if (screen_) {
@@ -87,8 +96,8 @@ void LinuxCommands::Run(const std::string& commandLine) {
   Spawn(spec, hooks, true);
 }
 
-void LinuxCommands::RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& environment,
-                               ChildWatch& watch) {
+void LinuxCommands::RunWatched(const std::string& commandLine,
+                               const std::vector<EnvironmentSetting>& environment, ChildWatch& watch) {
   ChildSpec spec;
   if (!Prepare(commandLine, spec.argv)) return;
   bool lineUp = line_->IsOpen() && line_->InputFd() >= 0 && !line_->HungUp();
@@ -123,6 +132,9 @@ void LinuxCommands::RunWatched(const std::string& commandLine, const std::vector
     return watch.KeepRunning();
   };
   hooks.beforeWait = [this] { console_->Paint(); };
+  hooks.lineGone = [this] { return LineGone(); };
+  // The caller's time: the driver is stopped when it runs out.
+  hooks.stopAt = watch.StopAt();
   Spawn(spec, hooks, false, progress[1]);
 }
 
@@ -140,13 +152,15 @@ void LinuxCommands::RunInteractiveShell() {
   Spawn(spec, hooks, true);
 }
 
-void LinuxCommands::Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole, int childOnlyFd) {
+void LinuxCommands::Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole,
+                          int childOnlyFd) {
   line_->BeforeChild();
   if (suspendConsole) console_->Suspend();
 
   // Like system(): the sysop's Ctrl-C and Ctrl-\ in the child are for the
   // child, not for the door.
-  struct sigaction ign {}, oldInt {}, oldQuit {};
+  struct sigaction ign {
+  }, oldInt{}, oldQuit{};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   sigaction(SIGINT, &ign, &oldInt);

@@ -400,7 +400,7 @@ void LinuxLine::AfterChild() {
   // until the line has been quiet for a moment is dropped as well.
   const double settleQuiet = 0.25, settleLimit = 2.0;
   const double end = MonotonicNow() + settleLimit;
-  while (!hungUp_) {
+  while (!hungUp_ && !TerminationPending()) {
     double left = end - MonotonicNow();
     if (left <= 0) break;
     struct pollfd p = {fd_.In(), POLLIN, 0};

@@ -29,6 +29,8 @@ int SignalWakeFd();               // read end of the self-pipe (-1 before instal
 bool TerminationPending();        // a request not yet taken
 bool TakeTermination();           // true once per request
 bool TerminationEverRequested();  // a request came at some time (taken or not)
+// Every request not yet taken was a SIGHUP (true when none is pending).
+bool OnlyHangUpSignalsPending();
 void DrainSignalPipe();
 // Restores the default dispositions in a child before exec.
 void ResetSignalsForChild();
@@ -373,6 +375,9 @@ class LinuxCommands : public Commands {
   // A built-in runs here (false); otherwise argv with its program's path.
   bool Prepare(const std::string& commandLine, std::vector<std::string>& argv);
   void BadCommand();
+  // The caller has hung up: asked of the line's descriptor without reading
+  // from it, so that a child that has the line loses none of its bytes.
+  bool LineGone() const;
   // Starts the child and waits for it, the line and console set up around it.
   void Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole, int childOnlyFd = -1);
 

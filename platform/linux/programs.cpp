@@ -15,8 +15,16 @@
 
 namespace hatchwork::platform::lnx {
 
+namespace {
+
+// The longest grace a program gets inside its limit.
+constexpr double kGraceInLimit = 1.0;
+
+}  // namespace
+
 ProgramResult LinuxCommands::RunProgram(const std::vector<std::string>& argvIn,
-                                        const std::vector<EnvironmentSetting>& environment, double timeoutSeconds) {
+                                        const std::vector<EnvironmentSetting>& environment,
+                                        double timeoutSeconds) {
   ProgramResult result;
   if (argvIn.empty()) return result;
   std::string program = FindProgram(argvIn[0], env_("PATH"));
@@ -40,7 +48,16 @@ ProgramResult LinuxCommands::RunProgram(const std::vector<std::string>& argvIn,
 
   ChildWaitHooks hooks;
   hooks.forwardTermination = true;
-  hooks.stopAt = MonotonicNow() + std::max(0.0, timeoutSeconds);
+  // A caller's hang-up (and the SIGHUP that comes with it) does not cut
+  // short a program that tells the board of an upgrade already made.
+  hooks.lineGone = [this] { return LineGone(); };
+  // The grace between SIGTERM and SIGKILL is part of the limit: the
+  // program is gone when its time is up, whatever it does with SIGTERM.
+  const double limit = std::max(0.0, timeoutSeconds);
+  const double start = MonotonicNow();
+  hooks.stopAt = start + limit - std::min(kGraceInLimit, limit / 4);
+  hooks.killAt = start + limit;
+  hooks.group = true;
   hooks.progressFd = out[0];  // closed by the wait
   hooks.onProgress = [&result](std::string_view line) {
     if (result.output.size() >= ProgramResult::kOutputKept) return;
@@ -52,9 +69,11 @@ ProgramResult LinuxCommands::RunProgram(const std::vector<std::string>& argvIn,
     // What the program started goes too.
     kill(-pid, SIGKILL);
     result.timedOut = true;
-    result.stoppedForTermination = TerminationPending();
+    result.stoppedForTermination = hooks.stoppedForTermination;
   }
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+  result.exitStatus = WIFEXITED(status)     ? WEXITSTATUS(status)
+                      : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                            : -1;
   // The exec failed: nothing ran.
   if (result.exitStatus == 127 && !hooks.stopped && result.output.empty()) result.started = false;
   return result;

@@ -16,9 +16,14 @@ namespace {
 int g_pipe[2] = {-1, -1};
 std::atomic<int> g_requests{0};
 int g_taken = 0;
+// Requests other than SIGHUP, counted apart: a SIGHUP that comes with the
+// line's hang-up is that hang-up, where SIGTERM is the board's order to end.
+std::atomic<int> g_stops{0};
+int g_stopsTaken = 0;
 
-void OnTermination(int) {
+void OnTermination(int sig) {
   int saved = errno;
+  if (sig != SIGHUP) g_stops.fetch_add(1, std::memory_order_relaxed);
   g_requests.fetch_add(1, std::memory_order_relaxed);
   if (g_pipe[1] >= 0) {
     char c = 1;
@@ -38,6 +43,8 @@ void InstallSignalHandlers() {
   DrainSignalPipe();
   g_requests.store(0, std::memory_order_relaxed);
   g_taken = 0;
+  g_stops.store(0, std::memory_order_relaxed);
+  g_stopsTaken = 0;
   struct sigaction sa {};
   sa.sa_handler = OnTermination;
   sigemptyset(&sa.sa_mask);
@@ -71,11 +78,14 @@ bool TerminationPending() { return g_requests.load(std::memory_order_relaxed) > 
 
 bool TerminationEverRequested() { return g_requests.load(std::memory_order_relaxed) > 0; }
 
+bool OnlyHangUpSignalsPending() { return g_stops.load(std::memory_order_relaxed) == g_stopsTaken; }
+
 bool TakeTermination() {
   // Asked at every event point: no system call unless a signal came.
   if (!TerminationPending()) return false;
   DrainSignalPipe();
   // Several signals before the door looked count as one request.
+  g_stopsTaken = g_stops.load(std::memory_order_relaxed);
   g_taken = g_requests.load(std::memory_order_relaxed);
   return true;
 }

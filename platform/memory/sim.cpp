@@ -47,9 +47,7 @@ void SimPlatform::SetStartTime(const LocalTime& start) {
   start_.secondsSinceMidnight = start.hour * 3600 + start.minute * 60 + start.second;
 }
 
-void SimPlatform::KeyAt(double t, const KeyPress& key) {
-  InsertInOrder(keys_, keyPos_, Timed{t, key, {}});
-}
+void SimPlatform::KeyAt(double t, const KeyPress& key) { InsertInOrder(keys_, keyPos_, Timed{t, key, {}}); }
 
 void SimPlatform::KeysAt(double t, const std::string& text) {
   for (char c : text) KeyAt(t, KeyPress{std::string(1, c), 0});
@@ -149,8 +147,10 @@ void SimPlatform::RunWatched(const std::string& commandLine, const std::vector<E
   watchedEnvironment = env;
   std::string external;
   if (RunBuiltin(commandLine, external)) return;
-  if (onWatchedCommand) onWatchedCommand(external, watch);
-  else if (onExternalCommand) onExternalCommand(external);
+  if (onWatchedCommand)
+    onWatchedCommand(external, watch);
+  else if (onExternalCommand)
+    onExternalCommand(external);
 }
 
 void SimPlatform::RunInteractiveShell() {
@@ -158,8 +158,8 @@ void SimPlatform::RunInteractiveShell() {
   if (onShell) onShell();
 }
 
-ProgramResult SimPlatform::RunProgram(const std::vector<std::string>& argv, const std::vector<EnvironmentSetting>& env,
-                                      double timeoutSeconds) {
+ProgramResult SimPlatform::RunProgram(const std::vector<std::string>& argv,
+                                      const std::vector<EnvironmentSetting>& env, double timeoutSeconds) {
   programs.push_back(ProgramCall{argv, env, timeoutSeconds});
   return onProgram ? onProgram(programs.back()) : ProgramResult{};
 }
@@ -180,8 +180,7 @@ bool SimPlatform::TakeTerminationRequest() {
 double SimPlatform::NextEventAfterNow(unsigned what) const {
   double next = 1e300;
   if ((what & kWaitKeyboard) && keyPos_ < keys_.size()) next = std::min(next, keys_[keyPos_].t);
-  if ((what & kWaitLine) && open_ && bytePos_ < bytes_.size())
-    next = std::min(next, bytes_[bytePos_].t);
+  if ((what & kWaitLine) && open_ && bytePos_ < bytes_.size()) next = std::min(next, bytes_[bytePos_].t);
   if (open_ && carrierAtStart && carrierDrop_ > now_) next = std::min(next, carrierDrop_);
   if (!terminationTaken_ && termination_ > now_) next = std::min(next, termination_);
   return next;
@@ -191,10 +190,13 @@ void SimPlatform::WaitUntil(double monotonicDeadline, unsigned what) {
   ++waits;
   // Ready already: input due, a hang-up or a termination not yet taken.
   if ((what & kWaitKeyboard) && keyPos_ < keys_.size() && keys_[keyPos_].t <= now_) return;
-  if ((what & kWaitLine) && open_ && bytePos_ < bytes_.size() && bytes_[bytePos_].t <= now_)
-    return;
+  if ((what & kWaitLine) && open_ && bytePos_ < bytes_.size() && bytes_[bytePos_].t <= now_) return;
   if (!terminationTaken_ && termination_ <= now_) return;
-  if (open_ && CarrierGone()) return;
+  // A hang-up wakes one wait, not every wait after it, as on the real line.
+  if (open_ && CarrierGone() && !hangUpReported_) {
+    hangUpReported_ = true;
+    return;
+  }
   if (monotonicDeadline <= now_) return;
   double next = std::min(NextEventAfterNow(what), monotonicDeadline);
   if (next >= 1e299) throw SimulationStalled();

@@ -22,7 +22,11 @@ struct SimulationStalled : std::runtime_error {
   SimulationStalled() : std::runtime_error("wait without deadline and nothing scripted") {}
 };
 
-class SimPlatform : public Clock, public Keyboard, public Line, public Commands, public System,
+class SimPlatform : public Clock,
+                    public Keyboard,
+                    public Line,
+                    public Commands,
+                    public System,
                     public Waiter {
  public:
   SimPlatform();
@@ -98,7 +102,8 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& env,
                   ChildWatch& watch) override;
   void RunInteractiveShell() override;
-  ProgramResult RunProgram(const std::vector<std::string>& argv, const std::vector<EnvironmentSetting>& environment,
+  ProgramResult RunProgram(const std::vector<std::string>& argv,
+                           const std::vector<EnvironmentSetting>& environment,
                            double timeoutSeconds) override;
   // ---- System
   int DosMajorVersion() override { return dosMajor; }
@@ -131,6 +136,7 @@ class SimPlatform : public Clock, public Keyboard, public Line, public Commands,
   double termination_ = 1e300;
   bool terminationTaken_ = false;
   bool carrierEvent_ = false;
+  bool hangUpReported_ = false;
   bool open_ = false;
 };
 

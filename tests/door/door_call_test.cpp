@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "door/after_upgrade.h"
 #include "door/bulletin_text.h"
 #include "door/tollbooth.h"
 #include "framework/context/door_context.h"
@@ -205,12 +206,58 @@ class PlainCaller {
 
 // ------------------------------------------------------------------
 std::string DoorSys(const std::string& port, const std::string& name, int filesToday) {
-  std::vector<std::string> lines = {
-      port, "2400", "8", "1", "19200", "Y", "N", "N", "N", name, "Springfield", "555-1212",
-      "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "24", "N", "1", "1",
-      "12/31/99", "7", "Z", "0", "0", "0", "1000", "01/01/70", "C:\\BBS", "C:\\BBS\\GEN", "Sysop",
-      "Jo", "00:00", "Y", "Y", "N", "7", "0", "01/01/93", "09:30", "09:00", "10",
-      std::to_string(filesToday), "0", "0", "comment", "1", "0"};
+  std::vector<std::string> lines = {port,
+                                    "2400",
+                                    "8",
+                                    "1",
+                                    "19200",
+                                    "Y",
+                                    "N",
+                                    "N",
+                                    "N",
+                                    name,
+                                    "Springfield",
+                                    "555-1212",
+                                    "555-1213",
+                                    "SECRET",
+                                    "10",
+                                    "5",
+                                    "01/31/93",
+                                    "3600",
+                                    "60",
+                                    "GR",
+                                    "24",
+                                    "N",
+                                    "1",
+                                    "1",
+                                    "12/31/99",
+                                    "7",
+                                    "Z",
+                                    "0",
+                                    "0",
+                                    "0",
+                                    "1000",
+                                    "01/01/70",
+                                    "C:\\BBS",
+                                    "C:\\BBS\\GEN",
+                                    "Sysop",
+                                    "Jo",
+                                    "00:00",
+                                    "Y",
+                                    "Y",
+                                    "N",
+                                    "7",
+                                    "0",
+                                    "01/01/93",
+                                    "09:30",
+                                    "09:00",
+                                    "10",
+                                    std::to_string(filesToday),
+                                    "0",
+                                    "0",
+                                    "comment",
+                                    "1",
+                                    "0"};
   std::string text;
   for (const std::string& line : lines) text += line + kCrLf;
   return text;
@@ -235,8 +282,8 @@ class DoorCall : public ::testing::Test {
     sim.Install();
     ResetAll();
     sim.commandTail = "tollbooth.cfg";
-    WriteFile("tollbooth.cfg", Lines({"DOOR.SYS", "Test Board", "x", "y", "record.txt", "form.txt", "50",
-                                      "bulletin.txt"}));
+    WriteFile("tollbooth.cfg",
+              Lines({"DOOR.SYS", "Test Board", "x", "y", "record.txt", "form.txt", "50", "bulletin.txt"}));
     WriteFile("DOOR.SYS", DoorSys("COM2:", "Jo Smith", 0));
     WriteFile("record.txt", kRecordIn);
     WriteFile("form.txt", std::string(2048, 'f'));
@@ -275,7 +322,8 @@ class DoorCall : public ::testing::Test {
   // What the caller got after the terminal probe.
   std::string AfterProbe() const {
     size_t at = sim.sent.find(kProbe);
-    return at == std::string::npos ? std::string("(no probe) ") + sim.sent : sim.sent.substr(at + kProbe.size());
+    return at == std::string::npos ? std::string("(no probe) ") + sim.sent
+                                   : sim.sent.substr(at + kProbe.size());
   }
 
   std::vector<std::string> RecordLinesWritten() const {
@@ -326,8 +374,8 @@ TEST_F(DoorCall, SuccessUpgradesTheRecordListsTheCallerAndRebuildsTheBulletin) {
   // Exactly 18 lines: 12 the new level, 17 the files plus one, 18 the form's
   // kilobytes; the rest as read, the lines after 18 dropped.
   EXPECT_EQ(RecordLinesWritten(),
-            (std::vector<std::string>{"Jo Smith", "Springfield", "3", "4", "5", "6", "7", "8", "9", "10", "11",
-                                      "50", "13", "14", "15", "16", " 1", " 2"}));
+            (std::vector<std::string>{"Jo Smith", "Springfield", "3", "4", "5", "6", "7", "8", "9", "10",
+                                      "11", "50", "13", "14", "15", "16", " 1", " 2"}));
 
   std::string listLine = "Jo Smith" + std::string(26, ' ') + "03-03-1993" + std::string(10, ' ');
   std::string list = ReadFile("TOLBO.Dat");
@@ -606,15 +654,98 @@ TEST_F(DoorCall, TheSysopWatchesTheTransferAndF8StopsIt) {
   EXPECT_FALSE(std::filesystem::exists("dszlog.log"));
 }
 
-TEST_F(DoorCall, CarrierLostAtTheSuccessPauseUpgradesNobody) {
-  logs = {kOkLog};
-  CallerSends({"\r", "A", "\r", "z", "b"});
-  sim.CarrierDropAt(30);
+// How a call can end once the driver is done: who gets the upgrade.
+struct EndAfterTheDriver {
+  const char* name;
+  std::string log;
+  enum { kHangUpWithTheDriver, kHangUpAtThePause, kTerminationAtThePause, kTimeUpAtThePause } how;
+  bool successShown, upgraded;
+};
+
+class EndAfterTheDownload : public DoorCall, public ::testing::WithParamInterface<EndAfterTheDriver> {};
+
+TEST_P(EndAfterTheDownload, TheLogDecidesEvenWithTheCallerGone) {
+  const EndAfterTheDriver& c = GetParam();
+  if (c.how == EndAfterTheDriver::kTimeUpAtThePause) {
+    // Three minutes left: expired (fewer than two) at the watch of 2:00.
+    std::string doorSys = DoorSys("COM2:", "Jo Smith", 0);
+    doorSys.replace(doorSys.find("\r\n3600\r\n60\r\n"), 12, "\r\n180\r\n3\r\n");
+    WriteFile("DOOR.SYS", doorSys);
+  }
+  sim.environment["TOLLBOOTH_AFTER_UPGRADE"] = "notify-board";
+  sim.onProgram = [&](const platform::SimPlatform::ProgramCall&) {
+    platform::ProgramResult r;
+    r.started = true;
+    r.exitStatus = 0;
+    return r;
+  };
+  sim.onExternalCommand = [&](const std::string& line) {
+    if (line.rfind("dsz ", 0) != 0) return;
+    WriteFile("dszlog.log", c.log);
+    if (c.how == EndAfterTheDriver::kHangUpWithTheDriver) sim.CarrierDropAt(sim.Elapsed());
+    if (c.how == EndAfterTheDriver::kHangUpAtThePause) sim.CarrierDropAt(sim.Elapsed() + 5);
+    if (c.how == EndAfterTheDriver::kTerminationAtThePause) sim.TerminationAt(sim.Elapsed() + 5);
+  };
+  CallerSends({"\r", "A", "\r", "z", "b"});  // and no Enter at the success pause
   EXPECT_EQ(Run(), exit_status::kNormal);
-  EXPECT_NE(sim.sent.find("successfully downloaded"), std::string::npos);
+  EXPECT_EQ(sim.sent.find("successfully downloaded") != std::string::npos, c.successShown);
+  EXPECT_EQ(sim.sent.find("There appears to have been a problem"), std::string::npos);
+  if (c.how == EndAfterTheDriver::kTimeUpAtThePause) {
+    EXPECT_NE(sim.sent.find("Sorry, but your time has expired!"), std::string::npos);
+  }
+  if (c.upgraded) {
+    EXPECT_EQ(RecordLinesWritten().at(11), "50");
+    EXPECT_EQ(ReadFile("TOLBO.Dat").substr(0, 8), "Jo Smith");
+    EXPECT_TRUE(std::filesystem::exists("bulletin.txt"));
+    EXPECT_EQ(sim.programs.size(), 1u) << "the after-upgrade command";
+    EXPECT_FALSE(std::filesystem::exists("dszlog.log"));
+  } else {
   EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
   EXPECT_FALSE(std::filesystem::exists("TOLBO.Dat"));
   EXPECT_FALSE(std::filesystem::exists("bulletin.txt"));
+    EXPECT_TRUE(sim.programs.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists("HATCHW.ERR"));
+  // The drop file goes back through the exit either way.
+  EXPECT_NE(ReadFile("DOOR.SYS").find("\r\nSECRET\r\n10\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, EndAfterTheDownload,
+    ::testing::Values(EndAfterTheDriver{"HangUpAsTheDriverEnds", kOkLog,
+                                        EndAfterTheDriver::kHangUpWithTheDriver, false, true},
+                      EndAfterTheDriver{"HangUpBeforeTheSenderFinished",
+                                        "L  1024 19200 bps 0 cps 0 errors 0 1024 form.txt 0\r\n",
+                                        EndAfterTheDriver::kHangUpWithTheDriver, false, false},
+                      EndAfterTheDriver{"HangUpAtTheSuccessPause", kOkLog,
+                                        EndAfterTheDriver::kHangUpAtThePause, true, true},
+                      EndAfterTheDriver{"TerminationAtTheSuccessPause", kOkLog,
+                                        EndAfterTheDriver::kTerminationAtThePause, true, false},
+                      EndAfterTheDriver{"TimeUpAtTheSuccessPause", kOkLog,
+                                        EndAfterTheDriver::kTimeUpAtThePause, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DoorCall, TheCallersTimeRunningOutStopsTheDriverAndEndsTheCall) {
+  // Three minutes left at the start (10:00:00): the time watch finds them
+  // expired from two minutes in.
+  std::string doorSys = DoorSys("COM2:", "Jo Smith", 0);
+  doorSys.replace(doorSys.find("\r\n3600\r\n60\r\n"), 12, "\r\n180\r\n3\r\n");
+  WriteFile("DOOR.SYS", doorSys);
+  CallerSends({"\r", "A", "\r", "z", "b"});
+  double stopAt = 0;
+  sim.onWatchedCommand = [&](const std::string&, platform::ChildWatch& watch) {
+    stopAt = watch.StopAt();
+    // A sender that hangs: the driver ends when it is stopped, logging E.
+    sim.Advance(stopAt - sim.Elapsed());
+    WriteFile("dszlog.log", kFailedLog);
+  };
+  EXPECT_EQ(Run(), exit_status::kNormal);
+  EXPECT_DOUBLE_EQ(stopAt, Door().doorStartMonotonic + 120);
+  EXPECT_NE(sim.sent.find("Sorry, but your time has expired!"), std::string::npos);
+  EXPECT_EQ(sim.sent.find("There appears to have been a problem"), std::string::npos)
+      << "no failure dialogue";
+  EXPECT_FALSE(std::filesystem::exists("dszlog.log"));
+  EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
 }
 
 TEST_F(DoorCall, SilenceAtAPauseEndsThroughTheKeyboardTimeout) {
@@ -635,7 +766,8 @@ int RunWithoutRoot(const std::function<int()>& call) {
   fs::permissions(".", fs::perms::all, fs::perm_options::replace);
   for (const auto& e : fs::directory_iterator("."))
     if ((fs::status(e).permissions() & fs::perms::owner_write) != fs::perms::none)
-      fs::permissions(e, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+      fs::permissions(e,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
                       fs::perm_options::replace);
   std::fflush(nullptr);
@@ -730,8 +862,8 @@ TEST_F(DoorFault, FormFileMissingAtTheRecordUpdate) {
 TEST_F(DoorFault, RecordDirectoryGoneAtTheRewriteLeavesTheOldFileWhole) {
   std::filesystem::create_directory("rec");
   WriteFile("rec/record.txt", kRecordIn);
-  WriteFile("tollbooth.cfg", Lines({"DOOR.SYS", "Test Board", "x", "y", "REC\\RECORD.TXT", "form.txt", "50",
-                                    "bulletin.txt"}));
+  WriteFile("tollbooth.cfg",
+            Lines({"DOOR.SYS", "Test Board", "x", "y", "REC\\RECORD.TXT", "form.txt", "50", "bulletin.txt"}));
   CallerSends({"\r", "A", "\r", "z", "b", "\r"});
   sim.onExternalCommand = [](const std::string&) {
     WriteFile("dszlog.log", kOkLog);
@@ -908,13 +1040,57 @@ TEST_P(FailingAfterUpgrade, LeavesTheUpgradeAndTellsTheSysop) {
       << shown;
 }
 
+// A failed command's message stays up for a sysop to read, and only then;
+// the door's end cuts that pause short.
+struct FailureShown {
+  const char* name;
+  bool consoleShown, terminated;
+  double pause;  // simulated seconds from the command's end to the door's
+};
+
+class FailedAfterUpgradePause : public DoorCall, public ::testing::WithParamInterface<FailureShown> {};
+
+TEST_P(FailedAfterUpgradePause, OnlyForASysopAndNeverPastTheDoorsEnd) {
+  const FailureShown& c = GetParam();
+  sim.consoleShown = c.consoleShown;
+  sim.environment["TOLLBOOTH_AFTER_UPGRADE"] = "notify-board";
+  double ended = -1;
+  sim.onProgram = [&](const platform::SimPlatform::ProgramCall&) {
+    platform::ProgramResult r;
+    r.started = true;
+    r.exitStatus = 1;
+    if (c.terminated) {
+      sim.TerminationAt(sim.Elapsed());
+      r.timedOut = r.stoppedForTermination = true;
+      r.exitStatus = 143;
+    }
+    ended = sim.Elapsed();
+    return r;
+  };
+  logs = {kOkLog};
+  CallerSends({"\r", "A", "\r", "z", "b", "\r"});
+  EXPECT_EQ(Run(), exit_status::kNormal);
+  ASSERT_GE(ended, 0);
+  EXPECT_DOUBLE_EQ(sim.Elapsed() - ended, c.pause);
+  EXPECT_EQ(RecordLinesWritten().at(11), "50");
+  EXPECT_TRUE(std::filesystem::exists("bulletin.txt")) << "the bulletin is rebuilt before the command";
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, FailedAfterUpgradePause,
+                         ::testing::Values(FailureShown{"SysopAtTheConsole", true, false,
+                                                        kFailureShownSeconds},
+                                           FailureShown{"Headless", false, false, 0},
+                                           FailureShown{"AskedToEndMeanwhile", true, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, FailingAfterUpgrade,
     ::testing::Values(
         FailedCommand{"NonZeroExit", true, false, false, 3, "no such user\n", "", "exit 3: no such user"},
         FailedCommand{"NotFound", false, false, false, -1, "", "", "not found or not executable"},
         FailedCommand{"StoppedAtTheLimit", true, true, false, 143, "", "5", "stopped after 5 seconds"},
-        FailedCommand{"StoppedForTheDoorsEnd", true, true, true, 143, "", "", "stopped: the door was asked to end"},
+        FailedCommand{"StoppedForTheDoorsEnd", true, true, true, 143, "", "",
+                      "stopped: the door was asked to end"},
         FailedCommand{"KilledWithABadLimitSetting", true, false, false, 137, "", "junk", "exit 137"}),
     [](const auto& info) { return std::string(info.param.name); });
 

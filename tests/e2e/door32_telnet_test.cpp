@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "reliability/reliability_support.h"
 #include "support/tcp_pair.h"
 #include "support/temp_dir.h"
 
@@ -424,6 +425,36 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TelnetSocketTransfer,
                                            TelnetTransfer{"Ymodem", 'y', {"rb", "-q", "-y"}},
                                            TelnetTransfer{"Xmodem", 'x', {"rx", "-q", "form.bin"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The caller closes the socket the moment the receiver has sent its last
+// frame: the log is judged all the same and the caller is upgraded.
+TEST_F(TelnetSocketCall, ClosingTheSocketRightAfterTheDownloadStillUpgrades) {
+  Start(1 << 20);
+  ToMainMenu();
+  for (const auto& [type, expect] :
+       std::vector<std::pair<std::string, std::string>>{{"A", "to Continue"},
+                                                        {"\r", "choice now: >> "},
+                                                        {"z", "to BEGIN the transfer"},
+                                                        {"B", "Catch it!"}}) {
+    caller.Type(type);
+    ASSERT_TRUE(caller.Expect(expect)) << caller.seen.substr(caller.matched);
+  }
+  const std::string inbox = dir.path() + "/inbox";
+  mkdir(inbox.c_str(), 0755);
+  const size_t transferStart = caller.seen.size();
+  EXPECT_EQ(caller.Receive(inbox, {"rz", "-q", "-y"}), 0);
+  caller.Close();
+  connection.client = -1;
+  const double closed = MonotonicSeconds();
+  EXPECT_EQ(door->Wait(10), 0);
+  EXPECT_LT(MonotonicSeconds() - closed, reliability::kEndWithin) << "seconds from the close to the end";
+  EXPECT_EQ(ReadText(inbox + "/form.bin"), node->form);
+  EXPECT_TRUE(SenderEnded('z', caller.seen, transferStart, node->form));
+  EXPECT_EQ(LineOf(ReadText(dir.path() + "/record.txt"), 12), "20");
+  EXPECT_EQ(ReadText(dir.path() + "/TOLBO.Dat").substr(0, 8), "JOHN DOE");
+  EXPECT_FALSE(Exists(dir.path() + "/dszlog.log"));
+  EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
+}
 
 // The caller closing the socket ends the call through the carrier-lost
 // exit, whatever screen it is at: the drop file goes back whole.

@@ -50,6 +50,7 @@ std::string WireName(Wire wire) {
     case Wire::kPtyPath: return "PtyPath";
     case Wire::kPtyFd0: return "PtyFd0";
     case Wire::kSocket: return "Socket";
+    case Wire::kPtyTerminal: return "PtyTerminal";
   }
   return "?";
 }
@@ -69,8 +70,9 @@ Call::Call(const Node& node, Wire wire, std::map<std::string, std::string> extra
     master = s[0];
     slave = s[1];
   }
-  door_ = std::make_unique<Door>(node, *this, wire == Wire::kPtyPath ? LineKind::kDevicePath : LineKind::kStdio,
-                                 std::move(extraEnv));
+  door_ =
+      std::make_unique<Door>(node, *this, wire == Wire::kPtyPath ? LineKind::kDevicePath : LineKind::kStdio,
+                             std::move(extraEnv), -1, wire == Wire::kPtyTerminal);
   pid = door_->pid;
 }
 
@@ -111,7 +113,9 @@ bool Call::ToTransfer(char letter) {
 
 Receiver Rz() { return Receiver{{"rz", "-q", "-y"}, nullptr, nullptr, 0, 0, 120}; }
 Receiver Rb() { return Receiver{{"rb", "-q", "-y"}, nullptr, nullptr, 0, 0, 120}; }
-Receiver Rx(const std::string& name) { return Receiver{{"rx", "-q", "-y", name}, nullptr, nullptr, 0, 0, 120}; }
+Receiver Rx(const std::string& name) {
+  return Receiver{{"rx", "-q", "-y", name}, nullptr, nullptr, 0, 0, 120};
+}
 
 Received Receive(Call& call, const std::string& inbox, const Receiver& how) {
   Received got = ReceiveOn(call.master, call.seen, inbox, how);
@@ -150,10 +154,9 @@ Received ReceiveOn(int fd, std::string& seen, const std::string& inbox, const Re
     if (how.bytesPerSecond)
       allowed = static_cast<size_t>((Now() - start) * static_cast<double>(how.bytesPerSecond)) + 512;
     bool mayRead = got.wire.size() < allowed && toReceiver.size() < 256 * 1024;
-    struct pollfd p[2] = {{fd, static_cast<short>(mayRead ? POLLIN : 0), 0},
-                          {tap, static_cast<short>((tapOpen ? POLLIN : 0) |
-                                                   (toReceiver.empty() ? 0 : POLLOUT)),
-                           0}};
+    struct pollfd p[2] = {
+        {fd, static_cast<short>(mayRead ? POLLIN : 0), 0},
+        {tap, static_cast<short>((tapOpen ? POLLIN : 0) | (toReceiver.empty() ? 0 : POLLOUT)), 0}};
     if (!toDoor.empty()) p[0].events = static_cast<short>(p[0].events | POLLOUT);
     int timeout = mayRead || !how.bytesPerSecond ? 50 : 10;
     poll(p, 2, timeout);
@@ -165,8 +168,10 @@ Received ReceiveOn(int fd, std::string& seen, const std::string& inbox, const Re
         std::string_view bytes(buf, static_cast<size_t>(n));
         got.wire.append(bytes);
         seen.append(bytes);
-        if (how.alter) how.alter(bytes, toReceiver);
-        else toReceiver.append(bytes);
+        if (how.alter)
+          how.alter(bytes, toReceiver);
+        else
+          toReceiver.append(bytes);
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         got.lineEnded = true;
         break;
@@ -174,9 +179,12 @@ Received ReceiveOn(int fd, std::string& seen, const std::string& inbox, const Re
     }
     if (tapOpen && (p[1].revents & (POLLIN | POLLHUP))) {
       ssize_t n = read(tap, buf, sizeof buf);
-      if (n > 0 && how.alterBack) how.alterBack(std::string_view(buf, static_cast<size_t>(n)), toDoor);
-      else if (n > 0) toDoor.append(buf, static_cast<size_t>(n));
-      else if (n == 0) tapOpen = false;
+      if (n > 0 && how.alterBack)
+        how.alterBack(std::string_view(buf, static_cast<size_t>(n)), toDoor);
+      else if (n > 0)
+        toDoor.append(buf, static_cast<size_t>(n));
+      else if (n == 0)
+        tapOpen = false;
     }
     if (!toReceiver.empty()) {
       ssize_t n = write(tap, toReceiver.data(), toReceiver.size());
@@ -196,8 +204,10 @@ Received ReceiveOn(int fd, std::string& seen, const std::string& inbox, const Re
   // goes to the door.
   char rest[16384];
   for (ssize_t n; tapOpen && (n = read(tap, rest, sizeof rest)) > 0;) {
-    if (how.alterBack) how.alterBack(std::string_view(rest, static_cast<size_t>(n)), toDoor);
-    else toDoor.append(rest, static_cast<size_t>(n));
+    if (how.alterBack)
+      how.alterBack(std::string_view(rest, static_cast<size_t>(n)), toDoor);
+    else
+      toDoor.append(rest, static_cast<size_t>(n));
   }
   if (fd >= 0) fcntl(fd, F_SETFL, lineFlags);
   if (!toDoor.empty() && fd >= 0) {
@@ -258,7 +268,9 @@ int BackgroundReceive::Finish() {
 
 bool EndsWithZfinAndOO(const std::string& wire) {
   // The sender's ZFIN is a hex header of frame type 08.
-  size_t zfin = wire.rfind("**\x18" "B08");
+  size_t zfin = wire.rfind(
+      "**\x18"
+      "B08");
   return zfin != std::string::npos && wire.find("OO", zfin) != std::string::npos;
 }
 
@@ -318,13 +330,46 @@ void PlayWholeCall(const std::string& dir, Wire wire, char letter, const Receive
   EXPECT_TRUE(WaitSessionEmpty(call.pid, 1.0).empty());
 }
 
+double PlayHangUpRightAfterTheDownload(const std::string& dir, Wire wire, char letter,
+                                       const Receiver& receiver) {
+  Node node(dir);
+  const std::string drop = ReadText(dir + "/DOOR.SYS");
+  Call call(node, wire);
+  EXPECT_TRUE(call.ToTransfer(letter)) << call.seen;
+  if (::testing::Test::HasFailure()) return -1;
+  std::string inbox = dir + "/inbox";
+  mkdir(inbox.c_str(), 0755);
+  Received got = Receive(call, inbox, receiver);
+  call.HangUp();
+  const double hungUp = Now();
+  const int status = call.Wait(10);
+  const double took = Now() - hungUp;
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(ReadText(inbox + "/form.txt").substr(0, node.form.size()), node.form);
+  if (letter == 'Z' || letter == 'M') {
+    EXPECT_TRUE(EndsWithZfinAndOO(got.wire)) << "no OO after ZFIN";
+  }
+  EXPECT_EQ(status, 0) << "through the carrier-lost exit";
+  EXPECT_LT(took, reliability::kEndWithin) << "seconds from the hang-up to the end";
+  EXPECT_EQ(call.seen.find("successfully downloaded"), std::string::npos) << "no screens for a caller gone";
+  EXPECT_EQ(RecordLine(dir, 12), "20") << "the caller is upgraded";
+  EXPECT_EQ(RecordLine(dir, 18), " " + std::to_string(node.form.size() / 1024));
+  EXPECT_EQ(ReadText(dir + "/TOLBO.Dat").substr(0, 8), "JOHN DOE");
+  EXPECT_NE(ReadText(dir + "/bulletin.txt").find("JOHN DOE"), std::string::npos);
+  EXPECT_FALSE(Exists(dir + "/dszlog.log"));
+  EXPECT_FALSE(Exists(dir + "/HATCHW.ERR"));
+  EXPECT_NE(ReadText(dir + "/DOOR.SYS"), drop) << "the drop file is written back";
+  EXPECT_TRUE(WaitSessionEmpty(call.pid, 1.0).empty());
+  return took;
+}
+
 void ConsoleCall::Start(size_t formBytes) {
   if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
   node = std::make_unique<Node>(dir.path());
   testing::WriteFile(dir / "form.txt", BinaryForm(formBytes, 5));
-  std::string command = "cd " + ShellQuote(dir.path()) + " && PATH=" +
-                        ShellQuote(DszDirectory() + ":/usr/bin:/bin") + " HATCHWORK_COM1=" +
-                        ShellQuote(call.slavePath) + " " + ShellQuote(DoorProgram()) +
+  std::string command = "cd " + ShellQuote(dir.path()) +
+                        " && PATH=" + ShellQuote(DszDirectory() + ":/usr/bin:/bin") +
+                        " HATCHWORK_COM1=" + ShellQuote(call.slavePath) + " " + ShellQuote(DoorProgram()) +
                         " tollbooth.cfg; echo $? > status; sleep 60";
   ASSERT_TRUE(tmux.Start(command));
   ASSERT_TRUE(call.ToTransfer('Z')) << call.seen;

@@ -19,7 +19,9 @@
 
 namespace hatchwork::e2e {
 
-enum class Wire { kPtyPath, kPtyFd0, kSocket };
+// kPtyTerminal: the pty as fd:0 and the door's controlling terminal, as
+// boards run doors, so that the caller's hang-up also brings SIGHUP.
+enum class Wire { kPtyPath, kPtyFd0, kSocket, kPtyTerminal };
 std::string WireName(Wire wire);
 
 // The caller's end (master) is the pty's, or a socket's.
@@ -27,7 +29,8 @@ class Call : public Caller {
  public:
   Call(const Node& node, Wire wire, std::map<std::string, std::string> env = {});
   // Only the pty, for a door that the test starts in some other way.
-  static constexpr struct PtyOnly {} kPtyOnly{};
+  static constexpr struct PtyOnly {
+  } kPtyOnly{};
   explicit Call(PtyOnly);
   ~Call();
   Call(const Call&) = delete;
@@ -79,6 +82,13 @@ int ExitStatus(pid_t pid);
 // of the call is left running.
 void PlayWholeCall(const std::string& dir, Wire wire, char letter, const Receiver& receiver,
                    const std::string& form, const std::string& formName);
+
+// A whole call whose caller hangs up the moment the receiver has sent its
+// last frame: the door ends through the carrier-lost exit with the caller
+// upgraded and listed, the bulletin rebuilt, the log gone, nothing left
+// running. The seconds from the hang-up to the door's end.
+double PlayHangUpRightAfterTheDownload(const std::string& dir, Wire wire, char letter,
+                                       const Receiver& receiver);
 
 // Receive in a process of its own, so that the test can watch something
 // else meanwhile (a test with threads must not fork).

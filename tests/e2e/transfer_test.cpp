@@ -48,6 +48,19 @@ TEST_P(TransferOn, ZmodemOfABinaryForm) {
 INSTANTIATE_TEST_SUITE_P(Lines, TransferOn, ::testing::Values(Wire::kPtyPath, Wire::kPtyFd0, Wire::kSocket),
                          [](const auto& info) { return WireName(info.param); });
 
+// The caller's terminal says "done" and the caller hangs up at once: the
+// log is judged all the same, and the caller who has the form is upgraded.
+class HangUpRightAfterTheDownload : public ::testing::TestWithParam<Wire> {};
+
+TEST_P(HangUpRightAfterTheDownload, UpgradesTheCaller) {
+  TempDir dir;
+  PlayHangUpRightAfterTheDownload(dir.path(), GetParam(), 'Z', Rz());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, HangUpRightAfterTheDownload,
+                         ::testing::Values(Wire::kPtyPath, Wire::kPtyFd0, Wire::kPtyTerminal),
+                         [](const auto& info) { return WireName(info.param); });
+
 struct OtherProtocol {
   char letter;
   Wire wire;
@@ -126,7 +139,9 @@ TEST(Transfer, TheDoorsLogWhateverTheBoardSet) {
     Call call(node, Wire::kPtyFd0, {{"DSZLOG", dir / "board.log"}});
     ASSERT_TRUE(call.ToTransfer('Z')) << call.seen;
     if (cancel) {
-      ASSERT_TRUE(call.Expect("**\x18" "B00"));  // the sender's ZRQINIT
+      ASSERT_TRUE(
+          call.Expect("**\x18"
+                      "B00"));  // the sender's ZRQINIT
       call.Send(std::string(10, '\x18') + std::string(10, '\b'));
       DeclineTheRetry(call, dir.path());
     } else {
@@ -155,7 +170,10 @@ TEST(Transfer, FormWordsThatLookLikeOptionsAreNoOptions) {
   Call call(node, Wire::kSocket);
   ASSERT_TRUE(call.ToTransfer('Z')) << call.seen;
   DeclineTheRetry(call, dir.path());
-  EXPECT_EQ(call.seen.find("**\x18" "B00"), std::string::npos) << "a sender ran";
+  EXPECT_EQ(call.seen.find("**\x18"
+                           "B00"),
+            std::string::npos)
+      << "a sender ran";
 }
 
 TEST(Transfer, HangUpOrKilledDoorInTheMiddleOfASend) {

@@ -1,11 +1,12 @@
 // The caller hangs up at every screen of the built door, on a pty named by
 // path and on an inherited descriptor. Each time the door ends within a
 // second, through the exit: the drop file is written back, no other file of
-// the node changes, and no program the door started is left running.
+// the node changes (but for the upgrade of a caller who had the form), and
+// no program the door started is left running.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,12 +32,11 @@ using e2e::LineKind;
 using e2e::Node;
 using hatchwork::testing::TempDir;
 
-
 struct Point {
   const char* name;
   // Takes the caller from the start of the call to this screen.
   std::function<bool(Caller&, const std::string& dir)> reach;
-  bool driverLogStays;  // the driver's log is left for the next call to remove
+  bool upgraded;  // the caller had the whole form: record, list and bulletin written
 };
 
 const std::vector<Point>& Points() {
@@ -94,7 +94,8 @@ TEST_P(HangUp, AtEveryScreenTheDoorEndsThroughTheExit) {
     Caller caller;
     double started = MonotonicSeconds();
     Door door(node, caller, GetParam());
-    ASSERT_TRUE(point.reach(caller, dir)) << e2e::ReadText(dir + "/dszlog.log") << "|" << caller.seen.substr(caller.matched);
+    ASSERT_TRUE(point.reach(caller, dir))
+        << e2e::ReadText(dir + "/dszlog.log") << "|" << caller.seen.substr(caller.matched);
     ASSERT_TRUE(door.Running());
     caller.HangUp();
     double hungUp = MonotonicSeconds();
@@ -102,7 +103,8 @@ TEST_P(HangUp, AtEveryScreenTheDoorEndsThroughTheExit) {
     double took = MonotonicSeconds() - hungUp;
     slowest = std::max(slowest, took);
     ++points;
-    std::printf("%s: reached in %.2f s, ended %.3f s after the hang-up\n", point.name, hungUp - started, took);
+    std::printf("%s: reached in %.2f s, ended %.3f s after the hang-up\n", point.name, hungUp - started,
+                took);
 
     EXPECT_EQ(status, 0) << "a lost carrier ends the door through the exit";
     EXPECT_LT(took, kEndWithin) << "seconds from the hang-up to the end";
@@ -117,11 +119,16 @@ TEST_P(HangUp, AtEveryScreenTheDoorEndsThroughTheExit) {
     EXPECT_EQ(std::count(after["DOOR.SYS"].begin(), after["DOOR.SYS"].end(), '\n'), 52);
     after.erase("DOOR.SYS");
     before.erase("DOOR.SYS");
-    if (point.driverLogStays) {
-      EXPECT_EQ(after["dszlog.log"].substr(0, 1), "Z") << after["dszlog.log"];
-      after.erase("dszlog.log");
+    if (point.upgraded) {
+      EXPECT_EQ(e2e::LineOf(after["record.txt"], 12), "20") << "the caller is upgraded";
+      EXPECT_EQ(after["TOLBO.Dat"].substr(0, 8), "JOHN DOE");
+      EXPECT_NE(after["bulletin.txt"].find("JOHN DOE"), std::string::npos);
+      for (const char* written : {"record.txt", "TOLBO.Dat", "bulletin.txt"}) {
+        after.erase(written);
+        before.erase(written);
+      }
     }
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(after, before) << "the driver's log is gone, nothing else changed";
   }
   Figure("hangup_points", std::to_string(points));
   Figure("hangup_slowest_seconds", slowest);
@@ -129,7 +136,8 @@ TEST_P(HangUp, AtEveryScreenTheDoorEndsThroughTheExit) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, HangUp, ::testing::Values(LineKind::kDevicePath, LineKind::kStdio),
                          [](const auto& info) {
-                           return info.param == LineKind::kStdio ? std::string("Fd0") : std::string("DevicePath");
+                           return info.param == LineKind::kStdio ? std::string("Fd0")
+                                                                 : std::string("DevicePath");
                          });
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Many whole calls with a real receiver on every kind of line, for the text
 // form and a 1 MB binary form in turn, and a console call with a 20 MB
 // send: every one must end with ZFIN and "OO", the caller's own Enter at the
-// success pause, the form byte for byte and nothing left running. The number
+// success pause, the form byte for byte and nothing left running. One more
+// series hangs up the moment the receiver is done, on each kind of line in
+// turn: every such caller must be upgraded all the same. The number
 // of calls per series comes from TOLLBOOTH_TRANSFER_CALLS (scripts/reliability
 // sets 50); without it the series are skipped.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +33,7 @@ struct Series {
   const char* name;
   Wire wire;
   char letter;
+  bool hangUpAtOnce = false;  // the caller hangs up as the receiver ends
 };
 
 class TransferCalls : public ::testing::TestWithParam<Series> {};
@@ -42,14 +46,34 @@ TEST_P(TransferCalls, EveryCallEndsCleanly) {
   const Series& s = GetParam();
   constexpr int kAtOnce = 4;
   int running = 0, failed = 0;
+  double slowest = 0;
   auto reapOne = [&] {
     int status = 0;
     wait(&status);
     --running;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    if (s.hangUpAtOnce && code < 100) slowest = std::max(slowest, code / 100.0);
+    else if (code != 0) ++failed;
   };
   for (int i = 0; i < calls; ++i) {
     if (running == kAtOnce) reapOne();
+    if (s.hangUpAtOnce) {
+      // Each call's seconds from the hang-up to the end come back as its
+      // exit status, in hundredths (0 to 99: within the bound).
+      pid_t pid = fork();
+      if (pid == 0) {
+        double took = -1;
+        {
+          testing::TempDir dir;
+          constexpr Wire kWires[] = {Wire::kPtyPath, Wire::kPtyFd0, Wire::kPtyTerminal, Wire::kSocket};
+          took = e2e::PlayHangUpRightAfterTheDownload(dir.path(), kWires[i % 4], 'Z', e2e::Rz());
+        }
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() || took < 0 ? 255 : std::min(99, static_cast<int>(took * 100)));
+      }
+      ++running;
+      continue;
+    }
     pid_t pid = fork();
     if (pid == 0) {
       {
@@ -68,6 +92,7 @@ TEST_P(TransferCalls, EveryCallEndsCleanly) {
   while (running > 0) reapOne();
   Figure(std::string("transfer_calls_") + s.name, std::to_string(calls));
   Figure(std::string("transfer_failed_") + s.name, std::to_string(failed));
+  if (s.hangUpAtOnce) Figure(std::string("transfer_slowest_end_") + s.name, slowest);
   EXPECT_EQ(failed, 0) << "of " << calls << " calls";
 }
 
@@ -76,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Series, TransferCalls,
                                            Series{"zmodem_pty_fd0", Wire::kPtyFd0, 'Z'},
                                            Series{"zmodem_socket", Wire::kSocket, 'Z'},
                                            Series{"xmodem_pty_fd0", Wire::kPtyFd0, 'X'},
-                                           Series{"ymodem_socket", Wire::kSocket, 'Y'}),
+                                           Series{"ymodem_socket", Wire::kSocket, 'Y'},
+                                           Series{"zmodem_hangup_after_download", Wire::kPtyPath, 'Z', true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransferCalls, ConsoleProgressOfALargeSend) {
