@@ -52,8 +52,10 @@ TEST_P(TransferCalls, EveryCallEndsCleanly) {
     wait(&status);
     --running;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
-    if (s.hangUpAtOnce && code < 100) slowest = std::max(slowest, code / 100.0);
-    else if (code != 0) ++failed;
+    if (s.hangUpAtOnce && code < 100)
+      slowest = std::max(slowest, code / 100.0);
+    else if (code != 0)
+      ++failed;
   };
   for (int i = 0; i < calls; ++i) {
     if (running == kAtOnce) reapOne();
@@ -81,7 +83,9 @@ TEST_P(TransferCalls, EveryCallEndsCleanly) {
         bool binary = i % 2 == 1;
         std::string form =
             binary ? e2e::BinaryForm(1 << 20, static_cast<unsigned>(i)) : e2e::Node(dir.path()).form;
-        e2e::Receiver receiver = s.letter == 'Y' ? e2e::Rb() : s.letter == 'X' ? e2e::Rx("form.txt") : e2e::Rz();
+        e2e::Receiver receiver = s.letter == 'Y'   ? e2e::Rb()
+                                 : s.letter == 'X' ? e2e::Rx("form.txt")
+                                                   : e2e::Rz();
         e2e::PlayWholeCall(dir.path(), s.wire, s.letter, receiver, form, "form.txt");
       }
       std::fflush(stdout);
