@@ -1,5 +1,6 @@
 // The built door with a child that does not give way: a transfer driver
-// that ignores SIGTERM or waits for a receiver that never answers, and an
+// that ignores SIGTERM, waits for a receiver that never answers or has one
+// that stopped reading, and an
 // after-upgrade command that ignores SIGTERM or outlives the caller. The
 // door ends within the shared bound of SIGTERM, and of SIGHUP while the
 // line is up, through its exit; a caller's hang-up leaves the command its
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "e2e/transfer_call.h"
 #include "reliability/dialogue.h"
 #include "reliability/reliability_support.h"
 #include "support/temp_dir.h"
@@ -70,7 +72,7 @@ void ExpectEndedThroughTheExit(int status, const std::string& dir, unsigned long
 
 struct DriverCase {
   const char* name;
-  bool standIn;  // the stand-in that ignores SIGTERM; else dsz with no receiver
+  enum { kIgnoresTerm, kNoReceiver, kReceiverStopsReading } driver;  // the last two: the real dsz
   int signal;
 };
 
@@ -86,21 +88,30 @@ TEST_P(StuckDriver, TheDoorEndsWithinTheBoundOfTheSignal) {
   const std::string record = e2e::ReadText(dir + "/record.txt");
   const unsigned long dropInode = InodeOf(dir + "/DOOR.SYS");
   std::map<std::string, std::string> env;
-  if (c.standIn) {
+  if (c.driver == DriverCase::kIgnoresTerm) {
     Executable(bin + "/dsz", kDriverThatIgnoresTerm);
     env["PATH"] = bin + ":/usr/bin:/bin";
   }
+  if (c.driver == DriverCase::kReceiverStopsReading)
+    WriteFile(dir + "/form.txt", e2e::BinaryForm(10 << 20, 3));
   Caller caller;
   Door door(node, caller, LineKind::kDevicePath, env);
   ASSERT_TRUE(StartTheTransfer(caller)) << caller.seen.substr(caller.matched);
-  // The real driver's sender is up and waits for a receiver that never
-  // answers; the stand-in is sleeping.
-  if (c.standIn) {
+  // The stand-in is sleeping; the real driver's sender waits for a
+  // receiver that never answers, or has one that took a megabyte and then
+  // stopped reading the line.
+  if (c.driver == DriverCase::kIgnoresTerm) {
     ASSERT_TRUE(AppearsWithin(dir + "/driving", 20));
-  } else {
+  } else if (c.driver == DriverCase::kNoReceiver) {
     ASSERT_TRUE(
         caller.Expect("**\x18"
                       "B00"));
+  } else {
+    const std::string inbox = root.path() + "/inbox";
+    mkdir(inbox.c_str(), 0755);
+    e2e::Receiver r = e2e::Rz();
+    r.stopAfter = 1 << 20;
+    ASSERT_GE(e2e::ReceiveOn(caller.master, caller.seen, inbox, r).wire.size(), 1u << 20);
   }
   ASSERT_TRUE(door.Running());
   kill(door.pid, c.signal);
@@ -115,12 +126,16 @@ TEST_P(StuckDriver, TheDoorEndsWithinTheBoundOfTheSignal) {
   EXPECT_FALSE(e2e::Exists(dir + "/TOLBO.Dat"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, StuckDriver,
-                         ::testing::Values(DriverCase{"ignores_sigterm_sigterm", true, SIGTERM},
-                                           DriverCase{"ignores_sigterm_sighup", true, SIGHUP},
-                                           DriverCase{"dsz_without_receiver_sigterm", false, SIGTERM},
-                                           DriverCase{"dsz_without_receiver_sighup", false, SIGHUP}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, StuckDriver,
+    ::testing::Values(
+        DriverCase{"ignores_sigterm_sigterm", DriverCase::kIgnoresTerm, SIGTERM},
+        DriverCase{"ignores_sigterm_sighup", DriverCase::kIgnoresTerm, SIGHUP},
+        DriverCase{"dsz_without_receiver_sigterm", DriverCase::kNoReceiver, SIGTERM},
+        DriverCase{"dsz_without_receiver_sighup", DriverCase::kNoReceiver, SIGHUP},
+        DriverCase{"dsz_receiver_stopped_reading_sigterm", DriverCase::kReceiverStopsReading, SIGTERM},
+        DriverCase{"dsz_receiver_stopped_reading_sighup", DriverCase::kReceiverStopsReading, SIGHUP}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct CommandCase {
   const char* name;
