@@ -1,10 +1,10 @@
 // The built door with a child that does not give way: a transfer driver
 // that ignores SIGTERM, waits for a receiver that never answers or has one
-// that stopped reading, and an
-// after-upgrade command that ignores SIGTERM or outlives the caller. The
-// door ends within the shared bound of SIGTERM, and of SIGHUP while the
-// line is up, through its exit; a caller's hang-up leaves the command its
-// time; a command's kill grace lies inside its time limit.
+// that stopped reading, and an after-upgrade command that ignores SIGTERM
+// or outlives the caller. The door ends within the shared bound of
+// SIGTERM, and of SIGHUP while the line is up, through its exit; a
+// caller's hang-up leaves the command its time; a command's kill grace
+// lies inside its time limit.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
