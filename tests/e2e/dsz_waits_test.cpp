@@ -340,6 +340,38 @@ TEST(DszEnd, ASignalEndsItInEveryState) {
   reliability::Figure("dsz_signal_end_seconds", slowest);
 }
 
+TEST(DszEnd, AReceiverThatThrewTheCancelAwayIsToldAgain) {
+  // lrzsz's rx and rb read ahead; a block gone bad drops all they read,
+  // the CANs in it too, and they ask for it again.
+  struct Case {
+    const char* sender;
+    const char* firstBlock;  // its header
+  };
+  const Case cases[] = {{"sb", "\x01\x00\xff"}, {"sx", "\x01\x01\xfe"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sender);
+    TempDir dir;
+    WriteFile(dir / "form.bin", BinaryForm(100 * 1024, 4));
+    Line line(Kind::kSocket);
+    pid_t dsz = line.Start(DszSends(c.sender, "form.bin"), dir.path());
+    ASSERT_EQ(write(line.callerOut, "C", 1), 1);  // CRC blocks, please
+    ASSERT_TRUE(line.Expect(std::string(c.firstBlock, 3)));
+    kill(dsz, SIGTERM);
+    const std::string cancelEnd = "\x18\b";
+    ASSERT_TRUE(line.Expect(cancelEnd, kEndWithin)) << "no cancel";
+    line.seen.clear();
+    ASSERT_EQ(write(line.callerOut, "\x15", 1), 1);  // NAK: the block again
+    EXPECT_TRUE(line.Expect(std::string(2, '\x18'), kEndWithin))
+        << "the request after the cancel got no cancel";
+    double seconds = 0;
+    EXPECT_EQ(ExitWithin(dsz, 10, &seconds), 1);
+    EXPECT_LT(seconds, kEndWithin);
+    std::string log = LogOf(dir);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], 'E') << log;
+  }
+}
+
 TEST(DszEnd, AHangUpRightAfterTheReceiverIsDoneKeepsTheSuccess) {
   struct Case {
     Kind kind;
@@ -384,6 +416,32 @@ TEST(DszEnd, AHangUpRightAfterTheReceiverIsDoneKeepsTheSuccess) {
       EXPECT_EQ(WaitSessionEmpty(dsz, kEndWithin), std::vector<pid_t>{});
     }
   }
+}
+
+TEST(DszEnd, AHangUpWhileTheSenderEndsAfterItsLastBytesKeepsTheSuccess) {
+  // All it sent is on the line and it has the receiver's ZFIN; its own
+  // end takes a while on a busy machine.
+  TempDir dir;
+  WriteFile(dir / "form.bin", "form");
+  std::string bin = dir / "bin";
+  mkdir(bin.c_str(), 0755);
+  WriteFile(bin + "/sz", "#!/bin/sh\nprintf 'last frame'\ncat > /dev/null\nsleep 0.2\nexit 0\n");
+  chmod((bin + "/sz").c_str(), 0755);
+  Line line(Kind::kSocket);
+  pid_t dsz = line.Start(DszSends("sz", "form.bin"), dir.path(), {"PATH=" + bin + ":/usr/bin:/bin"});
+  ASSERT_TRUE(line.Expect("last frame"));
+  const std::string zfin =
+      "**\x18"
+      "B0800000000022d\r\x8a\x11";  // the receiver's last word
+  ASSERT_EQ(write(line.callerOut, zfin.data(), zfin.size()), static_cast<ssize_t>(zfin.size()));
+  line.HangUp();
+  double seconds = 0;
+  EXPECT_EQ(ExitWithin(dsz, 10, &seconds), 0);
+  EXPECT_LT(seconds, kEndWithin);
+  std::string log = LogOf(dir);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], 'Z') << log;
+  EXPECT_EQ(WaitSessionEmpty(dsz, kEndWithin), std::vector<pid_t>{}) << "the sender is left";
 }
 
 TEST(DszEnd, TheBoardsDescriptionIsStillBlockingAfterASigkill) {

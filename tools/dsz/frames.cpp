@@ -50,6 +50,7 @@ void ReceiverFrames::Header(int type) {
     asked_ = false;
     took_ = true;
   }
+  if (type == kZfin) finished_ = true;
 }
 
 void ReceiverFrames::Byte(unsigned char c) {

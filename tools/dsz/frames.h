@@ -13,6 +13,7 @@ class ReceiverFrames {
  public:
   static constexpr int kZrinit = 1;
   static constexpr int kZskip = 5;
+  static constexpr int kZfin = 8;
   static constexpr int kZrpos = 9;
 
   // Feeds the receiver's bytes in order, as they come.
@@ -22,6 +23,9 @@ class ReceiverFrames {
   // said it was ready for the next one: it has the whole file.
   bool TookAFile() const { return took_; }
   int Headers() const { return headers_; }  // good headers seen
+  // The receiver answered the sender's ZFIN: the session is over but for
+  // the sender's "OO".
+  bool Finished() const { return finished_; }
 
  private:
   enum class State { kScan, kPad, kZdle, kHex, kBinary };
@@ -35,6 +39,7 @@ class ReceiverFrames {
   bool crc32_ = false;
   bool asked_ = false;  // ZRPOS since the last ZRINIT or ZSKIP
   bool took_ = false;
+  bool finished_ = false;
   int headers_ = 0;
 };
 

@@ -126,6 +126,11 @@ std::string CancelFor(char letter) {
   return cancel.append(10, '\b');
 }
 
+// lrzsz's rx and rb drop what they have read ahead when a block is bad,
+// the CANs that made it bad among them, and then ask for the block again:
+// that request is answered at a block's start, where two CANs are enough.
+bool CancelAgainOnAnswer(char letter) { return letter != 'Z'; }
+
 int TimeoutMs(double deadline) {
   double left = deadline - Now();
   if (left <= 0) return 0;
@@ -338,7 +343,11 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     if (reapDue) Reap(false);
     reapDue = false;
     if (exited_ && !wasExited) flushLimit = now + kFlushLimit;
-    if (exited_ && (senderEof || stopping) && toCaller.Size() == 0) break;
+    // After a stop, a receiver that may have lost the cancel is listened
+    // to until the stop's limit.
+    if (exited_ && (senderEof || stopping) && toCaller.Size() == 0 &&
+        !(stopping && CancelAgainOnAnswer(letter)))
+      break;
     if (stopping) {
       if (now >= stopBy) break;  // the cancel is dropped if it is not out by now
     } else if (exited_ && (now >= flushLimit || g_stop)) {
@@ -408,6 +417,7 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
         lastMoved = Now();
         if (sentAt >= 0) answerSeconds = lastMoved - sentAt;
         sentAt = -1;
+        if (stopping && CancelAgainOnAnswer(letter) && toCaller.Size() == 0) toCaller.bytes = CancelFor('Z');
       }
       if (telnet) {
         data.clear();
@@ -462,7 +472,13 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   if (lineGone) {
     // A receiver that has its file may hang up before the sender's own end:
     // a sender on its way out with success has done its work.
-    EndSender(Now() + kEndingGrace, senderEof ? -1 : senderOut);
+    // Its end is all that is left when the line has taken all it wrote,
+    // it has all the receiver said, and the receiver has said its last:
+    // ZMODEM's ZFIN, or for XMODEM and YMODEM an answer to the sender's
+    // last bytes.
+    bool onlyItsEndLeft = toCaller.Size() == 0 && toSender.Size() == 0 &&
+                          (letter == 'Z' ? frames.Finished() : sentAt < 0 && answerSeconds >= 0);
+    EndSender(Now() + (onlyItsEndLeft ? kEndingGrace : kCutGrace), senderEof ? -1 : senderOut);
     end = senderStatus == 0 ? RelayEnd::kSenderDone : RelayEnd::kHangUp;
     close(senderOut);
   } else if (stopping) {

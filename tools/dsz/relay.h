@@ -56,9 +56,16 @@ class Relay {
   static constexpr double kQuietSeconds = 0.3;  // the receiver counts as done, at most
   static constexpr double kQuietLimit = 1.0;    // dropping its late bytes at most
   static constexpr double kStopGrace = 0.15;    // a stop: SIGTERM, then SIGKILL
-  static constexpr double kStopLimit = 0.2;     // a stop: what is not written by then is dropped
-  static constexpr double kFlushLimit = 5.0;    // a caller who stopped reading
-  static constexpr double kEndingGrace = 0.1;   // a hang-up: for a sender that is done, then SIGKILL
+  // A stop: what is not written by then is dropped. An XMODEM or YMODEM
+  // receiver may throw a cancel away with a bad block: each answer it
+  // sends meanwhile gets the cancel again.
+  static constexpr double kStopLimit = 0.35;
+  static constexpr double kFlushLimit = 5.0;  // a caller who stopped reading
+  // A hang-up: a sender with all its bytes on the line and all of the
+  // receiver's in hand has only its own end left; one with bytes still to
+  // send cannot succeed. Then SIGKILL.
+  static constexpr double kEndingGrace = 0.5;
+  static constexpr double kCutGrace = 0.1;
   // A receiver's late frame answers what it got last, so it comes within a
   // round trip: the quiet wait is a few of the caller's answer times and a
   // margin, no longer than kQuietSeconds.

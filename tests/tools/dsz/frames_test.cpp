@@ -140,5 +140,32 @@ TEST(ReceiverFrames, AFileIsTakenWhenItsDataWasAskedForAndNoSkipCameBeforeTheNex
   }
 }
 
+TEST(ReceiverFrames, TheReceiversZfinEndsTheSession) {
+  const int kRinit = ReceiverFrames::kZrinit, kRpos = ReceiverFrames::kZrpos, kFin = ReceiverFrames::kZfin;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"a whole session", Hex(kRinit, 0) + Hex(kRpos, 0) + Hex(kRinit, 0) + Hex(kFin, 0), true},
+      {"no ZFIN yet", Hex(kRinit, 0) + Hex(kRpos, 0) + Hex(kRinit, 0), false},
+      {"binary ZFIN", Binary(kFin, 0, true), true},
+      {"a ZFIN whose CRC does not hold",
+       [&] {
+         std::string h = Hex(kFin, 0);
+         h[h.size() - 4] = h[h.size() - 4] == '0' ? '1' : '0';  // a digit of the CRC
+         return h;
+       }(),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReceiverFrames f;
+    f.Feed(c.bytes);
+    EXPECT_EQ(f.Finished(), c.finished);
+  }
+}
+
 }  // namespace
 }  // namespace hatchwork::dsz
