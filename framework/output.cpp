@@ -4,9 +4,12 @@
 #include "framework/output.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
@@ -38,8 +41,7 @@ struct Marker {
 };
 // Table order decides which kind wins when several occur twice.
 constexpr Marker kMarkers[] = {
-    {'@', 11, 3}, {'^', 12, 4}, {'|', 13, 5}, {'~', 9, 1},
-    {'`', 10, 2}, {'{', 14, 6}, {'}', 15, 7},
+    {'@', 11, 3}, {'^', 12, 4}, {'|', 13, 5}, {'~', 9, 1}, {'`', 10, 2}, {'{', 14, 6}, {'}', 15, 7},
 };
 
 platform::ScreenModel& Screen() { return *platform::Current().screen; }
@@ -58,23 +60,20 @@ void EventPoint() {
   }
 }
 
-
 // The colour sequence for fg on bg; puts the colours it settled on back.
 std::string ColourSequence(int16_t& fg, int16_t& bg) {
   const DoorContext& door = Door();
   if (fg < 0 || fg > 15) fg = 15;
-  std::string foreground = kForegroundPart[fg];
-  if (door.ansiEnabled == 0) {
-    foreground = "[1;37;";
-    fg = 15;
-  }
   if (bg < 0 || bg > 7) bg = 0;
-  std::string background = kBackgroundPart[bg];
+  // Colour off: bright white on black.
   if (door.ansiEnabled == 0) {
-    background = "40m";
+    fg = 15;
     bg = 0;
   }
-  return std::string(1, kEsc) + foreground + background;
+  std::string sequence(1, kEsc);
+  sequence += kForegroundPart[fg];
+  sequence += kBackgroundPart[bg];
+  return sequence;
 }
 
 void EndLinesBody(int count) {
@@ -117,7 +116,20 @@ struct MarkedText {
   std::string prefix, middle, suffix;
 };
 
+// Whether the text holds any marker at all, in one pass: most hold none.
+bool HasMarkerCharacter(const std::string& text) {
+  static constexpr auto kIsMarker = [] {
+    std::array<bool, 256> table{};
+    for (const Marker& m : kMarkers) table[static_cast<unsigned char>(m.ch)] = true;
+    return table;
+  }();
+  for (unsigned char c : text)
+    if (kIsMarker[c]) return true;
+  return false;
+}
+
 std::optional<MarkedText> FindMarkers(const std::string& text) {
+  if (!HasMarkerCharacter(text)) return std::nullopt;
   for (const Marker& m : kMarkers) {
     const size_t first = text.find(m.ch);
     if (first == std::string::npos) continue;
@@ -134,10 +146,12 @@ std::optional<MarkedText> FindMarkers(const std::string& text) {
 // the text's colour around the marker colour and a reset after it. Blink
 // puts "5" in place of the brightness digit and adds 16 to fg.
 std::string CallerString(const std::string& text, const std::string& sequence,
-                         const std::optional<MarkedText>& marked, int16_t& fg, int16_t& bg,
-                         int16_t blink) {
+                         const std::optional<MarkedText>& marked, int16_t& fg, int16_t& bg, int16_t blink) {
   if (!marked) {
-    std::string callerString = sequence + text;
+    std::string callerString;
+    callerString.reserve(sequence.size() + text.size());
+    callerString += sequence;
+    callerString += text;
     if (blink != 0) {
       fg = HeldInt16(fg + 16);
       callerString[2] = '5';
@@ -155,13 +169,26 @@ std::string CallerString(const std::string& text, const std::string& sequence,
 
 // The bytes sent: with ANSI the cursor placed first and, when colour is on,
 // the coloured string; without, the bare text. A beep ends it.
-std::string CallerForm(const std::string& callerString, const std::string& bare, int16_t beep) {
+void AppendNumber(std::string& out, int64_t value) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  out.append(digits, end);
+}
+
+std::string CallerForm(const std::string& callerString, std::string_view bare, int16_t beep) {
   const DoorContext& door = Door();
   std::string form;
   if (door.ansiDetected == -1) {
-    form = std::string(1, kEsc) + "[" + TrimmedNumberText(int64_t{door.outputRow}) + ";" +
-           TrimmedNumberText(int64_t{door.outputColumn}) + "f";
-    form += door.ansiEnabled == -1 ? callerString : bare;
+    const std::string_view shown = door.ansiEnabled == -1 ? std::string_view(callerString) : bare;
+    form.reserve(shown.size() + 16);
+    form += kEsc;
+    form += '[';
+    AppendNumber(form, door.outputRow);
+    form += ';';
+    AppendNumber(form, door.outputColumn);
+    form += 'f';
+    form += shown;
   } else {
     form = bare;
   }
@@ -190,8 +217,8 @@ void PaintLocal(const std::string& text, const std::optional<MarkedText>& marked
   screen.Print(marked->suffix);
 }
 
-void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, int16_t beep,
-                  int16_t row, int16_t col, int16_t newline, int16_t centre, int16_t caseFlag) {
+void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, int16_t beep, int16_t row,
+                  int16_t col, int16_t newline, int16_t centre, int16_t caseFlag) {
   DoorContext& door = Door();
 
   At(4444);
@@ -221,8 +248,9 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
   door.outputColumn = std::clamp<int16_t>(door.outputColumn, 1, 80);
 
   At(4468);
-  const std::string bare = marked ? marked->prefix + marked->middle + marked->suffix : text;
-  const std::string form = CallerForm(callerString, bare, beep);
+  std::string markedBare;
+  if (marked) markedBare = marked->prefix + marked->middle + marked->suffix;
+  const std::string form = CallerForm(callerString, marked ? markedBare : text, beep);
 
   At(4472);
   if (door.localMode != 1) SendToCaller(form);
@@ -235,8 +263,8 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
     EndLinesBody(1);
     At(4478);
   } else {
-    door.outputColumn = HeldInt16(
-        std::min<int64_t>(80, door.outputColumn + static_cast<int64_t>(text.size())));
+    door.outputColumn =
+        HeldInt16(std::min<int64_t>(80, door.outputColumn + static_cast<int64_t>(text.size())));
   }
 
   At(4480);
@@ -268,14 +296,14 @@ void ClearScreensBody() {
 
 }  // namespace
 
-void ShowText(std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep,
-              int16_t& row, int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag) {
+void ShowText(std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep, int16_t& row,
+              int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag) {
   EventPoint();
   WithOutputTrap([&] { ShowTextBody(text, fg, bg, blink, beep, row, col, newline, centre, caseFlag); });
 }
 
-void Show(std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
-          int newline, int centre, int caseFlag) {
+void Show(std::string_view text, int fg, int bg, int blink, int beep, int row, int col, int newline,
+          int centre, int caseFlag) {
   std::string t(text);
   int16_t f = HeldInt16(fg), b = HeldInt16(bg), bl = HeldInt16(blink), be = HeldInt16(beep);
   int16_t r = HeldInt16(row), c = HeldInt16(col), n = HeldInt16(newline);

@@ -19,9 +19,9 @@ namespace hatchwork {
 
 namespace {
 
-const uint8_t kStatusAttr = platform::AttributeOf(0, 7);   // black on white
-const uint8_t kNodeAttr = platform::AttributeOf(14, 4);    // yellow on red
-const uint8_t kBlinkAttr = platform::AttributeOf(16, 7);   // blinking black on white
+const uint8_t kStatusAttr = platform::AttributeOf(0, 7);  // black on white
+const uint8_t kNodeAttr = platform::AttributeOf(14, 4);   // yellow on red
+const uint8_t kBlinkAttr = platform::AttributeOf(16, 7);  // blinking black on white
 
 // The two rows and where their fields start.
 constexpr int kTopRow = 24;
@@ -63,8 +63,7 @@ int64_t PutText(int row, int64_t col, std::string_view text, uint8_t attr) {
 }
 
 void BlankStatusRows() {
-  for (int r = kTopRow; r <= kBottomRow; ++r)
-    PutText(r, 1, std::string(platform::ScreenModel::kColumns, ' '), kStatusAttr);
+  for (int r = kTopRow; r <= kBottomRow; ++r) Screen().FillRow(r, ' ', kStatusAttr);
 }
 
 // A number in 3 places; one that does not fit is shown whole after "%".
@@ -104,7 +103,87 @@ void ComputeTimeValuesNow() {
   door.minutesLeft = HeldInt16(left);
 }
 
+// Everything the status rows show. Each new screen draws them afresh on
+// blank rows, mostly from the same values: those rows are kept and put
+// back whole while nothing shown has changed.
+struct StatusShown {
+  int16_t nodeNumber, errorCorrected, localMode, minutesOnline, pcboardMode, ansiDetected;
+  int16_t timesOn, uploads, downloads, minutesLeft;
+  int32_t securityLevel;
+  int hour, minute;
+  std::string baudRate, userName, productName, productVersion, sysopNextFlag, logonTime, lastCallDate;
+
+  bool operator==(const StatusShown&) const = default;
+};
+
+bool SameAsShown(const StatusShown& shown, const DoorContext& door, const platform::LocalTime& now) {
+  return shown.nodeNumber == door.nodeNumber && shown.errorCorrected == door.errorCorrected &&
+         shown.localMode == door.localMode && shown.minutesOnline == door.minutesOnline &&
+         shown.pcboardMode == door.pcboardMode && shown.ansiDetected == door.ansiDetected &&
+         shown.timesOn == door.timesOn && shown.uploads == door.uploads &&
+         shown.downloads == door.downloads && shown.minutesLeft == door.minutesLeft &&
+         shown.securityLevel == door.securityLevel && shown.hour == now.hour && shown.minute == now.minute &&
+         shown.baudRate == door.baudRate && shown.userName == door.userName &&
+         shown.productName == door.productName && shown.productVersion == door.productVersion &&
+         shown.sysopNextFlag == door.sysopNextFlag && shown.logonTime == door.logonTime &&
+         shown.lastCallDate == door.lastCallDate;
+}
+
+StatusShown ShownNow(const DoorContext& door, const platform::LocalTime& now) {
+  return StatusShown{door.nodeNumber,     door.errorCorrected, door.localMode,     door.minutesOnline,
+                     door.pcboardMode,    door.ansiDetected,   door.timesOn,       door.uploads,
+                     door.downloads,      door.minutesLeft,    door.securityLevel, now.hour,
+                     now.minute,          door.baudRate,       door.userName,      door.productName,
+                     door.productVersion, door.sysopNextFlag,  door.logonTime,     door.lastCallDate};
+}
+
+struct FreshRows {
+  bool valid = false;
+  StatusShown shown{};
+  platform::ScreenModel::Row top, bottom;
+};
+
+FreshRows& LastFreshRows() {
+  static FreshRows rows;
+  return rows;
+}
+
+void DrawStatusFields(const platform::LocalTime& now);
+
+// The rows drawn on blank status rows: from the last such drawing when it
+// showed the same values.
+void DrawFreshStatusRows(const platform::LocalTime& now) {
+  DoorContext& door = Door();
+  platform::ScreenModel& screen = Screen();
+  FreshRows& last = LastFreshRows();
+  if (last.valid && SameAsShown(last.shown, door, now)) {
+    screen.SetWindow(1, 25);
+    door.helpShown = 0;
+    screen.SetRow(kTopRow, last.top);
+    screen.SetRow(kBottomRow, last.bottom);
+  } else {
+    last.valid = false;
+    DrawStatusFields(now);
+    last.shown = ShownNow(door, now);
+    last.top = screen.GetRow(kTopRow);
+    last.bottom = screen.GetRow(kBottomRow);
+    last.valid = true;
+  }
+  screen.SetWindow(1, 23);
+  screen.Locate(door.outputRow, door.outputColumn);
+  screen.SetColor(7, 0);
+}
+
 void DrawStatusRows(const platform::LocalTime& now) {
+  DrawStatusFields(now);
+  DoorContext& door = Door();
+  platform::ScreenModel& screen = Screen();
+  screen.SetWindow(1, 23);
+  screen.Locate(door.outputRow, door.outputColumn);
+  screen.SetColor(7, 0);
+}
+
+void DrawStatusFields(const platform::LocalTime& now) {
   DoorContext& door = Door();
   platform::ScreenModel& screen = Screen();
   screen.SetWindow(1, 25);
@@ -141,12 +220,7 @@ void DrawStatusRows(const platform::LocalTime& now) {
   PutText(kBottomRow, bottom::kHelpKey, "HOME=Help", kStatusAttr);
   PutText(kBottomRow, bottom::kLeft, ThreePlaces(door.minutesLeft), kStatusAttr);
   PutText(kBottomRow, bottom::kClock, platform::TimeText(now).substr(0, 5), kStatusAttr);
-
-  screen.SetWindow(1, 23);
-  screen.Locate(door.outputRow, door.outputColumn);
-  screen.SetColor(7, 0);
 }
-
 
 }  // namespace
 
@@ -157,6 +231,25 @@ int64_t MinutesSince(double monotonic, double secondOfMinute) {
 
 void ComputeTimeValues() { ComputeTimeValuesNow(); }
 
+namespace {
+
+void DrawStatus(bool onBlankRows) {
+  WithOutputTrap([onBlankRows] {
+    Locations().output = 22222;
+    ComputeTimeValuesNow();
+    if (Door().displayOn != -1) return;
+    // The time of day is only shown.
+    const platform::LocalTime now = platform::Current().clock->Now();
+    if (onBlankRows) {
+      DrawFreshStatusRows(now);
+    } else {
+      DrawStatusRows(now);
+    }
+  });
+}
+
+}  // namespace
+
 void RedrawConsoleFrame() {
   platform::ScreenModel& screen = Screen();
   BlankStatusRows();
@@ -164,17 +257,10 @@ void RedrawConsoleFrame() {
   screen.SetWindow(1, 23);
   screen.Locate(1, 1);
   screen.SetCursorVisible(true);
-  DrawStatusLine();
+  DrawStatus(true);
 }
 
-void DrawStatusLine() {
-  WithOutputTrap([] {
-    Locations().output = 22222;
-    ComputeTimeValuesNow();
-    // The time of day is only shown.
-    if (Door().displayOn == -1) DrawStatusRows(platform::Current().clock->Now());
-  });
-}
+void DrawStatusLine() { DrawStatus(false); }
 
 void ToggleHelpLine() {
   WithOutputTrap([] {
@@ -189,16 +275,17 @@ void ToggleHelpLine() {
       int64_t pos = PutNode(door.nodeNumber);
       std::string keys;
       if (door.pcboardMode == 1) {
-        keys = "ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1a = Level+   "
-               "\x1b = Level-";
+        keys =
+            "ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1a = Level+   "
+            "\x1b = Level-";
       } else {
-        keys = " \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     "
-               "\x1b = Subtract Level ";
+        keys =
+            " \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     "
+            "\x1b = Subtract Level ";
       }
       PutText(kTopRow, pos, keys, kStatusAttr);
       PutText(kBottomRow, 1,
-              "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
-              kStatusAttr);
+              "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat", kStatusAttr);
       PutText(kBottomRow, help::kPrinter, door.printerOn == -1 ? "Y" : "N", kStatusAttr);
       PutText(kBottomRow, help::kPageBell, door.pageBell == -1 ? "Y" : "N", kStatusAttr);
       PutText(kBottomRow, help::kCallerAlarm, door.callerAlarm == -1 ? "Y" : "N", kStatusAttr);

@@ -4,9 +4,12 @@ namespace hatchwork::platform {
 
 void XonXoffFilter::Receive(std::string_view wire, std::string& data, std::string&) {
   for (char c : wire) {
-    if (c == kXoff) paused_ = true;
-    else if (c == kXon) paused_ = false;
-    else data.push_back(c);
+    if (c == kXoff)
+      paused_ = true;
+    else if (c == kXon)
+      paused_ = false;
+    else
+      data.push_back(c);
   }
 }
 
@@ -17,13 +20,21 @@ void FilterChain::AddNearWire(std::unique_ptr<ByteFilter> stage) {
 void FilterChain::AddNearDoor(std::unique_ptr<ByteFilter> stage) { stages_.push_back(std::move(stage)); }
 
 void FilterChain::ToWire(size_t from, std::string_view bytes, std::string& wire) {
-  std::string current(bytes), next;
-  for (size_t i = from; i-- > 0;) {
-    next.clear();
-    stages_[i]->Send(current, next);
-    current.swap(next);
+  if (from == 0) {
+    wire.append(bytes);
+    return;
   }
-  wire.append(current);
+  // Stages append, so the one nearest the wire writes straight into it;
+  // only the stages before it need a copy between them.
+  std::string current, next;
+  std::string_view in = bytes;
+  for (size_t i = from - 1; i > 0; --i) {
+    next.clear();
+    stages_[i]->Send(in, next);
+    current.swap(next);
+    in = current;
+  }
+  stages_[0]->Send(in, wire);
 }
 
 void FilterChain::Receive(std::string_view wire, std::string& data, std::string& replies) {

@@ -9,8 +9,15 @@ uint8_t AttributeOf(int fg, int bg) {
   return static_cast<uint8_t>(attr);
 }
 
-ScreenModel::ScreenModel() {
-  for (auto& row : cells_) row.fill(Cell{});
+ScreenModel::ScreenModel() { FillRows(1, kRows, Cell{}); }
+
+// One row filled cell by cell, the others copied from it whole: the screen
+// is cleared on every new screen, so this stays cheap.
+void ScreenModel::FillRows(int first, int last, Cell cell) {
+  if (first > last) return;
+  Row& model = cells_[first - 1];
+  for (Cell& c : model) c = cell;
+  for (int r = first + 1; r <= last; ++r) cells_[r - 1] = model;
 }
 
 void ScreenModel::SetWindow(int top, int bottom) {
@@ -38,7 +45,7 @@ void ScreenModel::SetCursorVisible(bool visible) {
 
 void ScreenModel::ScrollWindowUp() {
   for (int r = windowTop_; r < windowBottom_; ++r) cells_[r - 1] = cells_[r];
-  cells_[windowBottom_ - 1].fill(Cell{' ', attr_});
+  FillRows(windowBottom_, windowBottom_, Cell{' ', attr_});
 }
 
 void ScreenModel::NewLine() {
@@ -51,31 +58,33 @@ void ScreenModel::NewLine() {
   ++version_;
 }
 
-void ScreenModel::Advance() {
-  if (col_ < kColumns) {
-    ++col_;
-  } else {
-    NewLine();
-  }
-}
-
 void ScreenModel::Print(std::string_view bytes) {
-  for (unsigned char c : bytes) {
-    cells_[row_ - 1][col_ - 1] = Cell{c, attr_};
-    Advance();
+  // A row's worth at a time; the last column moves to the next row.
+  while (!bytes.empty()) {
+    const size_t room = static_cast<size_t>(kColumns) + 1 - static_cast<size_t>(col_);
+    const size_t n = std::min(room, bytes.size());
+    Cell* cell = &cells_[row_ - 1][col_ - 1];
+    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(bytes[i]), attr_};
+    bytes.remove_prefix(n);
+    if (n == room) {
+      col_ = kColumns;
+      NewLine();
+    } else {
+      col_ += static_cast<int>(n);
+    }
   }
   ++version_;
 }
 
 void ScreenModel::ClearWindow() {
-  for (int r = windowTop_; r <= windowBottom_; ++r) cells_[r - 1].fill(Cell{' ', attr_});
+  FillRows(windowTop_, windowBottom_, Cell{' ', attr_});
   row_ = windowTop_;
   col_ = 1;
   ++version_;
 }
 
 void ScreenModel::ClearAll() {
-  for (auto& r : cells_) r.fill(Cell{' ', attr_});
+  FillRows(1, kRows, Cell{' ', attr_});
   row_ = windowTop_;
   col_ = 1;
   ++version_;
@@ -84,6 +93,23 @@ void ScreenModel::ClearAll() {
 void ScreenModel::PutCell(int row, int col, uint8_t ch, uint8_t attr) {
   if (row < 1 || row > kRows || col < 1 || col > kColumns) return;
   cells_[row - 1][col - 1] = Cell{ch, attr};
+  ++version_;
+}
+
+void ScreenModel::FillRow(int row, uint8_t ch, uint8_t attr) {
+  if (row < 1 || row > kRows) return;
+  FillRows(row, row, Cell{ch, attr});
+  ++version_;
+}
+
+ScreenModel::Row ScreenModel::GetRow(int row) const {
+  if (row < 1 || row > kRows) return Row{};
+  return cells_[row - 1];
+}
+
+void ScreenModel::SetRow(int row, const Row& cells) {
+  if (row < 1 || row > kRows) return;
+  cells_[row - 1] = cells;
   ++version_;
 }
 

@@ -52,11 +52,20 @@ class ScreenModel {
   void ClearAll();
 
   void PutCell(int row, int col, uint8_t ch, uint8_t attr);
+  // Every cell of a row, as PutCell on each.
+  void FillRow(int row, uint8_t ch, uint8_t attr);
+  using Row = std::array<Cell, kColumns>;
+  // A whole row's cells; rows outside the screen read blank, are not set.
+  Row GetRow(int row) const;
+  void SetRow(int row, const Row& cells);
   Cell GetCell(int row, int col) const;
   // The characters of a row, 80 bytes.
   std::string RowText(int row) const;
 
-  void Beep() { ++beeps_; ++version_; }
+  void Beep() {
+    ++beeps_;
+    ++version_;
+  }
   int Beeps() const { return beeps_; }
 
   // Grows on every change, so a view can tell whether to repaint.
@@ -64,9 +73,9 @@ class ScreenModel {
 
  private:
   void ScrollWindowUp();
-  void Advance();
+  void FillRows(int first, int last, Cell cell);
 
-  std::array<std::array<Cell, kColumns>, kRows> cells_{};
+  std::array<Row, kRows> cells_{};
   int windowTop_ = 1, windowBottom_ = kRows;
   int row_ = 1, col_ = 1;
   bool cursorVisible_ = true;

@@ -231,10 +231,12 @@ bool LinuxLine::ByteWaiting() {
   if (!fresh_) Service();
   // Asking for input sends what was gathered; the carrier checks of the
   // event points do not, so that a screen goes out in one write.
+  const size_t before = out_.Size();
   FlushOutput();
   // The queue ran dry since the last look: look again only now, so that a
-  // key's echo follows its read at once, as with cat.
-  if (dry_) {
+  // key's echo follows its read at once, as with cat. After a write the
+  // next look is the wait's own (or the next call's), so none is made here.
+  if (dry_ && out_.Size() >= before) {
     Service();
     FlushOutput();  // what the look let go (an XON) or answered (telnet)
   }

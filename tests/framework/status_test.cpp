@@ -1,8 +1,9 @@
-#include "framework/reset.h"
 #include "framework/status.h"
+#include "framework/reset.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,11 @@ TEST(StatusLine, PcboardCallRowsAndColours) {
   Door().localMode = 0;
   DrawStatusLine();
   EXPECT_EQ(con.Row(24), Placed({{1, "3 (2400E) JOHN DOE"}, {32, "Tollbooth v3.1"}, {71, " 25N09:40"}}));
-  EXPECT_EQ(con.Row(25), Placed({{1, "G"}, {3, "(12-20-92)  Sec(0)=20"}, {27, "Times On= 7   Up:Dn=1:12"},
-                                 {60, "HOME=Help"}, {71, " 25 10:05"}}));
+  EXPECT_EQ(con.Row(25), Placed({{1, "G"},
+                                 {3, "(12-20-92)  Sec(0)=20"},
+                                 {27, "Times On= 7   Up:Dn=1:12"},
+                                 {60, "HOME=Help"},
+                                 {71, " 25 10:05"}}));
   EXPECT_EQ(con.Attr(24, 1), kNode);
   EXPECT_EQ(con.Attr(24, 2), kNode);
   EXPECT_EQ(con.Attr(24, 3), kWhite);
@@ -144,8 +148,8 @@ TEST(StatusLine, TimesOnFormsAndNumbersThatDoNotFit) {
     std::string shown;
   };
   const std::vector<Case> cases = {
-      {7, " 7 "}, {0, " 0 "}, {-4, "-4 "}, {10, "10"}, {999, "999"}, {1000, "1,000"},
-      {9999, "9,999"}, {12345, "12,345"}, {32767, "32,767"},
+      {7, " 7 "},      {0, " 0 "},      {-4, "-4 "},       {10, "10"},        {999, "999"},
+      {1000, "1,000"}, {9999, "9,999"}, {12345, "12,345"}, {32767, "32,767"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timesOn);
@@ -190,6 +194,62 @@ const std::string kPcboardKeys =
 const std::string kOtherKeys =
     "3  \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     \x1b = Subtract Level ";
 
+// Both rows, character and attribute of every cell.
+std::string StatusCells(const platform::ScreenModel& screen) {
+  std::string cells;
+  for (int r = 24; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      cells.push_back(static_cast<char>(screen.GetCell(r, c).ch));
+      cells.push_back(static_cast<char>(screen.GetCell(r, c).attr));
+    }
+  }
+  return cells;
+}
+
+TEST(StatusLine, EveryNewScreenShowsThePresentValues) {
+  struct Case {
+    const char* name;
+    std::function<void(Console&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a minute passes", [](Console& con) { con.sim.Advance(60); }},
+      {"the sysop takes time", [](Console&) { Door().timeAdjust = 5; }},
+      {"node", [](Console&) { Door().nodeNumber = 12; }},
+      {"speed", [](Console&) { Door().baudRate = "14400"; }},
+      {"a remote call shows the E", [](Console&) { Door().localMode = 0; }},
+      {"name", [](Console&) { Door().userName = "JANE ROE"; }},
+      {"product", [](Console&) { Door().productVersion = " v3.2"; }},
+      {"sysop-next flag", [](Console&) { Door().sysopNextFlag = "X"; }},
+      {"not PCBoard", [](Console&) { Door().pcboardMode = 0; }},
+      {"logon time", [](Console&) { Door().logonTime = "09:41"; }},
+      {"no ANSI", [](Console&) { Door().ansiDetected = 0; }},
+      {"last call", [](Console&) { Door().lastCallDate = "12-21-92"; }},
+      {"security", [](Console&) { Door().securityLevel = 21; }},
+      {"times on", [](Console&) { Door().timesOn = 1000; }},
+      {"uploads", [](Console&) { Door().uploads = 2; }},
+      {"downloads", [](Console&) { Door().downloads = 13; }},
+      {"logon minute", [](Console&) { Door().logonMinute = 570; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console con;
+    ClearScreens();
+    const std::string before = StatusCells(con.sim.screen);
+    c.change(con);
+    ClearScreens();
+    const std::string shown = StatusCells(con.sim.screen);
+    EXPECT_NE(shown, before);
+    // What a draw on blank rows gives for the same values.
+    for (int r = 24; r <= 25; ++r)
+      for (int col = 1; col <= 80; ++col) con.sim.screen.PutCell(r, col, ' ', kWhite);
+    DrawStatusLine();
+    EXPECT_EQ(shown, StatusCells(con.sim.screen));
+    EXPECT_EQ(con.sim.screen.WindowBottom(), 23);
+    EXPECT_EQ(con.sim.screen.CursorRow(), 1);
+    EXPECT_EQ(con.sim.screen.CurrentAttribute(), 0x07);
+  }
+}
+
 TEST(HelpLine, BothKeyListsAndTheMarks) {
   for (int16_t pcboard : {1, 0}) {
     SCOPED_TRACE(pcboard);
@@ -203,8 +263,9 @@ TEST(HelpLine, BothKeyListsAndTheMarks) {
     ToggleHelpLine();
     EXPECT_EQ(d.helpShown, 1);
     EXPECT_EQ(con.Row(24), Placed({{1, pcboard ? kPcboardKeys : kOtherKeys}}));
-    EXPECT_EQ(con.Row(25),
-              Placed({{1, "  F3=Print[Y]  F4=Page[N]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  F10=Chat"}}));
+    EXPECT_EQ(
+        con.Row(25),
+        Placed({{1, "  F3=Print[Y]  F4=Page[N]  F5=Shell  F7=Alarm[Y]  F8=Dump  F9=Display  F10=Chat"}}));
     EXPECT_EQ(con.Attr(24, 1), kNode);
     EXPECT_EQ(con.Attr(24, 3), kWhite);
     EXPECT_EQ(con.Attr(25, 80), kWhite);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace hatchwork::platform {
 namespace {
 
@@ -24,6 +27,40 @@ TEST(ScreenModel, TeletypeWrapsAndScrollsOnlyTheWindow) {
   s.Print("abc");
   EXPECT_EQ(s.GetCell(5, 80).ch, 'b');
   EXPECT_EQ(s.GetCell(6, 1).ch, 'c');
+}
+
+// A text printed at once lands as the same text printed byte by byte:
+// across rows, onto the last column, and scrolling the window.
+TEST(ScreenModel, TextAtOnceAsByteByByte) {
+  struct Case {
+    int windowBottom, row, col;
+    size_t length;
+  };
+  const Case cases[] = {
+      {23, 5, 1, 80},   {23, 5, 79, 3}, {23, 10, 80, 1},  {23, 22, 70, 200},
+      {25, 25, 1, 100}, {23, 1, 1, 0},  {23, 23, 41, 40}, {25, 3, 17, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.windowBottom << " " << c.row << "," << c.col << " " << c.length);
+    std::string text;
+    for (size_t i = 0; i < c.length; ++i) text.push_back(static_cast<char>('!' + i % 90));
+    ScreenModel once, bytes;
+    for (ScreenModel* s : {&once, &bytes}) {
+      for (int r = 1; r <= ScreenModel::kRows; ++r) s->PutCell(r, 1, static_cast<uint8_t>('a' + r), 0x70);
+      s->SetWindow(1, c.windowBottom);
+      s->SetColor(14, 1);
+      s->Locate(c.row, c.col);
+    }
+    once.Print(text);
+    for (char ch : text) bytes.Print(std::string_view(&ch, 1));
+    for (int r = 1; r <= ScreenModel::kRows; ++r) {
+      EXPECT_EQ(once.RowText(r), bytes.RowText(r)) << "row " << r;
+      for (int col = 1; col <= ScreenModel::kColumns; ++col)
+        ASSERT_EQ(once.GetCell(r, col).attr, bytes.GetCell(r, col).attr) << r << "," << col;
+    }
+    EXPECT_EQ(once.CursorRow(), bytes.CursorRow());
+    EXPECT_EQ(once.CursorColumn(), bytes.CursorColumn());
+  }
 }
 
 TEST(ScreenModel, AttributesCarryBlinkAndClearKeepsColour) {
