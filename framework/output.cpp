@@ -4,12 +4,13 @@
 #include "framework/output.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/context/convert.h"
 #include "framework/context/door_context.h"
@@ -25,6 +26,8 @@ namespace hatchwork {
 namespace {
 
 constexpr char kEsc = 27;
+// The longest cursor placing, ESC [ row ; col f, and a beep.
+constexpr size_t kCursorRoom = 16;
 const std::string kReset = std::string(1, kEsc) + "[0m";
 const std::string kClearAnsi = std::string(1, kEsc) + "[1;37;40m" + std::string(1, kEsc) + "[2J";
 
@@ -118,13 +121,14 @@ struct MarkedText {
 
 // Whether the text holds any marker at all, in one pass: most hold none.
 bool HasMarkerCharacter(const std::string& text) {
-  static constexpr auto kIsMarker = [] {
-    std::array<bool, 256> table{};
-    for (const Marker& m : kMarkers) table[static_cast<unsigned char>(m.ch)] = true;
-    return table;
-  }();
-  for (unsigned char c : text)
-    if (kIsMarker[c]) return true;
+  static constexpr char kMarkerSet[] = "@^|~`{}";  // the characters of kMarkers
+  const char* p = text.c_str();
+  const char* const end = p + text.size();
+  while (p < end) {
+    p += std::strcspn(p, kMarkerSet);
+    if (p < end && *p != '\0') return true;
+    ++p;  // past a NUL inside the text
+  }
   return false;
 }
 
@@ -149,7 +153,7 @@ std::string CallerString(const std::string& text, const std::string& sequence,
                          const std::optional<MarkedText>& marked, int16_t& fg, int16_t& bg, int16_t blink) {
   if (!marked) {
     std::string callerString;
-    callerString.reserve(sequence.size() + text.size());
+    callerString.reserve(kCursorRoom + sequence.size() + text.size());
     callerString += sequence;
     callerString += text;
     if (blink != 0) {
@@ -176,19 +180,25 @@ void AppendNumber(std::string& out, int64_t value) {
   out.append(digits, end);
 }
 
-std::string CallerForm(const std::string& callerString, std::string_view bare, int16_t beep) {
+std::string CallerForm(std::string callerString, std::string_view bare, int16_t beep) {
   const DoorContext& door = Door();
   std::string form;
   if (door.ansiDetected == -1) {
-    const std::string_view shown = door.ansiEnabled == -1 ? std::string_view(callerString) : bare;
-    form.reserve(shown.size() + 16);
-    form += kEsc;
-    form += '[';
-    AppendNumber(form, door.outputRow);
-    form += ';';
-    AppendNumber(form, door.outputColumn);
-    form += 'f';
-    form += shown;
+    std::string cursor(1, kEsc);
+    cursor += '[';
+    AppendNumber(cursor, door.outputRow);
+    cursor += ';';
+    AppendNumber(cursor, door.outputColumn);
+    cursor += 'f';
+    if (door.ansiEnabled == -1) {
+      // The coloured string has room kept in front for the cursor.
+      form = std::move(callerString);
+      form.insert(0, cursor);
+    } else {
+      form.reserve(cursor.size() + bare.size() + 1);
+      form += cursor;
+      form += bare;
+    }
   } else {
     form = bare;
   }
@@ -241,7 +251,7 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
   if (marked) fg = marked->colour;
 
   At(4460);
-  const std::string callerString = CallerString(text, sequence, marked, fg, bg, blink);
+  std::string callerString = CallerString(text, sequence, marked, fg, bg, blink);
 
   At(4466);
   door.outputRow = std::clamp<int16_t>(door.outputRow, 1, 23);
@@ -250,7 +260,7 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
   At(4468);
   std::string markedBare;
   if (marked) markedBare = marked->prefix + marked->middle + marked->suffix;
-  const std::string form = CallerForm(callerString, marked ? markedBare : text, beep);
+  const std::string form = CallerForm(std::move(callerString), marked ? markedBare : text, beep);
 
   At(4472);
   if (door.localMode != 1) SendToCaller(form);

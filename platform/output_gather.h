@@ -15,6 +15,9 @@ namespace hatchwork::platform {
 class OutputGather {
  public:
   void Append(std::string_view wire) { data_.append(wire); }
+  // Bytes appended to this string are gathered as by Append, without a
+  // copy in between.
+  std::string& AppendTarget() { return data_; }
   void SetControl(char c) {
     control_ = c;
     hasControl_ = true;

@@ -64,7 +64,8 @@ void ScreenModel::Print(std::string_view bytes) {
     const size_t room = static_cast<size_t>(kColumns) + 1 - static_cast<size_t>(col_);
     const size_t n = std::min(room, bytes.size());
     Cell* cell = &cells_[row_ - 1][col_ - 1];
-    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(bytes[i]), attr_};
+    const uint8_t attr = attr_;
+    for (size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<uint8_t>(bytes[i]), attr};
     bytes.remove_prefix(n);
     if (n == room) {
       col_ = kColumns;

@@ -275,9 +275,7 @@ void LinuxLine::Send(std::string_view bytes) {
     carrierEvent_ = true;
     return;
   }
-  wire_.clear();
-  filters_.Send(bytes, wire_);
-  out_.Append(wire_);
+  filters_.Send(bytes, out_.AppendTarget());
   if (out_.Size() > kOutputLimit) {
     // A door on its way out waits for nobody.
     if (TerminationEverRequested()) {

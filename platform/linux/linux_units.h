@@ -295,7 +295,7 @@ class LinuxLine : public Line, public WaitSource {
   // The queue ran dry since that poll: the next ask for input looks again,
   // the carrier checks need not (the read that filled it took all there was).
   bool dry_ = false;
-  std::string data_, replies_, wire_;  // scratch, kept to save allocations
+  std::string data_, replies_;  // scratch, kept to save allocations
 };
 
 // ---------------------------------------------------------------- console

@@ -48,8 +48,8 @@ TEST(ShowText, CallerBytesForMarkersBlinkAndBeep) {
       {"single right brace", "a } b", 7, 0, 0, E + "[0;37;40ma } b", "a } b"},
       {"one pair", "Say @hi@ now", 7, 0, 0,
        E + "[0;37;40mSay " + E + "[1;36;40mhi" + E + "[0m" + E + "[0;37;40m now", "Say hi now"},
-      {"only the first pair", "@a@ and @b@", 7, 0, 0,
-       E + "[1;36;40ma" + E + "[0m" + E + "[0;37;40m and @b@", "a and @b@"},
+      {"only the first pair", "@a@ and @b@", 7, 0, 0, E + "[1;36;40ma" + E + "[0m" + E + "[0;37;40m and @b@",
+       "a and @b@"},
       {"star gives the dark colour", "see *@this@.", 15, 0, 0,
        E + "[1;37;40msee " + E + "[0;36;40mthis" + E + "[0m" + E + "[1;37;40m.", "see this."},
       {"table order beats position", "~x~ ^y^", 7, 0, 0,
@@ -63,6 +63,9 @@ TEST(ShowText, CallerBytesForMarkersBlinkAndBeep) {
       {"beep", "Time!", 12, 0, 1, E + "[1;31;40mTime!\a", "Time!\a"},
       {"bytes above 127 and controls pass", "\xb0\xdb\x01\tx", 7, 0, 0, E + "[0;37;40m\xb0\xdb\x01\tx",
        "\xb0\xdb\x01\tx"},
+      {"markers after a NUL byte", std::string("a\0 @b@", 6), 7, 0, 0,
+       E + "[0;37;40ma" + std::string(1, '\0') + " " + E + "[1;36;40mb" + E + "[0m" + E + "[0;37;40m",
+       std::string("a\0 b", 4)},
   };
   for (const ShowCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,8 +191,7 @@ TEST(ShowText, PlacementCentringAndColumnHold) {
 TEST(ShowText, NewlineAndBlinkResetComeAfterTheText) {
   Call call;
   Show("go", 12, 0, 1, 0, 4, 1, 1);
-  EXPECT_EQ(call.sim.sends,
-            (std::vector<std::string>{E + "[4;1f" + E + "[5;31;40mgo", "\r\n", E + "[0m"}));
+  EXPECT_EQ(call.sim.sends, (std::vector<std::string>{E + "[4;1f" + E + "[5;31;40mgo", "\r\n", E + "[0m"}));
   EXPECT_EQ(Door().outputRow, 5);
   EXPECT_EQ(Door().outputColumn, 1);
   EXPECT_EQ(call.sim.screen.CursorRow(), 5);
@@ -305,11 +307,9 @@ TEST(TextAttribute, NegativeColoursStayInsideTheByte) {
   struct Case {
     int16_t fg, bg, attribute;
   } cases[] = {
-      {-1, 0, 128 + 15},   // -1 has the blink bit, and -1 modulo 16 is 15
-      {0, -1, 15 * 16},
-      {-16, 0, 128},       // blink bit, no colour bits
-      {-17, -2, 14 * 16 + 15},
-      {-32768, 7, 7 * 16},
+      {-1, 0, 128 + 15},                       // -1 has the blink bit, and -1 modulo 16 is 15
+      {0, -1, 15 * 16},        {-16, 0, 128},  // blink bit, no colour bits
+      {-17, -2, 14 * 16 + 15}, {-32768, 7, 7 * 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "fg " << c.fg << " bg " << c.bg);
