@@ -109,7 +109,12 @@ TEST(Transfer, ABoardThatAltersBytesNeedsEscaping) {
     SCOPED_TRACE(escape ? "TOLLBOOTH_ESCAPE=1" : "no escaping");
     TempDir dir;
     Node node(dir.path());
-    Call call(node, Wire::kPtyFd0, {{"TOLLBOOTH_ESCAPE", escape ? "1" : ""}});
+    // Unescaped, the receiver may give up late on a busy machine, or be
+    // stopped by its time limit here; the driver then ends a stall after
+    // its last byte, so the stall must be well inside the wait for the
+    // failure dialogue.
+    Call call(node, Wire::kPtyFd0,
+              {{"TOLLBOOTH_ESCAPE", escape ? "1" : ""}, {"DSZSTALL", escape ? "" : "10"}});
     ASSERT_TRUE(call.ToTransfer('Z')) << call.seen;
     std::string inbox = dir / "inbox";
     mkdir(inbox.c_str(), 0755);
