@@ -88,8 +88,7 @@ void MakeList(size_t lines) {
   platform::LocalTime when = platform::Current().clock->Now();
   std::string text;
   text.reserve(lines * 64);
-  for (size_t i = 0; i < lines; ++i)
-    text += tollbooth::ListLine("CALLER NUMBER " + std::to_string(i), when);
+  for (size_t i = 0; i < lines; ++i) text += tollbooth::ListLine("CALLER NUMBER " + std::to_string(i), when);
   int fd = open("TOLBO.Dat", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) Die("cannot write TOLBO.Dat");
   for (size_t done = 0; done < text.size();) {
@@ -116,16 +115,21 @@ int main(int argc, char** argv) {
   platform::Install(platform::Platform{&clock});
 
   std::printf("## The upgrade with a long list\n\n");
-  std::printf("The upgrade's two steps on TOLBO.Dat (append the caller's line, rebuild the "
-              "bulletin from the whole list) against `cat TOLBO.Dat > copy` run as a process. "
-              "Medians of the runs shown; the list grows by one line a run, and every timing starts after a `sync`, with nothing else waiting to be written. The rebuild writes "
-              "the bulletin beside the old one, flushes it (fsync) and renames it over; the "
-              "append flushes too. The fsync column is one fsync of a fresh file of the "
-              "bulletin's size on the same disk, measured alone.\n\n");
-  std::printf("The goal (within twice `cat`) is judged on the time without the bulletin's fsync: "
-              "that flush is kept (a bulletin must never be left half-written) and shown apart, "
-              "and `cat` flushes nothing.\n\n");
-  std::printf("| list lines | list size | cat | append + rebuild | of it, append | fsync of the bulletin | ratio | ratio without that fsync | goal | |\n");
+  std::printf(
+      "The upgrade's two steps on TOLBO.Dat (append the caller's line, rebuild the "
+      "bulletin from the whole list) against `cat TOLBO.Dat > copy` run as a process. "
+      "Medians of the runs shown; the list grows by one line a run, and every timing starts after a `sync`, "
+      "with nothing else waiting to be written. The rebuild writes "
+      "the bulletin beside the old one, flushes it (fsync) and renames it over; the "
+      "append flushes too. The fsync column is one fsync of a fresh file of the "
+      "bulletin's size on the same disk, measured alone.\n\n");
+  std::printf(
+      "The goal (within twice `cat`) is judged on the time without the bulletin's fsync: "
+      "that flush is kept (a bulletin must never be left half-written) and shown apart, "
+      "and `cat` flushes nothing.\n\n");
+  std::printf(
+      "| list lines | list size | cat | append + rebuild | of it, append | fsync of the bulletin | ratio | "
+      "ratio without that fsync | goal | |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (size_t lines : sizes) {
     MakeList(lines);
@@ -148,8 +152,8 @@ int main(int argc, char** argv) {
     }
     const double c = Median(cat), u = Median(upgrade), s = Median(flush), a = Median(append);
     const double ratio = u / c, withoutFsync = (u - s) / c;
-    std::printf("| %zu | %.1f MiB | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %.2f | %.2f | < 2 | %s |\n", lines,
-                static_cast<double>(platform::FileLength("TOLBO.Dat")) / 1048576.0, c * 1e3, u * 1e3,
+    std::printf("| %zu | %.1f MiB | %.2f ms | %.2f ms | %.2f ms | %.2f ms | %.2f | %.2f | < 2 | %s |\n",
+                lines, static_cast<double>(platform::FileLength("TOLBO.Dat")) / 1048576.0, c * 1e3, u * 1e3,
                 a * 1e3, s * 1e3, ratio, withoutFsync, withoutFsync < 2 ? "met" : "**not met**");
     std::fflush(stdout);
   }

@@ -113,19 +113,19 @@ Screen ShowSuccess() {
   if (CallerGone()) UpgradeTheCallerWhoHungUp();
   {
     HangUpUpgrades hangUpUpgrades;
-  const std::string form = UpperCase(Tolbo().formFile);
-  ClearScreens();
-  EndLines(6);
-  CentredLine("From this end, it appears you have successfully downloaded");
-  CentredLine(form + ".");
-  EndLines(2);
-  CentredLine("You will now be returned to the BBS.");
-  EndLines(2);
-  CentredLine("Congratulations! Now don't forget to get your registration completed");
-  CentredLine("and sent back in for full membership!");
-  EndLines(5);
-  EndLines(2);
-  PauseForEnter();
+    const std::string form = UpperCase(Tolbo().formFile);
+    ClearScreens();
+    EndLines(6);
+    CentredLine("From this end, it appears you have successfully downloaded");
+    CentredLine(form + ".");
+    EndLines(2);
+    CentredLine("You will now be returned to the BBS.");
+    EndLines(2);
+    CentredLine("Congratulations! Now don't forget to get your registration completed");
+    CentredLine("and sent back in for full membership!");
+    EndLines(5);
+    EndLines(2);
+    PauseForEnter();
     MakeTheUpgrade();
   }
   // A hang-up during the upgrade: its exit now.

@@ -56,7 +56,8 @@ void CheckSetting(std::string& line, std::string_view setting) {
     const auto c = static_cast<unsigned char>(line[i]);
     if (c >= 32 && c != 127) continue;
     const bool atEnd = line.find_first_not_of(' ', i + 1) == std::string::npos;
-    RefuseSetting(setting, CharacterName(c) + (atEnd ? " at the end" : " at column " + std::to_string(i + 1)) +
+    RefuseSetting(setting, CharacterName(c) +
+                               (atEnd ? " at the end" : " at column " + std::to_string(i + 1)) +
                                " of the line; remove it");
   }
 }

@@ -34,8 +34,7 @@ void SysopChat() {
   EnableChatKey(false);
   ClearScreens();
   platform::LocalTime start = Now();
-  Show("Sysop CHAT active at " + HoursAndMinutes(start), 15, 0, 0, 0, door.outputRow,
-       door.outputColumn, 1);
+  Show("Sysop CHAT active at " + HoursAndMinutes(start), 15, 0, 0, 0, door.outputRow, door.outputColumn, 1);
   // The chat's minutes count on the monotonic clock from this moment; the
   // times of day are only shown.
   start = Now();
@@ -63,8 +62,7 @@ void SysopChat() {
   CheckIdle(door.lastKeyTime);
   EndLines(2);
   const platform::LocalTime end = Now();
-  Show("Sysop CHAT ended at " + HoursAndMinutes(end), 15, 0, 0, 0, door.outputRow,
-       door.outputColumn, 1);
+  Show("Sysop CHAT ended at " + HoursAndMinutes(end), 15, 0, 0, 0, door.outputRow, door.outputColumn, 1);
   const int64_t minutes = MinutesSince(startMonotonic, startSecond);
   door.timeAdjust = ToInt16(static_cast<double>(door.timeAdjust) - minutes);
   DrawStatusLine();

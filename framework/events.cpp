@@ -26,7 +26,7 @@ struct EventState {
   bool terminationSeen = false;
   std::array<bool, kSourceCount> pending{};
   std::array<bool, kSourceCount> running{};
-  std::vector<Source> keyOrder;  // pending trapped keys in the order pressed
+  std::vector<Source> keyOrder;         // pending trapped keys in the order pressed
   std::deque<platform::KeyPress> keys;  // untrapped keys kept for GetInput
 };
 

@@ -18,7 +18,7 @@ enum class EventKind { kHotKeys, kTimeWatch, kCarrier };
 // drops a loss that was noticed while it was off.
 void ArmEvent(EventKind kind);
 void DisarmEvent(EventKind kind);  // the line re-initialisation turns the carrier off
-void DisarmAllEvents();  // the exit and error report call this first
+void DisarmAllEvents();            // the exit and error report call this first
 bool EventArmed(EventKind kind);
 
 // Back to the state before start-up: nothing armed, nothing pending, no
@@ -29,17 +29,17 @@ void ResetEvents();
 // this unit knows none of them; an empty entry takes the event and does
 // nothing. The F8 and carrier-loss handlers end the program.
 struct EventHandlers {
-  void (*printer)() = nullptr;       // F3
-  void (*pageBell)() = nullptr;      // F4
-  void (*dosShell)() = nullptr;      // F5
-  void (*callerAlarm)() = nullptr;   // F7
-  void (*throwOut)() = nullptr;      // F8
-  void (*display)() = nullptr;       // F9
-  void (*chat)() = nullptr;          // F10
-  void (*sysopExit)() = nullptr;     // Alt+X
-  void (*sysopNext)() = nullptr;     // Alt+N
-  void (*timeWatch)() = nullptr;     // every 30 seconds
-  void (*carrierLoss)() = nullptr;   // the caller is gone
+  void (*printer)() = nullptr;      // F3
+  void (*pageBell)() = nullptr;     // F4
+  void (*dosShell)() = nullptr;     // F5
+  void (*callerAlarm)() = nullptr;  // F7
+  void (*throwOut)() = nullptr;     // F8
+  void (*display)() = nullptr;      // F9
+  void (*chat)() = nullptr;         // F10
+  void (*sysopExit)() = nullptr;    // Alt+X
+  void (*sysopNext)() = nullptr;    // Alt+N
+  void (*timeWatch)() = nullptr;    // every 30 seconds
+  void (*carrierLoss)() = nullptr;  // the caller is gone
 };
 void RegisterEventHandlers(const EventHandlers& handlers);
 // The table in use, for a stretch that puts one handler of its own in.

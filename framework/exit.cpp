@@ -30,14 +30,12 @@ std::string Margin(const std::string& measured) {
 void ShowClosingScreens() {
   const DoorContext& door = Door();
   EndLines(2);
-  Show(Margin("Thank YOU FOR USING " + door.productName) + "Thank you for using ^" +
-           door.productName + "^",
+  Show(Margin("Thank YOU FOR USING " + door.productName) + "Thank you for using ^" + door.productName + "^",
        14, 0, 0, 0, 0, 0, 1);
   EndLines(1);
   const std::string board = Trim(door.boardName);
-  Show(Margin("PLEASE WAIT WHILE " + board + " RELOADS.") + "Please wait while |" + board +
-           "| reloads.",
-       11, 0);
+  Show(Margin("PLEASE WAIT WHILE " + board + " RELOADS.") + "Please wait while |" + board + "| reloads.", 11,
+       0);
   Show(" ", 15, 0, 0, 0, 0, 0, 1);
   EndLines(2);
 }

@@ -138,11 +138,8 @@ bool SysopKey(const std::string& code) {
       door.securityLevel = ToInt32(door.securityLevel + 1.0);
       DrawStatusLine();
       break;
-    case platform::scan::kHome:
-      ToggleHelpLine();
-      break;
-    default:
-      break;
+    case platform::scan::kHome: ToggleHelpLine(); break;
+    default: break;
   }
   return false;
 }

@@ -65,9 +65,7 @@ platform::ScreenModel& Screen() { return *platform::Current().screen; }
 
 // Where the board's own files were being opened: the configuration file and
 // the drop files. A failure there may mean the line is not the caller's.
-bool SwitchesToLocal(int16_t location) {
-  return location >= 10 && location <= 70 && location % 10 == 0;
-}
+bool SwitchesToLocal(int16_t location) { return location >= 10 && location <= 70 && location % 10 == 0; }
 
 }  // namespace
 

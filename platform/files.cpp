@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -53,26 +53,19 @@ std::string ParentOf(const std::string& path) {
 // DOS error number for a failed system call on path.
 int16_t ErrorFor(int error, const std::string& path) {
   switch (error) {
-    case ENOENT:
-      return IsDirectory(ParentOf(path)) ? 53 : 76;
-    case ENOTDIR:
-      return 76;
+    case ENOENT: return IsDirectory(ParentOf(path)) ? 53 : 76;
+    case ENOTDIR: return 76;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ETXTBSY:
-      return 70;
+    case ETXTBSY: return 70;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
-      return 61;
+    case EFBIG: return 61;
     case ENAMETOOLONG:
-    case EINVAL:
-      return 64;
-    case EIO:
-      return 57;
-    default:
-      return 75;
+    case EINVAL: return 64;
+    case EIO: return 57;
+    default: return 75;
   }
 }
 
@@ -254,7 +247,8 @@ void TextInput::ReadLine(std::string& line) {
     const char* from = buffer_.data() + pos_;
     const size_t left = buffer_.size() - pos_;
     const char* end = static_cast<const char*>(std::memchr(from, '\n', left));
-    const char* cr = static_cast<const char*>(std::memchr(from, '\r', end ? static_cast<size_t>(end - from) : left));
+    const char* cr =
+        static_cast<const char*>(std::memchr(from, '\r', end ? static_cast<size_t>(end - from) : left));
     if (cr) end = cr;
     const size_t take = end ? static_cast<size_t>(end - from) : left;
     if (line.size() + take > maxLine_) throw DoorError(23);
@@ -574,7 +568,9 @@ void AppendToFile(std::string_view dosPath, std::string_view bytes) {
       // Back before the nap's end: the door is asked to end.
       if (now() < wake) throw DoorError(70);
     } else {
-      struct timespec nap {0, static_cast<long>(kNap * 1e9)};
+      struct timespec nap {
+        0, static_cast<long>(kNap * 1e9)
+      };
       nanosleep(&nap, nullptr);
     }
   }

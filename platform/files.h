@@ -36,10 +36,10 @@ class TextInput {
   TextInput(const TextInput&) = delete;
   TextInput& operator=(const TextInput&) = delete;
 
-  bool AtEnd();             // no further line
-  std::string ReadLine();   // throws 62 at the end
+  bool AtEnd();                      // no further line
+  std::string ReadLine();            // throws 62 at the end
   void ReadLine(std::string& line);  // the same into a string kept by the caller
-  int64_t Length() const;   // bytes in the file
+  int64_t Length() const;            // bytes in the file
   const std::string& Path() const { return path_; }
 
  private:
@@ -60,7 +60,7 @@ int64_t FileLength(std::string_view dosPath);
 bool FileExists(std::string_view dosPath);
 // True when both paths lead to one existing file (links followed).
 bool SameFile(std::string_view a, std::string_view b);
-void DeleteFile(std::string_view dosPath);            // throws 53 when missing
+void DeleteFile(std::string_view dosPath);  // throws 53 when missing
 void CopyFile(std::string_view from, std::string_view to);
 
 // Record n (1-based) of a file of fixed-size records. Throws 63 for n < 1,

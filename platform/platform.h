@@ -100,10 +100,10 @@ class Line {
   // Why the line that Open chose cannot be used ("" when it can): one line
   // naming the setting and the reason.
   virtual std::string Problem() const { return {}; }
-  virtual void Flush() = 0;              // drop every byte not yet read
-  virtual bool ByteWaiting() = 0;        // may raise the carrier event
-  virtual uint8_t ReadByte() = 0;        // 0 when none is queued
-  virtual bool CarrierLost() = 0;        // true also after a hang-up
+  virtual void Flush() = 0;                       // drop every byte not yet read
+  virtual bool ByteWaiting() = 0;                 // may raise the carrier event
+  virtual uint8_t ReadByte() = 0;                 // 0 when none is queued
+  virtual bool CarrierLost() = 0;                 // true also after a hang-up
   virtual void Send(std::string_view bytes) = 0;  // may raise the carrier event
   // True once since ByteWaiting or Send last found the carrier gone.
   virtual bool TakeCarrierEvent() = 0;
@@ -129,11 +129,11 @@ struct EnvironmentSetting {
 
 // What became of a program run by Commands::RunProgram.
 struct ProgramResult {
-  bool started = false;   // false: not found, or it could not be run
-  bool timedOut = false;  // stopped: at the time limit, or for the door's own end
+  bool started = false;                // false: not found, or it could not be run
+  bool timedOut = false;               // stopped: at the time limit, or for the door's own end
   bool stoppedForTermination = false;  // that stop came from the door's termination request
-  int exitStatus = -1;    // its exit code, or 128 + the signal that ended it
-  std::string output;     // standard output and error together, the first kOutputKept bytes
+  int exitStatus = -1;                 // its exit code, or 128 + the signal that ended it
+  std::string output;                  // standard output and error together, the first kOutputKept bytes
   static constexpr size_t kOutputKept = 4096;
   bool Succeeded() const { return started && !timedOut && exitStatus == 0; }
 };
@@ -163,7 +163,8 @@ class Commands {
   // little before, SIGKILL at the limit. The door's termination request
   // stops it at once (SIGKILL 0.5 s later); the caller's hang-up does not.
   virtual ProgramResult RunProgram(const std::vector<std::string>& argv,
-                                   const std::vector<EnvironmentSetting>& environment, double timeoutSeconds) = 0;
+                                   const std::vector<EnvironmentSetting>& environment,
+                                   double timeoutSeconds) = 0;
 };
 
 // --------------------------------------------------------------- system
@@ -172,7 +173,7 @@ class System {
   virtual ~System() = default;
   virtual int DosMajorVersion() = 0;
   virtual int DosMinorVersion() = 0;
-  virtual std::string CommandTail() = 0;  // the command line after the program name
+  virtual std::string CommandTail() = 0;                    // the command line after the program name
   virtual std::string GetEnv(const std::string& name) = 0;  // "" when unset
   // True once after SIGHUP or SIGTERM (or their simulation).
   virtual bool TakeTerminationRequest() = 0;

@@ -28,9 +28,7 @@ void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::string& replies) 
   const uint8_t yes = ourSide ? kWill : kDo;
   const uint8_t no = ourSide ? kWont : kDont;
   switch (o.state) {
-    case State::kWantYes:
-      o.state = enable ? State::kYes : State::kNo;
-      return;
+    case State::kWantYes: o.state = enable ? State::kYes : State::kNo; return;
     case State::kYes:
       if (enable || o.answers >= kMaxAnswers) return;
       o.state = State::kNo;

@@ -66,10 +66,8 @@ template <typename Int>
 Int Saturated(double value) {
   if (std::isnan(value)) return 0;
   double rounded = RoundHalfEven(value);
-  if (rounded >= static_cast<double>(std::numeric_limits<Int>::max()))
-    return std::numeric_limits<Int>::max();
-  if (rounded <= static_cast<double>(std::numeric_limits<Int>::min()))
-    return std::numeric_limits<Int>::min();
+  if (rounded >= static_cast<double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
+  if (rounded <= static_cast<double>(std::numeric_limits<Int>::min())) return std::numeric_limits<Int>::min();
   return static_cast<Int>(rounded);
 }
 
@@ -94,8 +92,8 @@ double NumericValue(std::string_view text) {
 int16_t ToInt16(double value) { return Saturated<int16_t>(value); }
 int32_t ToInt32(double value) { return Saturated<int32_t>(value); }
 int16_t HeldInt16(int64_t value) {
-  return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
-                                                  std::numeric_limits<int16_t>::max()));
+  return static_cast<int16_t>(
+      std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 int16_t Int16Value(std::string_view text) { return ToInt16(NumericValue(text)); }
 int32_t Int32Value(std::string_view text) { return ToInt32(NumericValue(text)); }
@@ -120,8 +118,10 @@ std::string TrimmedNumberText(double value) {
   (void)ec;
   std::string text(buf, end);
   // No zero before the point: "0.5" is ".5", "-0.25" is "-.25".
-  if (text.rfind("0.", 0) == 0) text.erase(0, 1);
-  else if (text.rfind("-0.", 0) == 0) text.erase(1, 1);
+  if (text.rfind("0.", 0) == 0)
+    text.erase(0, 1);
+  else if (text.rfind("-0.", 0) == 0)
+    text.erase(1, 1);
   return text;
 }
 

@@ -48,9 +48,9 @@ struct ProgramEnd {
 
 // Exit statuses the board's batch file can test.
 namespace exit_status {
-inline constexpr int kNormal = 0;         // ExitDoor
-inline constexpr int kError = 1;          // ReportError
-inline constexpr int kStartupFailure = 2; // configuration, short drop file, DOS version
+inline constexpr int kNormal = 0;          // ExitDoor
+inline constexpr int kError = 1;           // ReportError
+inline constexpr int kStartupFailure = 2;  // configuration, short drop file, DOS version
 }  // namespace exit_status
 
 [[noreturn]] void EndProgram(int status);

@@ -48,11 +48,11 @@ class SimPlatform : public Clock,
   double Elapsed() const { return now_; }
 
   // ---- observation and settings
-  std::string sent;                  // every byte sent to the caller
-  std::vector<std::string> sends;    // the same, one entry per Send
-  std::vector<LineSettings> opens;   // every Open
+  std::string sent;                 // every byte sent to the caller
+  std::vector<std::string> sends;   // the same, one entry per Send
+  std::vector<LineSettings> opens;  // every Open
   int closes = 0, flushes = 0;
-  long byteReads = 0;                // every ReadByte, to see that a flood is read no further than it should be
+  long byteReads = 0;  // every ReadByte, to see that a flood is read no further than it should be
   // Run just before a file replacement is renamed into place (another
   // node's append, say), with the real path of the file replaced.
   std::function<void(const std::string&)> beforeReplace;

@@ -700,9 +700,9 @@ TEST_P(EndAfterTheDownload, TheLogDecidesEvenWithTheCallerGone) {
     EXPECT_EQ(sim.programs.size(), 1u) << "the after-upgrade command";
     EXPECT_FALSE(std::filesystem::exists("dszlog.log"));
   } else {
-  EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
-  EXPECT_FALSE(std::filesystem::exists("TOLBO.Dat"));
-  EXPECT_FALSE(std::filesystem::exists("bulletin.txt"));
+    EXPECT_EQ(ReadFile("record.txt"), kRecordIn);
+    EXPECT_FALSE(std::filesystem::exists("TOLBO.Dat"));
+    EXPECT_FALSE(std::filesystem::exists("bulletin.txt"));
     EXPECT_TRUE(sim.programs.empty());
   }
   EXPECT_FALSE(std::filesystem::exists("HATCHW.ERR"));
@@ -768,7 +768,7 @@ int RunWithoutRoot(const std::function<int()>& call) {
     if ((fs::status(e).permissions() & fs::perms::owner_write) != fs::perms::none)
       fs::permissions(e,
                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
+                          fs::perms::group_write | fs::perms::others_read | fs::perms::others_write,
                       fs::perm_options::replace);
   std::fflush(nullptr);
   pid_t child = fork();
@@ -960,14 +960,14 @@ TEST_F(DoorCall, AfterUpgradeCommandRunsOnceTheLevelIsWrittenWithTheCallerInItsE
   std::vector<std::pair<std::string, std::string>> environment;
   for (const platform::EnvironmentSetting& e : call.environment) environment.emplace_back(e.name, e.value);
   EXPECT_EQ(environment, (std::vector<std::pair<std::string, std::string>>{
-                                  {"TOLLBOOTH_USER_NAME", name},
-                                  {"TOLLBOOTH_ALIAS", "Jo"},
-                                  {"TOLLBOOTH_USER_RECORD", "7"},
-                                  {"TOLLBOOTH_NODE", "1"},
-                                  {"TOLLBOOTH_OLD_LEVEL", "10"},
-                                  {"TOLLBOOTH_NEW_LEVEL", "50"},
-                                  {"TOLLBOOTH_DROP_FILE", "DOOR.SYS"},
-                              }));
+                             {"TOLLBOOTH_USER_NAME", name},
+                             {"TOLLBOOTH_ALIAS", "Jo"},
+                             {"TOLLBOOTH_USER_RECORD", "7"},
+                             {"TOLLBOOTH_NODE", "1"},
+                             {"TOLLBOOTH_OLD_LEVEL", "10"},
+                             {"TOLLBOOTH_NEW_LEVEL", "50"},
+                             {"TOLLBOOTH_DROP_FILE", "DOOR.SYS"},
+                         }));
   EXPECT_EQ(call.timeoutSeconds, 20);
   EXPECT_EQ(LogFileLine(), "03-03-1993 09:05:" + LogFileLine().substr(17, 2) + " after upgrade of " + name +
                                ": notify-board exit 0: added to group users");

@@ -100,7 +100,8 @@ TEST_F(DoorFiles, VerificationJudgesTheLogOrTheTemplateInItsPlace) {
     if (c.templ) WriteFile("tolbo.def", c.templ);
     sim.commandLines.clear();
     EXPECT_EQ(VerifyTransfer(), c.verdict) << (c.log ? c.log : c.templ);
-    EXPECT_EQ(sim.commandLines, std::vector<std::string>{"if not exist dszlog.log copy tolbo.def dszlog.log"});
+    EXPECT_EQ(sim.commandLines,
+              std::vector<std::string>{"if not exist dszlog.log copy tolbo.def dszlog.log"});
     // The template itself is only read.
     if (c.templ) {
       EXPECT_EQ(ReadFile("tolbo.def"), c.templ);
@@ -120,17 +121,23 @@ TEST_F(DoorFiles, RecordFileComesBackWithExactlyEighteenLines) {
     std::vector<std::string> out;  // the 18 lines written
   } cases[] = {
       // Five lines: the rest stay empty but for 12, 17 and 18.
-      {"one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n", 0, 1023,
+      {"one\r\ntwo\r\nthree\r\nfour\r\nfive\r\n",
+       0,
+       1023,
        {"one", "two", "three", "four", "five", "", "", "", "", "", "", "50", "", "", "", "", " 1", " 0"}},
       // More than 18 lines, LF only, no line end on the last: the first 18 stay.
-      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19\n20", 4, 2048,
+      {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n15\n16\n17\n18\n19\n20",
+       4,
+       2048,
        {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "50", "13", "14", "15", "16", " 5", " 2"}},
       // An empty file; the counter held at its 16-bit top rather than wrapped.
-      {"", 32767, 5000,
-       {"", "", "", "", "", "", "", "", "", "", "", "50", "", "", "", "", " 32767", " 4"}},
+      {"", 32767, 5000, {"", "", "", "", "", "", "", "", "", "", "", "50", "", "", "", "", " 32767", " 4"}},
       // A line as long as a line may be survives whole.
-      {std::string(platform::kMaxLineLength, 'x') + "\r\n", -1, 0,
-       {std::string(platform::kMaxLineLength, 'x'), "", "", "", "", "", "", "", "", "", "", "50", "", "", "", "", " 0", " 0"}},
+      {std::string(platform::kMaxLineLength, 'x') + "\r\n",
+       -1,
+       0,
+       {std::string(platform::kMaxLineLength, 'x'), "", "", "", "", "", "", "", "", "", "", "50", "", "", "",
+        "", " 0", " 0"}},
   };
   for (const Case& c : cases) {
     ResetTollbooth();
@@ -181,7 +188,8 @@ TEST(ListLine, DateAtColumn35TimeAtColumn55AndLongNamesTakeTwoLines) {
   const std::string date = "03-03-1993", time = "09:05:07";
   for (size_t n : {0u, 10u, 33u, 34u}) {
     std::string name(n, 'N');
-    EXPECT_EQ(ListLine(name, when), name + std::string(34 - n, ' ') + date + std::string(10, ' ') + time + "\r\n")
+    EXPECT_EQ(ListLine(name, when),
+              name + std::string(34 - n, ' ') + date + std::string(10, ' ') + time + "\r\n")
         << n;
   }
   for (size_t n : {35u, 200u}) {
@@ -214,7 +222,8 @@ TEST(BulletinText, HeadingsLineUpWithTheListColumns) {
   EXPECT_EQ(heads.find("Time Of Upgrade:"), 54u);
   EXPECT_EQ(heads.size(), 70u);
   EXPECT_EQ(lines[6].substr(0, 4), "@01@");
-  EXPECT_EQ(rule, "-------- ----" + std::string(21, ' ') + "---- --------" + std::string(7, ' ') + "---- -- ------- ");
+  EXPECT_EQ(rule, "-------- ----" + std::string(21, ' ') + "---- --------" + std::string(7, ' ') +
+                      "---- -- ------- ");
   EXPECT_EQ(lines[7], "@03@");
   EXPECT_EQ(lines[8], " ");
   EXPECT_EQ(lines[9], "@0F@" + std::string(78, '-'));
@@ -229,8 +238,10 @@ TEST_F(DoorFiles, ListGrowsByOneWriteAndTheBulletinIsRebuiltWhole) {
   sim.Advance(3600);
   AppendToCallersList("Jo Smith");
   RebuildBulletin("bulletin.txt");
-  const std::string first = "Jo Smith" + std::string(26, ' ') + "03-03-1993" + std::string(10, ' ') + "09:05:07";
-  const std::string second = "Jo Smith" + std::string(26, ' ') + "03-03-1993" + std::string(10, ' ') + "10:05:07";
+  const std::string first =
+      "Jo Smith" + std::string(26, ' ') + "03-03-1993" + std::string(10, ' ') + "09:05:07";
+  const std::string second =
+      "Jo Smith" + std::string(26, ' ') + "03-03-1993" + std::string(10, ' ') + "10:05:07";
   EXPECT_EQ(ReadFile("TOLBO.Dat"), first + "\r\n" + second + "\r\n");
   EXPECT_EQ(ReadFile("bulletin.txt"), BulletinText({first, second}));
 }
@@ -241,8 +252,9 @@ TEST_F(DoorFiles, ListFoundInAnyCaseAndLinesCopiedUnchanged) {
   AppendToCallersList("New");
   RebuildBulletin("bulletin.txt");
   std::string text = ReadFile("bulletin.txt");
-  EXPECT_NE(text.find("@03@\r\nOld Caller\r\n" + std::string(34, ' ') + "01-01-1993          00:00:00\r\nNew "),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("@03@\r\nOld Caller\r\n" + std::string(34, ' ') + "01-01-1993          00:00:00\r\nNew "),
+      std::string::npos);
   // One file: no TOLBO.Dat beside tolbo.dat.
   EXPECT_FALSE(std::filesystem::exists("TOLBO.Dat"));
   std::string list = ReadFile("tolbo.dat");

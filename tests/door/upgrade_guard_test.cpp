@@ -36,7 +36,8 @@ using hatchwork::testing::WriteFile;
 using hatchwork::testing::ErrorOf;
 
 const std::string kRecord =
-    "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\r\nr7\r\nr8\r\nr9\r\nr10\r\nr11\r\nr12\r\nr13\r\nr14\r\nr15\r\nr16\r\n0\r\n0\r\n";
+    "r1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\r\nr7\r\nr8\r\nr9\r\nr10\r\nr11\r\nr12\r\nr13\r\nr14\r\nr15\r\nr16\r\n0"
+    "\r\n0\r\n";
 const std::string kListLine = "EARLIER CALLER" + std::string(20, ' ') + "01-01-1993          00:00:00\r\n";
 
 class UpgradeGuard : public ::testing::Test {
@@ -63,7 +64,8 @@ class UpgradeGuard : public ::testing::Test {
 TEST_F(UpgradeGuard, ABulletinPathThatIsTheListOrTheRecordIsRefused) {
   ASSERT_EQ(symlink("TOLBO.Dat", "link.txt"), 0);
   ASSERT_EQ(link("record.txt", "hard.txt"), 0);
-  for (const char* bulletin : {"TOLBO.Dat", "tolbo.dat", "link.txt", "record.txt", "RECORD.TXT", "hard.txt"}) {
+  for (const char* bulletin :
+       {"TOLBO.Dat", "tolbo.dat", "link.txt", "record.txt", "RECORD.TXT", "hard.txt"}) {
     SCOPED_TRACE(bulletin);
     EXPECT_EQ(ErrorOf([&] { RebuildBulletin(bulletin); }), 75);
     EXPECT_EQ(ReadFile("TOLBO.Dat"), kListLine);

@@ -18,10 +18,36 @@ using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
 
 // The 30 required lines of a remote call at 2400.
-const std::vector<std::string> kRequired = {
-    "JOHN Q PUBLIC", "0", "SEATTLE, WA", "50", "45", "COLOR", "SWORDFISH", "23", "12", "1",
-    "14:50", "0", "2", "1024", "256", "0", "206-555-1212", "10/04/93", "N", "Z",
-    "10/01/93", "37", "24", "9999", "4", "19", "8", "REMOTE", "COM1", "01/15/60"};
+const std::vector<std::string> kRequired = {"JOHN Q PUBLIC",
+                                            "0",
+                                            "SEATTLE, WA",
+                                            "50",
+                                            "45",
+                                            "COLOR",
+                                            "SWORDFISH",
+                                            "23",
+                                            "12",
+                                            "1",
+                                            "14:50",
+                                            "0",
+                                            "2",
+                                            "1024",
+                                            "256",
+                                            "0",
+                                            "206-555-1212",
+                                            "10/04/93",
+                                            "N",
+                                            "Z",
+                                            "10/01/93",
+                                            "37",
+                                            "24",
+                                            "9999",
+                                            "4",
+                                            "19",
+                                            "8",
+                                            "REMOTE",
+                                            "COM1",
+                                            "01/15/60"};
 
 class Callinfo : public testing::LineDropFileTest {
  protected:
@@ -93,8 +119,8 @@ TEST_F(Callinfo, LocalLogonWithOnlyTheRequiredLinesIsWrittenWithAllThirtySix) {
 TEST_F(Callinfo, SpeedCodes) {
   struct Case {
     std::string code, baudRate;
-  } cases[] = {{"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"},
-               {"5", "LOCAL"}, {"6", "6"},  {"", ""},       {" 3", " 3"},  {"14400", "14400"}};
+  } cases[] = {{"0", "2400"},  {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"},
+               {"5", "LOCAL"}, {"6", "6"},   {"", ""},      {" 3", " 3"},  {"14400", "14400"}};
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.code + "]");
     ResetDoorContext();
@@ -173,8 +199,14 @@ TEST_F(Callinfo, ModemTypeCountsOnlyWhenALineFollowsIt) {
 }
 
 TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
-  ReadWith({{4, "99999999999"}, {8, "1e9"}, {13, "-"}, {22, "  12abc"}, {23, "-99999"},
-            {14, "1e400"}, {16, "0.25"}, {11, "9"}});
+  ReadWith({{4, "99999999999"},
+            {8, "1e9"},
+            {13, "-"},
+            {22, "  12abc"},
+            {23, "-99999"},
+            {14, "1e400"},
+            {16, "0.25"},
+            {11, "9"}});
   const DoorContext& d = Door();
   EXPECT_EQ(d.securityLevel, 2147483647);
   EXPECT_EQ(d.userRecord, 32767);
@@ -183,7 +215,7 @@ TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
   EXPECT_EQ(d.timesOn, 12);
   EXPECT_EQ(d.pageLength, -32768);
   EXPECT_GT(d.maxDailyDownloadK, 1e308);  // held finite
-  EXPECT_EQ(d.logonMinute, 9 * 60 + 9);  // "9" is both its first and its last two characters
+  EXPECT_EQ(d.logonMinute, 9 * 60 + 9);   // "9" is both its first and its last two characters
   RunDoor(45, 12);
   WriteCallinfo();
   auto lines = WrittenLines();

@@ -21,8 +21,8 @@ using hatchwork::testing::WriteFile;
 
 // The 21 required lines of a remote call.
 const std::vector<std::string> kRequired = {
-    "12", "THE WIZARD", "Joe Caller", "", "27", "M", "0.00", "12/20/92", "80", "25", "30",
-    "0", "0", "1", "1", "2700", "GFILES\\", "DATA\\", "921220.LOG", "2400", "1"};
+    "12", "THE WIZARD", "Joe Caller", "",  "27",   "M",        "0.00",   "12/20/92",   "80",   "25", "30",
+    "0",  "0",          "1",          "1", "2700", "GFILES\\", "DATA\\", "921220.LOG", "2400", "1"};
 
 class ChainTxt : public testing::LineDropFileTest {
  protected:
@@ -126,7 +126,7 @@ TEST_F(ChainTxt, FlagLines) {
     std::string ansi, remote, sysop;
     int16_t ansiEnabled, localMode, isSysop;
   } cases[] = {
-      {"1", "1", "0", -1, 0, 0}, {"0", "0", "1", 0, 1, 1}, {" 01", "2", "255", -1, 1, 255},
+      {"1", "1", "0", -1, 0, 0}, {"0", "0", "1", 0, 1, 1},     {" 01", "2", "255", -1, 1, 255},
       {"", "", "", 0, 1, 0},     {"Y", "1.0", "-1", 0, 0, -1},
   };
   for (const auto& c : cases) {
@@ -150,8 +150,8 @@ TEST_F(ChainTxt, SecondsBecomeWholeMinutes) {
   struct Case {
     std::string seconds;
     int16_t minutes;
-  } cases[] = {{"3599", 59}, {"3600", 60}, {"59", 0},         {"-61", -1},  {"1e9", 32767},
-               {"99999999999", 32767},      {"-", 0}, {"  120abc", 2}, {"89.5", 1}};
+  } cases[] = {{"3599", 59},           {"3600", 60}, {"59", 0},       {"-61", -1}, {"1e9", 32767},
+               {"99999999999", 32767}, {"-", 0},     {"  120abc", 2}, {"89.5", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
     ResetDoorContext();

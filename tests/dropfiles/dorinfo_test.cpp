@@ -20,9 +20,9 @@ using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
 using hatchwork::testing::WriteFile;
 
-const std::vector<std::string> kRemote = {
-    "The Beacon BBS", "JOHN", "SYSOP", "COM1", "2400 BAUD,N,8,1", " 0",
-    "MARY", "SMITH", "SPRINGFIELD, IL", "1", "100", "45"};
+const std::vector<std::string> kRemote = {"The Beacon BBS",  "JOHN", "SYSOP", "COM1",
+                                          "2400 BAUD,N,8,1", " 0",   "MARY",  "SMITH",
+                                          "SPRINGFIELD, IL", "1",    "100",   "45"};
 
 class Dorinfo : public testing::LineDropFileTest {
  protected:
@@ -134,9 +134,8 @@ TEST_F(Dorinfo, NodeNumberFromTheName) {
     std::string path;
     int16_t node;
   } cases[] = {
-      {"DORINFO1.DEF", 1}, {"DORINFO3.DEF", 3}, {"NODE7\\DORINFO9.DEF", 9},
-      {"DORINFO.DEF", 1},  {"NODE7\\DORINFO.DEF", 1}, {"DORINFOA.DEF", 1},
-      {"DORINFO0.DEF", 1}, {"DORINFO", 1},
+      {"DORINFO1.DEF", 1},       {"DORINFO3.DEF", 3}, {"NODE7\\DORINFO9.DEF", 9}, {"DORINFO.DEF", 1},
+      {"NODE7\\DORINFO.DEF", 1}, {"DORINFOA.DEF", 1}, {"DORINFO0.DEF", 1},        {"DORINFO", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

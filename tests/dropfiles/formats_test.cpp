@@ -50,14 +50,22 @@ TEST(FormatTable, TheConfiguredNameChoosesTheReader) {
     std::string path;
     void (*reader)();
   } cases[] = {
-      {"C:\\PCB\\PCBOARD.SYS", ReadPcboardSys}, {"XUSERS.SYS", ReadUsersSys},
-      {"DOOR.SYS", ReadDoorSys},                {"C:\\CALLINFO.BBS", ReadCallinfo},
-      {"CHAIN.TXT", ReadChainTxt},              {"C:\\DORINFO1.DEF", ReadDorinfo},
-      {"DORINFO", ReadDorinfo},                 {"DORINFOA.DEF", ReadDorinfo},
-      {"C:\\SFDOORS.DAT", ReadSfdoors},         {"C:\\BBS\\USERINFO.DAT", ReadDoorSysThenUserinfo},
-      {"/BBS/TEMP1/DOOR32.SYS", ReadDoor32Sys}, {"DOOR32.SYS.OLD", nullptr},
-      {"door.sys", nullptr},                    {"DOOR.SY", nullptr},
-      {"DORINFO1.DEF.BAK", nullptr},            {"", nullptr},
+      {"C:\\PCB\\PCBOARD.SYS", ReadPcboardSys},
+      {"XUSERS.SYS", ReadUsersSys},
+      {"DOOR.SYS", ReadDoorSys},
+      {"C:\\CALLINFO.BBS", ReadCallinfo},
+      {"CHAIN.TXT", ReadChainTxt},
+      {"C:\\DORINFO1.DEF", ReadDorinfo},
+      {"DORINFO", ReadDorinfo},
+      {"DORINFOA.DEF", ReadDorinfo},
+      {"C:\\SFDOORS.DAT", ReadSfdoors},
+      {"C:\\BBS\\USERINFO.DAT", ReadDoorSysThenUserinfo},
+      {"/BBS/TEMP1/DOOR32.SYS", ReadDoor32Sys},
+      {"DOOR32.SYS.OLD", nullptr},
+      {"door.sys", nullptr},
+      {"DOOR.SY", nullptr},
+      {"DORINFO1.DEF.BAK", nullptr},
+      {"", nullptr},
       {"C:\\DORINFO\\X.DEF", nullptr},  // "DORINFO" only counts in the last 12 characters
   };
   for (const Case& c : cases) {

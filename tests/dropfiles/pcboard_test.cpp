@@ -46,9 +46,7 @@ class PcboardFiles : public testing::DropFileTest {
   void UsersSysMode() { Door().dropFilePath = "NODE1\\USERS.SYS"; }
 
   // Minutes as the status line would leave them when nothing happened.
-  void NothingChanged() {
-    Door().minutesLeft = Door().timeLeftAtStart;
-  }
+  void NothingChanged() { Door().minutesLeft = Door().timeLeftAtStart; }
 };
 
 TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
@@ -236,15 +234,11 @@ TEST_F(PcboardFiles, ReadFailuresCarryTheirNumberAndLocation) {
        },
        62, 60},
       {"no users file", [] { std::filesystem::remove("main/users"); }, 53, 70},
-      {"record 0",
-       [] { PatchFile("node1/PCBOARD.SYS", 23, std::string(2, '\0')); }, 63, 70},
-      {"record -3",
-       [] { PatchFile("node1/PCBOARD.SYS", 23, "\xfd\xff"); }, 63, 70},
-      {"record past the end",
-       [] { PatchFile("node1/PCBOARD.SYS", 23, std::string("\x04\x00", 2)); }, 62,
+      {"record 0", [] { PatchFile("node1/PCBOARD.SYS", 23, std::string(2, '\0')); }, 63, 70},
+      {"record -3", [] { PatchFile("node1/PCBOARD.SYS", 23, "\xfd\xff"); }, 63, 70},
+      {"record past the end", [] { PatchFile("node1/PCBOARD.SYS", 23, std::string("\x04\x00", 2)); }, 62, 70},
+      {"users file cut inside the record", [] { WriteFile("main/users", Pcb("USERS").substr(0, 799)); }, 62,
        70},
-      {"users file cut inside the record",
-       [] { WriteFile("main/users", Pcb("USERS").substr(0, 799)); }, 62, 70},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

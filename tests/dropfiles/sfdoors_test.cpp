@@ -16,12 +16,38 @@ using hatchwork::testing::Fixture;
 using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
 
-const std::vector<std::string> kRemote = {
-    "23",    "JOHN Q PUBLIC", "SWORDFISH", "JOHN",  "2400",  "2",     "45",   "1440",
-    "C:\\SF\\", "FALSE",      "50",        "4",     "19",    "60",    "33300", "32400",
-    "FALSE", "FALSE",         "FALSE",     "0",     "FALSE", "0",     "FALSE", "2",
-    "0",     "0",             "0",         "256",   "120",   "850",   "206-555-1212",
-    "SEATTLE, WA"};
+const std::vector<std::string> kRemote = {"23",
+                                          "JOHN Q PUBLIC",
+                                          "SWORDFISH",
+                                          "JOHN",
+                                          "2400",
+                                          "2",
+                                          "45",
+                                          "1440",
+                                          "C:\\SF\\",
+                                          "FALSE",
+                                          "50",
+                                          "4",
+                                          "19",
+                                          "60",
+                                          "33300",
+                                          "32400",
+                                          "FALSE",
+                                          "FALSE",
+                                          "FALSE",
+                                          "0",
+                                          "FALSE",
+                                          "0",
+                                          "FALSE",
+                                          "2",
+                                          "0",
+                                          "0",
+                                          "0",
+                                          "256",
+                                          "120",
+                                          "850",
+                                          "206-555-1212",
+                                          "SEATTLE, WA"};
 
 class Sfdoors : public testing::LineDropFileTest {
  protected:
@@ -76,7 +102,7 @@ TEST_F(Sfdoors, SysopAtTheKeyboard) {
   EXPECT_EQ(d.baudRate, "LOCAL");
   EXPECT_EQ(d.comPort, 0);
   EXPECT_EQ(d.userName, "SYSOP");
-  EXPECT_EQ(d.ansiDetected, -1);  // " true " counts for the graphics line...
+  EXPECT_EQ(d.ansiDetected, -1);   // " true " counts for the graphics line...
   EXPECT_EQ(d.errorCorrected, 0);  // ...but not for the error-correction line
   EXPECT_EQ(d.logonTime, "10:0");
   EXPECT_EQ(d.uploadKBytes, 0.5);  // written back as ".5"
@@ -89,8 +115,9 @@ TEST_F(Sfdoors, SysopAtTheKeyboard) {
 TEST_F(Sfdoors, SpeedLine) {
   struct Case {
     std::string line, baudRate, written;
-  } cases[] = {{"0", "LOCAL", "0"},     {"00", "LOCAL", "0"},       {"LOCAL", "LOCAL", "0"},
-               {"", "LOCAL", "0"},      {"2400", "2400", "2400"},   {" 14400 ", " 14400 ", " 14400 "},
+  } cases[] = {{"0", "LOCAL", "0"},           {"00", "LOCAL", "0"},
+               {"LOCAL", "LOCAL", "0"},       {"", "LOCAL", "0"},
+               {"2400", "2400", "2400"},      {" 14400 ", " 14400 ", " 14400 "},
                {"38400N", "38400N", "38400N"}};
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.line + "]");
@@ -111,9 +138,8 @@ TEST_F(Sfdoors, TrueFalseLines) {
     int16_t ansi, errorCorrected;
     std::string writtenCorrected;
   } cases[] = {
-      {"TRUE", "TRUE", -1, 1, "TRUE"},    {" true ", "true", -1, 1, "TRUE"},
-      {"FALSE", " TRUE", 0, 0, "FALSE"},  {"YES", "", 0, 0, "FALSE"},
-      {"TRUE!", "True", 0, 1, "TRUE"},
+      {"TRUE", "TRUE", -1, 1, "TRUE"}, {" true ", "true", -1, 1, "TRUE"}, {"FALSE", " TRUE", 0, 0, "FALSE"},
+      {"YES", "", 0, 0, "FALSE"},      {"TRUE!", "True", 0, 1, "TRUE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.graphics + "/" + c.corrected);
@@ -133,7 +159,7 @@ TEST_F(Sfdoors, TrueFalseLines) {
 TEST_F(Sfdoors, LogonTimeFromSeconds) {
   struct Case {
     std::string seconds, logonTime;
-  } cases[] = {{"36000", "10:0"}, {"32700", "9:5"}, {"86399", "23:59"}, {"0", "0:0"},
+  } cases[] = {{"36000", "10:0"}, {"32700", "9:5"},   {"86399", "23:59"},          {"0", "0:0"},
                {"-", "0:0"},      {"-3700", "-1:-1"}, {"99999999999", "596523:14"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
@@ -145,8 +171,14 @@ TEST_F(Sfdoors, LogonTimeFromSeconds) {
 }
 
 TEST_F(Sfdoors, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
-  ReadWith({{1, "1e9"}, {11, "99999999999"}, {8, "-99999999999"}, {12, "  12abc"},
-            {24, "-"}, {25, "40000"}, {27, "junk"}, {29, "1.25"}});
+  ReadWith({{1, "1e9"},
+            {11, "99999999999"},
+            {8, "-99999999999"},
+            {12, "  12abc"},
+            {24, "-"},
+            {25, "40000"},
+            {27, "junk"},
+            {29, "1.25"}});
   const DoorContext& d = Door();
   EXPECT_EQ(d.userRecord, 32767);
   EXPECT_EQ(d.securityLevel, 2147483647);

@@ -200,8 +200,10 @@ class TelnetCaller {
   void Take(unsigned char b, std::string& data) {
     switch (state_) {
       case kData:
-        if (b == IAC) state_ = kIac;
-        else data += static_cast<char>(b);
+        if (b == IAC)
+          state_ = kIac;
+        else
+          data += static_cast<char>(b);
         return;
       case kIac:
         if (b == IAC) {
@@ -222,9 +224,7 @@ class TelnetCaller {
       case kSub:
         if (b == IAC) state_ = kSubIac;
         return;
-      case kSubIac:
-        state_ = b == SE ? kData : kSub;
-        return;
+      case kSubIac: state_ = b == SE ? kData : kSub; return;
     }
   }
 
@@ -261,10 +261,10 @@ size_t Count(const std::string& haystack, const std::string& needle) {
 
 std::string Door32Sys(int commType, int handle) {
   std::string s;
-  for (const std::string& l : {std::to_string(commType), std::to_string(handle), std::string("38400"),
-                               std::string("Test BBS 1.0"), std::string("7"), std::string("JOHN DOE"),
-                               std::string("JD"), std::string("10"), std::string("60"), std::string("1"),
-                               std::string("1")})
+  for (const std::string& l :
+       {std::to_string(commType), std::to_string(handle), std::string("38400"), std::string("Test BBS 1.0"),
+        std::string("7"), std::string("JOHN DOE"), std::string("JD"), std::string("10"), std::string("60"),
+        std::string("1"), std::string("1")})
     s += l + "\r\n";
   return s;
 }
@@ -274,8 +274,8 @@ std::string Door32Sys(int commType, int handle) {
 void MakeDoor32Node(Node& node, int commType, int handle, size_t formSize) {
   const std::string formName = formSize == 0 ? "form.txt" : "form.bin";
   std::ofstream(node.dir + "/tollbooth.cfg", std::ios::binary)
-      << "DOOR32.SYS\r\nThe Test Board\r\nunused\r\nunused\r\nrecord.txt\r\n" << formName
-      << "\r\n20\r\nbulletin.txt\r\n";
+      << "DOOR32.SYS\r\nThe Test Board\r\nunused\r\nunused\r\nrecord.txt\r\n"
+      << formName << "\r\n20\r\nbulletin.txt\r\n";
   std::ofstream(node.dir + "/DOOR32.SYS", std::ios::binary) << Door32Sys(commType, handle);
   if (formSize == 0) return;
   std::mt19937 random(1234);
@@ -296,8 +296,9 @@ class TelnetSocketCall : public ::testing::Test {
     ASSERT_GE(connection.server, 0);
     node = std::make_unique<Node>(dir.path());
     MakeDoor32Node(*node, 2, connection.server, formSize);
-    door = std::make_unique<Door>(*node, unused, LineKind::kDevicePath,
-                                  std::map<std::string, std::string>{{"HATCHWORK_COM1", ""}}, connection.server);
+    door =
+        std::make_unique<Door>(*node, unused, LineKind::kDevicePath,
+                               std::map<std::string, std::string>{{"HATCHWORK_COM1", ""}}, connection.server);
     close(connection.server);  // the door has it now
     connection.server = -1;
   }
@@ -322,16 +323,20 @@ TEST_F(TelnetSocketCall, NegotiatesOnceAnswersTheCallersOptionsAndEndsWhenTheSoc
   ToMainMenu();
   // The door asked once for echo, suppress-go-ahead and binary both ways,
   // before anything else, and did not answer the client's agreement.
-  EXPECT_EQ(caller.negotiation.substr(0, 12), Cmd(WILL, ECHO) + Cmd(WILL, SGA) + Cmd(WILL, BINARY) + Cmd(DO, BINARY));
+  EXPECT_EQ(caller.negotiation.substr(0, 12),
+            Cmd(WILL, ECHO) + Cmd(WILL, SGA) + Cmd(WILL, BINARY) + Cmd(DO, BINARY));
   EXPECT_EQ(caller.negotiation.size(), 12u);
 
   // At the menu: the client offers window size and terminal type, asks for
   // line mode, and sends its window size.
   caller.SendRaw(Cmd(WILL, NAWS) + Cmd(WILL, TTYPE) + Cmd(DO, LINEMODE));
-  caller.SendRaw(Cmd(SB, NAWS) + std::string("\0\x50\0\x18", 4) + std::string{static_cast<char>(IAC), static_cast<char>(SE)});
+  caller.SendRaw(Cmd(SB, NAWS) + std::string("\0\x50\0\x18", 4) +
+                 std::string{static_cast<char>(IAC), static_cast<char>(SE)});
   // A typed 255, then the bytes 253 and "A": the 255 reaches the door as one
   // data byte, so 253 is no DO and "A" is the menu choice, not an option.
-  caller.Type("\xff\xfd" "A");
+  caller.Type(
+      "\xff\xfd"
+      "A");
   ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen.substr(caller.matched);
   EXPECT_EQ(caller.negotiation.substr(12), Cmd(DONT, NAWS) + Cmd(DONT, TTYPE) + Cmd(WONT, LINEMODE));
 
@@ -380,13 +385,18 @@ struct TelnetTransfer {
 bool SenderEnded(char letter, const std::string& seen, size_t from, const std::string& form) {
   const std::string block0("\x01\x00\xff", 3);
   if (letter == 'z') {
-    const size_t fin = seen.find("**\x18" "B08", from);
-    return fin != std::string::npos && seen.find("OO", fin) != std::string::npos && seen.find("OO", fin) - fin < 40;
+    const size_t fin = seen.find(
+        "**\x18"
+        "B08",
+        from);
+    return fin != std::string::npos && seen.find("OO", fin) != std::string::npos &&
+           seen.find("OO", fin) - fin < 40;
   }
   if (letter == 'y') return seen.find(block0 + std::string(32, '\0'), from) != std::string::npos;
   const std::string last = block0 + form.substr(form.size() - 128);
   const size_t at = seen.find(last, from);
-  return at != std::string::npos && at + last.size() + 1 < seen.size() && seen[at + last.size() + 1] == '\x04';
+  return at != std::string::npos && at + last.size() + 1 < seen.size() &&
+         seen[at + last.size() + 1] == '\x04';
 }
 
 class TelnetSocketTransfer : public TelnetSocketCall, public ::testing::WithParamInterface<TelnetTransfer> {};
@@ -469,8 +479,13 @@ TEST_F(TelnetSocketCall, ClosingTheSocketAtAnyScreenEndsTheCall) {
       {"at the splash", {}},
       {"at the protocol menu", {{"\r", "selection now: "}, {"A", "to Continue"}, {"\r", "choice now: >> "}}},
       {"in the transfer",
-       {{"\r", "selection now: "}, {"A", "to Continue"}, {"\r", "choice now: >> "}, {"z", "the transfer"},
-        {"B", "**\x18" "B00"}}},
+       {{"\r", "selection now: "},
+        {"A", "to Continue"},
+        {"\r", "choice now: >> "},
+        {"z", "the transfer"},
+        {"B",
+         "**\x18"
+         "B00"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);

@@ -20,7 +20,6 @@ namespace {
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
 
-
 class DoorCall : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,8 +53,7 @@ TEST_P(WholeCall, ZmodemDownloadUpgradesTheCaller) {
   EXPECT_FALSE(Exists(dir.path() + "/HATCHW.ERR"));
 }
 
-INSTANTIATE_TEST_SUITE_P(LineKinds, WholeCall,
-                         ::testing::Values(LineKind::kDevicePath, LineKind::kStdio),
+INSTANTIATE_TEST_SUITE_P(LineKinds, WholeCall, ::testing::Values(LineKind::kDevicePath, LineKind::kStdio),
                          [](const auto& info) {
                            return info.param == LineKind::kStdio ? std::string("Fd0")
                                                                  : std::string("DevicePath");
@@ -113,9 +111,9 @@ TEST_F(DoorCall, F8FromTheSysopsConsole) {
   Tmux tmux;
   if (!tmux.Available()) GTEST_SKIP() << "tmux is not installed";
   Caller caller;
-  std::string command = "cd " + ShellQuote(dir.path()) + " && PATH=" +
-                        ShellQuote(DszDirectory() + ":/usr/bin:/bin") + " HATCHWORK_COM1=" +
-                        ShellQuote(caller.slavePath) + " " + ShellQuote(DoorProgram()) +
+  std::string command = "cd " + ShellQuote(dir.path()) +
+                        " && PATH=" + ShellQuote(DszDirectory() + ":/usr/bin:/bin") +
+                        " HATCHWORK_COM1=" + ShellQuote(caller.slavePath) + " " + ShellQuote(DoorProgram()) +
                         " tollbooth.cfg; echo $? > status; sleep 60";
   ASSERT_TRUE(tmux.Start(command));
   ASSERT_TRUE(caller.AnswerProbe()) << caller.seen;
@@ -167,9 +165,9 @@ TEST_F(DoorCall, LocalLogonInTheSysopsTerminalHasTheConsole) {
   std::string doorSys = ReadText(dir.path() + "/DOOR.SYS");
   doorSys.replace(0, 5, "COM0:");  // the sysop at the keyboard
   WriteFile(dir.path() + "/DOOR.SYS", doorSys);
-  std::string command = "cd " + ShellQuote(dir.path()) + " && PATH=" +
-                        ShellQuote(DszDirectory() + ":/usr/bin:/bin") + " " + ShellQuote(DoorProgram()) +
-                        " tollbooth.cfg; echo $? > status; sleep 60";
+  std::string command = "cd " + ShellQuote(dir.path()) +
+                        " && PATH=" + ShellQuote(DszDirectory() + ":/usr/bin:/bin") + " " +
+                        ShellQuote(DoorProgram()) + " tollbooth.cfg; echo $? > status; sleep 60";
   ASSERT_TRUE(tmux.Start(command));
   ASSERT_TRUE(tmux.WaitFor("Your SysOp requires Registration!")) << tmux.Capture();
   tmux.SendKeys("Enter");
@@ -182,7 +180,8 @@ TEST_F(DoorCall, LocalLogonInTheSysopsTerminalHasTheConsole) {
 // The same with DOOR32.SYS naming no handle and no HATCHWORK_COM1: the line
 // is standard input and output, known only once the drop file is read.
 TEST_F(DoorCall, Door32OnTheControllingTerminalGetsNoConsole) {
-  WriteFile(dir.path() + "/DOOR32.SYS", "2\r\n-1\r\n38400\r\nBoard\r\n3\r\nJOHN DOE\r\nJD\r\n10\r\n60\r\n1\r\n1\r\n");
+  WriteFile(dir.path() + "/DOOR32.SYS",
+            "2\r\n-1\r\n38400\r\nBoard\r\n3\r\nJOHN DOE\r\nJD\r\n10\r\n60\r\n1\r\n1\r\n");
   std::string cfg = ReadText(dir.path() + "/tollbooth.cfg");
   WriteFile(dir.path() + "/tollbooth.cfg", cfg.replace(0, 8, "DOOR32.SYS"));
   Caller caller;
@@ -195,8 +194,7 @@ TEST_F(DoorCall, Door32OnTheControllingTerminalGetsNoConsole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LineKinds, ControllingTerminal,
-                         ::testing::Values(LineKind::kDevicePath, LineKind::kStdio),
-                         [](const auto& info) {
+                         ::testing::Values(LineKind::kDevicePath, LineKind::kStdio), [](const auto& info) {
                            return info.param == LineKind::kStdio ? std::string("Fd0")
                                                                  : std::string("DevicePath");
                          });
@@ -218,8 +216,9 @@ TEST_F(DoorCall, SlowAfterUpgradeCommandCannotHoldTheExit) {
             "sleep 100\n");
   chmod(standIn.c_str(), 0755);
   Caller caller;
-  Door door(*node, caller, LineKind::kStdio,
-            {{"TOLLBOOTH_AFTER_UPGRADE", standIn + " --level $NEW ;"}, {"TOLLBOOTH_AFTER_UPGRADE_SECONDS", "1"}});
+  Door door(
+      *node, caller, LineKind::kStdio,
+      {{"TOLLBOOTH_AFTER_UPGRADE", standIn + " --level $NEW ;"}, {"TOLLBOOTH_AFTER_UPGRADE_SECONDS", "1"}});
   ToMainMenu(caller);
   ChooseZmodem(caller);
   std::string inbox = dir.path() + "/inbox";
@@ -229,19 +228,22 @@ TEST_F(DoorCall, SlowAfterUpgradeCommandCannotHoldTheExit) {
   EXPECT_EQ(RecordLine(dir.path(), 12), "20");
   EXPECT_NE(ReadText(dir.path() + "/TOLBO.Dat").find("JOHN $(touch"), std::string::npos);
   EXPECT_EQ(ReadText(dir.path() + "/args.txt"), "--level\n$NEW\n;\n");
-  EXPECT_EQ(ReadText(dir.path() + "/env.txt"),
-            "TOLLBOOTH_AFTER_UPGRADE=" + standIn + " --level $NEW ;\n"
-            "TOLLBOOTH_AFTER_UPGRADE_SECONDS=1\n"
-            "TOLLBOOTH_ALIAS=JD\n"
-            "TOLLBOOTH_DROP_FILE=DOOR.SYS\n"
-            "TOLLBOOTH_NEW_LEVEL=20\n"
-            "TOLLBOOTH_NODE=1\n"
-            "TOLLBOOTH_OLD_LEVEL=10\n"
-            "TOLLBOOTH_USER_NAME=" + name + "\n"
-            "TOLLBOOTH_USER_RECORD=42\n");
+  EXPECT_EQ(ReadText(dir.path() + "/env.txt"), "TOLLBOOTH_AFTER_UPGRADE=" + standIn +
+                                                   " --level $NEW ;\n"
+                                                   "TOLLBOOTH_AFTER_UPGRADE_SECONDS=1\n"
+                                                   "TOLLBOOTH_ALIAS=JD\n"
+                                                   "TOLLBOOTH_DROP_FILE=DOOR.SYS\n"
+                                                   "TOLLBOOTH_NEW_LEVEL=20\n"
+                                                   "TOLLBOOTH_NODE=1\n"
+                                                   "TOLLBOOTH_OLD_LEVEL=10\n"
+                                                   "TOLLBOOTH_USER_NAME=" +
+                                                   name +
+                                                   "\n"
+                                                   "TOLLBOOTH_USER_RECORD=42\n");
   std::string log = ReadText(dir.path() + "/tolbo.log");
-  EXPECT_NE(log.find(" after upgrade of " + name + ": " + standIn + " stopped after 1 seconds: told the board\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(" after upgrade of " + name + ": " + standIn + " stopped after 1 seconds: told the board\r\n"),
+      std::string::npos)
       << log;
   EXPECT_FALSE(Exists(dir.path() + "/PWNED"));
   EXPECT_FALSE(Exists(dir.path() + "/PWNED2"));

@@ -24,7 +24,9 @@ using hatchwork::testing::WriteFile;
 
 pid_t Spawn(const std::vector<std::string>& args, int in, int out, const std::string& cwd,
             const std::string& dszlog = "") {
-  return StartProgram(args, in, out, cwd, dszlog.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DSZLOG=" + dszlog});
+  return StartProgram(
+      args, in, out, cwd,
+      dszlog.empty() ? std::vector<std::string>{} : std::vector<std::string>{"DSZLOG=" + dszlog});
 }
 
 std::string Dsz() { return DszDirectory() + "/dsz"; }
@@ -67,9 +69,8 @@ TEST(Dsz, EachProtocolSendsTheFileAndLogsItsLetter) {
     EXPECT_TRUE(got.substr(0, form.size()) == form) << got.size() << " bytes received";
     std::string log = ReadText(dir / "dszlog.log");
     ASSERT_FALSE(log.empty());
-    std::string last = log.substr(log.rfind('\n', log.size() - 2) == std::string::npos
-                                      ? 0
-                                      : log.rfind('\n', log.size() - 2) + 1);
+    std::string last = log.substr(
+        log.rfind('\n', log.size() - 2) == std::string::npos ? 0 : log.rfind('\n', log.size() - 2) + 1);
     EXPECT_EQ(last[0], c.letter) << last;
     EXPECT_NE(last.find(" 3000 "), std::string::npos) << last;
     EXPECT_NE(last.find(" bps "), std::string::npos) << last;
@@ -84,8 +85,8 @@ TEST(Dsz, CallerGoneIsLAndMissingFileIsE) {
   int s[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
   close(s[1]);  // nobody on the other end
-  pid_t tx = Spawn({Dsz(), "port", "2", "handshake", "both", "sz", "form.txt"}, s[0], s[0],
-                   dir.path(), dir / "custom.log");
+  pid_t tx = Spawn({Dsz(), "port", "2", "handshake", "both", "sz", "form.txt"}, s[0], s[0], dir.path(),
+                   dir / "custom.log");
   close(s[0]);
   EXPECT_NE(ExitStatus(tx), 0);
   std::string log = ReadText(dir / "custom.log");
@@ -107,9 +108,9 @@ TEST(Dsz, CallerGoneIsLAndMissingFileIsE) {
 TEST(Dsz, CommandLineItDoesNotKnowIsRefusedWithoutALog) {
   TempDir dir;
   int devNull = open("/dev/null", O_RDWR);
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{Dsz()}, {Dsz(), "port", "1", "handshake", "both", "rz"},
-        {Dsz(), "port", "1", "handshake", "both", "sz"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{Dsz()},
+                                               {Dsz(), "port", "1", "handshake", "both", "rz"},
+                                               {Dsz(), "port", "1", "handshake", "both", "sz"}}) {
     EXPECT_EQ(ExitStatus(Spawn(args, devNull, devNull, dir.path())), 2);
   }
   close(devNull);

@@ -68,7 +68,8 @@ TEST(ConfigFile, AControlCharacterInASettingIsSaidOnStandardErrorAndEndsTheStart
        "line 1 (drop-file path): a tab at the end of the line; remove it"},
       {"an escape in the board name", "DOOR.SYS\r\nMy \x1b[1mBoard\r\n" + rest,
        "line 2 (board name): an escape at column 4 of the line; remove it"},
-      {"a NUL in the record file's path", "DOOR.SYS\r\nBoard\r\nx\r\ny\r\nrec" + std::string(1, '\0') + "ord.txt\r\n",
+      {"a NUL in the record file's path",
+       "DOOR.SYS\r\nBoard\r\nx\r\ny\r\nrec" + std::string(1, '\0') + "ord.txt\r\n",
        "line 5 (record file): a NUL byte at column 4 of the line; remove it"},
       {"a tab after the bulletin", "DOOR.SYS\r\nBoard\r\nx\r\ny\r\nr\r\nf\r\n50\r\nbull.txt\t",
        "line 8 (bulletin): a tab at the end of the line; remove it"},
@@ -77,7 +78,8 @@ TEST(ConfigFile, AControlCharacterInASettingIsSaidOnStandardErrorAndEndsTheStart
       // What boards and DOS editors write is read as ever.
       {"CR LF and a final Ctrl-Z", "DOOR.SYS\r\nBoard\r\n" + rest + "\x1a", ""},
       {"LF alone, no end on the last line", "DOOR.SYS\nBoard\nx\ny\nrecord.txt\nform.txt\n50\nbull.txt", ""},
-      {"Ctrl-Z padding after the last line", "DOOR.SYS\r\nBoard\r\nx\r\ny\r\nr\r\nf\r\n50\r\nb\x1a\x1a\x1a", ""},
+      {"Ctrl-Z padding after the last line", "DOOR.SYS\r\nBoard\r\nx\r\ny\r\nr\r\nf\r\n50\r\nb\x1a\x1a\x1a",
+       ""},
       {"tabs in the unused lines", "DOOR.SYS\r\nBoard\r\n\tx\r\ny\t\r\nr\r\nf\r\n50\r\nb\r\n", ""},
       {"high bytes in a name", "DOOR.SYS\r\nB\x81rse \xe9\r\n" + rest, ""},
   };
@@ -93,7 +95,8 @@ TEST(ConfigFile, AControlCharacterInASettingIsSaidOnStandardErrorAndEndsTheStart
     try {
       OpenConfigFile("t.cfg");
       ReadFrameworkConfig();
-      for (const char* setting : {"record file", "form file", "upgrade level", "bulletin"}) ReadConfigLine(setting);
+      for (const char* setting : {"record file", "form file", "upgrade level", "bulletin"})
+        ReadConfigLine(setting);
     } catch (const ProgramEnd& end) {
       status = end.status;
     } catch (const DoorError& e) {

@@ -155,7 +155,7 @@ TEST_F(ShellTest, TheSysopLeavesForAShellAndTheQuestionGoesOn) {
   EXPECT_EQ(Row(5).substr(27, 23), "Press ENTER to continue");
   EXPECT_EQ(sim.screen.GetCell(3, 25).attr, platform::AttributeOf(11, 0));
   EXPECT_DOUBLE_EQ(Door().lastKeyTime, 105);  // monotonic seconds, when the shell ended
-  EXPECT_EQ(Door().timeAdjust, 0);  // the shell's time is not given back
+  EXPECT_EQ(Door().timeAdjust, 0);            // the shell's time is not given back
 }
 
 }  // namespace

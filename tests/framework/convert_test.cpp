@@ -15,10 +15,12 @@ TEST(NumericValue, TakesTheLeadingNumberAndStops) {
     const char* text;
     double value;
   } cases[] = {
-      {"", 0},          {"abc", 0},        {"2400 BAUD,N,8,1", 2400}, {"   -12x", -12},
-      {"+7", 7},        {".5", 0.5},       {"5.", 5},                 {"1.5E3", 1500},
-      {"2d2", 200},     {"3e", 3},         {"- 5", 0},                {".", 0},
-      {"1e-400", 0},    {"\t5", 0},        {"007", 7},                {"12,345", 12},
+      {"", 0},          {"abc", 0},      {"2400 BAUD,N,8,1", 2400},
+      {"   -12x", -12}, {"+7", 7},       {".5", 0.5},
+      {"5.", 5},        {"1.5E3", 1500}, {"2d2", 200},
+      {"3e", 3},        {"- 5", 0},      {".", 0},
+      {"1e-400", 0},    {"\t5", 0},      {"007", 7},
+      {"12,345", 12},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(NumericValue(c.text), c.value) << c.text;
   EXPECT_EQ(NumericValue("1e999"), DBL_MAX);
@@ -40,7 +42,7 @@ TEST(IntegerFields, RoundHalvesToEvenAndSaturate) {
 
 TEST(IntegerFields, HeldToSixteenBitsAtBothEnds) {
   const std::pair<int64_t, int16_t> cases[] = {
-      {32767, 32767}, {32768, 32767}, {-32768, -32768}, {-32769, -32768},
+      {32767, 32767},     {32768, 32767},      {-32768, -32768}, {-32769, -32768},
       {INT64_MAX, 32767}, {INT64_MIN, -32768}, {-1, -1},
   };
   for (const auto& [value, held] : cases) EXPECT_EQ(HeldInt16(value), held) << value;
@@ -49,11 +51,21 @@ TEST(IntegerFields, HeldToSixteenBitsAtBothEnds) {
 TEST(IntegerFields, RoundLikeNearbyintInTheDefaultMode) {
   // Just below a half, halves either side of an even number, both signs,
   // and the largest magnitudes a field holds.
-  const double cases[] = {0.49999999999999994, -0.49999999999999994, 0.5, -0.5, 1.5, -1.5,
-                          2.5, -3.5, 123.49999999999997, 1048576.5, 1048577.5,
-                          2147483646.5, -2147483647.5, 2147483646.4999998};
-  for (double v : cases)
-    EXPECT_EQ(ToInt32(v), static_cast<int32_t>(std::nearbyint(v))) << std::hexfloat << v;
+  const double cases[] = {0.49999999999999994,
+                          -0.49999999999999994,
+                          0.5,
+                          -0.5,
+                          1.5,
+                          -1.5,
+                          2.5,
+                          -3.5,
+                          123.49999999999997,
+                          1048576.5,
+                          1048577.5,
+                          2147483646.5,
+                          -2147483647.5,
+                          2147483646.4999998};
+  for (double v : cases) EXPECT_EQ(ToInt32(v), static_cast<int32_t>(std::nearbyint(v))) << std::hexfloat << v;
 }
 
 TEST(NumberText, BlankBeforeNonNegativeAndShortestReals) {
@@ -69,8 +81,7 @@ TEST(NumberText, BlankBeforeNonNegativeAndShortestReals) {
   EXPECT_EQ(TrimmedNumberText(int64_t{42}), "42");
   EXPECT_EQ(TrimmedNumberText(0.5), ".5");
   // Every text reads back as the value it came from.
-  for (double v : {0.1, 123.456, -7.0, 1e20, 3.0e-5})
-    EXPECT_DOUBLE_EQ(NumericValue(NumberText(v)), v) << v;
+  for (double v : {0.1, 123.456, -7.0, 1e20, 3.0e-5}) EXPECT_DOUBLE_EQ(NumericValue(NumberText(v)), v) << v;
 }
 
 TEST(TextHelpers, TrimCaseAndSlices) {

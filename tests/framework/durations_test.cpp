@@ -9,9 +9,9 @@
 
 #include "framework/console.h"
 #include "framework/context/door_context.h"
+#include "framework/door_sim.h"
 #include "framework/events.h"
 #include "framework/input.h"
-#include "framework/door_sim.h"
 #include "framework/status.h"
 #include "platform/platform.h"
 
@@ -51,11 +51,15 @@ TEST_F(Durations, EveryKindOfKeyRestartsTheIdleTimer) {
     Door().inputLine.clear();
     // Two keys 250 s apart, then Enter 250 s later: never 300 s without one.
     for (double t : {250.0, 500.0}) {
-      if (c.remote) fresh.LineBytesAt(t, c.key.code);
-      else fresh.KeyAt(t, c.key);
+      if (c.remote)
+        fresh.LineBytesAt(t, c.key.code);
+      else
+        fresh.KeyAt(t, c.key);
     }
-    if (c.remote) fresh.LineBytesAt(750, "\r");
-    else fresh.KeysAt(750, "\r");
+    if (c.remote)
+      fresh.LineBytesAt(750, "\r");
+    else
+      fresh.KeysAt(750, "\r");
     EXPECT_EQ(EndStatus([] { GetInput(0, 0, 10, 0); }), std::nullopt);
     EXPECT_EQ(Door().inputLine, c.answer);
     EXPECT_GE(fresh.Elapsed(), 750);
@@ -83,10 +87,8 @@ struct Step {
   double seconds;
 };
 const std::vector<Step> kSteps = {
-    {"NTP sets the clock back a second", -1},
-    {"NTP sets the clock back a minute", -60},
-    {"the end of summer time", -3600},
-    {"the start of summer time", 3600},
+    {"NTP sets the clock back a second", -1}, {"NTP sets the clock back a minute", -60},
+    {"the end of summer time", -3600},        {"the start of summer time", 3600},
     {"a clock set a day ahead", 86400},
 };
 
@@ -158,7 +160,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayDuringAChatGivesBackTheChatsMinutes) {
     fresh.KeyAt(1, ExtendedKey(scan::kF10));
     fresh.WallClockStepAt(100, step.seconds);
     for (int i = 1; i <= 5; ++i) fresh.KeysAt(100.0 * i + 1, "x");  // the sysop types
-    fresh.KeyAt(601, platform::KeyPress{"\x1b", 0});  // ten minutes later
+    fresh.KeyAt(601, platform::KeyPress{"\x1b", 0});                // ten minutes later
     fresh.Advance(1);
     TakeEvents();
     EXPECT_EQ(Door().timeAdjust, -10);

@@ -38,12 +38,12 @@ TEST_F(EventsTest, TheTrapTable) {
     bool trapped;
   };
   const std::vector<Case> cases = {
-      {ExtendedKey(scan::kAltX, 8), true},    {ExtendedKey(scan::kAltX, 40), true},
-      {ExtendedKey(scan::kAltX, 72), true},   {ExtendedKey(scan::kAltN, 104), true},
-      {ExtendedKey(scan::kAltN, 0), false},   {ExtendedKey(scan::kAltX, 9), false},
-      {ExtendedKey(scan::kF1), false},        {ExtendedKey(scan::kF2), false},
-      {ExtendedKey(scan::kF6), false},        {ExtendedKey(scan::kF4), true},
-      {ExtendedKey(scan::kF7), true},         {KeyPress{"X", 8}, false},
+      {ExtendedKey(scan::kAltX, 8), true},  {ExtendedKey(scan::kAltX, 40), true},
+      {ExtendedKey(scan::kAltX, 72), true}, {ExtendedKey(scan::kAltN, 104), true},
+      {ExtendedKey(scan::kAltN, 0), false}, {ExtendedKey(scan::kAltX, 9), false},
+      {ExtendedKey(scan::kF1), false},      {ExtendedKey(scan::kF2), false},
+      {ExtendedKey(scan::kF6), false},      {ExtendedKey(scan::kF4), true},
+      {ExtendedKey(scan::kF7), true},       {KeyPress{"X", 8}, false},
   };
   Door().pcboardMode = 1;
   double t = 1;

@@ -85,7 +85,8 @@ TEST(ExitDoor, MarginsHalvesToEvenAndLongNames) {
   const std::vector<Case> cases = {
       {"29 measured: 25.5 gives 26", "Tollbooth", "X", std::string(26, ' ') + "Thank you for using Tollbooth",
        std::string(26, ' ') + "Please wait while X reloads."},
-      {"31 measured: 24.5 gives 24", "Tollbooth31", "", std::string(24, ' ') + "Thank you for using Tollbooth31",
+      {"31 measured: 24.5 gives 24", "Tollbooth31", "",
+       std::string(24, ' ') + "Thank you for using Tollbooth31",
        std::string(26, ' ') + "Please wait while  reloads."},
       {"too long for the line", std::string(70, 'P'), std::string(90, 'B'),
        " Thank you for using " + std::string(59, 'P'), " Please wait while " + std::string(60, 'B')},
@@ -139,9 +140,8 @@ TEST(ExitDoor, WriterChosenInSelectorOrder) {
     size_t lines;  // 0: a binary record of `bytes`
     size_t bytes;
   };
-  const Selectors all = {&DoorContext::chainMode,   &DoorContext::sfdoorsMode,
-                         &DoorContext::doorSysMode, &DoorContext::dorinfoMode,
-                         &DoorContext::callinfoMode, &DoorContext::pcboardMode,
+  const Selectors all = {&DoorContext::chainMode,    &DoorContext::sfdoorsMode,  &DoorContext::doorSysMode,
+                         &DoorContext::dorinfoMode,  &DoorContext::callinfoMode, &DoorContext::pcboardMode,
                          &DoorContext::usersSysMode, &DoorContext::userinfoMode};
   const std::vector<Case> cases = {
       {"CHAIN.TXT", {&DoorContext::chainMode}, 30, 0},

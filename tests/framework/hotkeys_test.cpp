@@ -32,9 +32,9 @@ TEST_F(HotKeysTest, ToggleKeysFlipTheirFlagAndShowTheHelpLine) {
     int16_t DoorContext::*flag;
     int helpColumn;  // the bracket of the flag on the help line
   };
-  for (const Case c : {Case{scan::kF3, &DoorContext::printerOn, 12},
-                       Case{scan::kF4, &DoorContext::pageBell, 24},
-                       Case{scan::kF7, &DoorContext::callerAlarm, 47}}) {
+  for (const Case c :
+       {Case{scan::kF3, &DoorContext::printerOn, 12}, Case{scan::kF4, &DoorContext::pageBell, 24},
+        Case{scan::kF7, &DoorContext::callerAlarm, 47}}) {
     Door().*c.flag = 0;
     Press(c.scanCode);
     EXPECT_EQ(Door().*c.flag, -1);

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "framework/context/door_context.h"
+#include "framework/door_sim.h"
 #include "framework/events.h"
 #include "platform/platform.h"
-#include "framework/door_sim.h"
 
 namespace hatchwork::testing {
 namespace {
@@ -182,7 +182,9 @@ TEST_F(GetInputTest, HomeTogglesTheHelpLineAndTheQuestionGoesOn) {
 TEST_F(GetInputTest, OnlyTheSysopsEscEndsAChatLine) {
   Remote();
   Door().chatActive = 1;
-  sim.LineBytesAt(1, "\x1b" "ab");
+  sim.LineBytesAt(1,
+                  "\x1b"
+                  "ab");
   sim.KeysAt(2, "\x1b");
   GetInput(0, 0, 10, 0);
   EXPECT_EQ(Door().inputLine, "\x1b");

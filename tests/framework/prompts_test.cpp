@@ -30,7 +30,7 @@ TEST_F(DetectAnsiTest, ALocalCallIsAnsiAndSendsNothing) {
 
 TEST_F(DetectAnsiTest, RepliesWithABracketCountAsAnsi) {
   for (const std::string& reply : {std::string("\x1b[12;40R"), std::string("\x1b[6n"),
-                                  std::string(200, 'x') + "[", std::string("\0\0[", 3)}) {
+                                   std::string(200, 'x') + "[", std::string("\0\0[", 3)}) {
     Door().ansiDetected = 0;
     sim.LineBytesAt(sim.Elapsed() + 0.5, reply);
     DetectAnsi();
@@ -120,8 +120,9 @@ TEST_F(PauseTest, WithAnsiThePromptIsOnRow23AndIsWipedAfterTheKey) {
   EXPECT_EQ(Door().inputLine, "x");
   EXPECT_EQ(Door().timeAdjust, -5);
   // The prompt blinked for the caller with ENTER highlighted.
-  EXPECT_NE(sim.sent.find("\x1b[23;1f\x1b[1;31;40m" + std::string(27, ' ') + "Press <\x1b[5;37;40mENTER\x1b[0m"),
-            std::string::npos)
+  EXPECT_NE(
+      sim.sent.find("\x1b[23;1f\x1b[1;31;40m" + std::string(27, ' ') + "Press <\x1b[5;37;40mENTER\x1b[0m"),
+      std::string::npos)
       << sim.sent;
   EXPECT_NE(sim.sent.find("\x1b[23;1f\x1b[1;31;40m" + std::string(55, ' ')), std::string::npos);
   EXPECT_EQ(RowTrimmed(23), "");

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     OpenConfigFile(path);
     ReadFrameworkConfig();
-    for (const char* setting : {"record file", "form file", "upgrade level", "bulletin"}) ReadConfigLine(setting);
+    for (const char* setting : {"record file", "form file", "upgrade level", "bulletin"})
+      ReadConfigLine(setting);
   } catch (const DoorError&) {
   } catch (const ProgramEnd& end) {
     if (end.status != exit_status::kStartupFailure) std::abort();

@@ -48,7 +48,6 @@ void ResetWorld() {
   ResetAll();
 }
 
-
 int RunReader(const ReaderTarget& target, const uint8_t* data, size_t size) {
   ResetWorld();
   // Afresh for every input: the writer may have rewritten them.

@@ -2,6 +2,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace hatchwork;
-  static const fuzz::ReaderTarget target{"PCBOARD.SYS", {"pcboard/PCBOARD.DAT", "pcboard/USERS=MAIN/USERS", }, "PCBOARD.SYS", ReadPcboardSys, WritePcboardSys};
+  static const fuzz::ReaderTarget target{"PCBOARD.SYS",
+                                         {
+                                             "pcboard/PCBOARD.DAT",
+                                             "pcboard/USERS=MAIN/USERS",
+                                         },
+                                         "PCBOARD.SYS",
+                                         ReadPcboardSys,
+                                         WritePcboardSys};
   return fuzz::RunReader(target, data, size);
 }

@@ -14,9 +14,9 @@
 namespace hatchwork::fuzz {
 
 struct ReaderTarget {
-  const char* inputName;                 // the file the input becomes
-  std::vector<const char*> companions;   // fixture files copied beside it
-  const char* dropFileName;              // what dropFilePath names
+  const char* inputName;                // the file the input becomes
+  std::vector<const char*> companions;  // fixture files copied beside it
+  const char* dropFileName;             // what dropFilePath names
   void (*read)();
   void (*write)();
 };

@@ -42,13 +42,60 @@ class OnelinersCall : public ::testing::TestWithParam<LineKind> {
     if (program == nullptr) GTEST_SKIP() << "run by the out-of-tree build test, with the door it built";
     door_ = program;
     WriteFile(dir / "oneliners.cfg", Lines({"DOOR.SYS", "The Test Board", "x", "y", "wall.txt", "wall.bul"}));
-    WriteFile(dir / "DOOR.SYS",
-              Lines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
-                     "555-1212", "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "23", "N",
-                     "1,2", "1", "12/31/99", "42", "Z", "0", "0", "0", "1000", "01/01/70", "C:\\BBS",
-                     "C:\\BBS\\GEN", "THE SYSOP", "JD", "00:00", "Y", "Y", "Y", "7", "0", "01/01/93", "10:00",
-                     "09:00", "99", "0", "0", "0", "", "1", "0"}));
-    for (int i = 1; i <= 16; ++i) wall_ += "CALLER " + std::to_string(i) + ": note " + std::to_string(i) + "\r\n";
+    WriteFile(dir / "DOOR.SYS", Lines({"COM1:",
+                                       "38400",
+                                       "8",
+                                       "1",
+                                       "38400",
+                                       "Y",
+                                       "N",
+                                       "N",
+                                       "N",
+                                       "JOHN DOE",
+                                       "ANYTOWN, USA",
+                                       "555-1212",
+                                       "555-1213",
+                                       "SECRET",
+                                       "10",
+                                       "5",
+                                       "01/31/93",
+                                       "3600",
+                                       "60",
+                                       "GR",
+                                       "23",
+                                       "N",
+                                       "1,2",
+                                       "1",
+                                       "12/31/99",
+                                       "42",
+                                       "Z",
+                                       "0",
+                                       "0",
+                                       "0",
+                                       "1000",
+                                       "01/01/70",
+                                       "C:\\BBS",
+                                       "C:\\BBS\\GEN",
+                                       "THE SYSOP",
+                                       "JD",
+                                       "00:00",
+                                       "Y",
+                                       "Y",
+                                       "Y",
+                                       "7",
+                                       "0",
+                                       "01/01/93",
+                                       "10:00",
+                                       "09:00",
+                                       "99",
+                                       "0",
+                                       "0",
+                                       "0",
+                                       "",
+                                       "1",
+                                       "0"}));
+    for (int i = 1; i <= 16; ++i)
+      wall_ += "CALLER " + std::to_string(i) + ": note " + std::to_string(i) + "\r\n";
     WriteFile(dir / "wall.txt", wall_);
   }
   TempDir dir;
@@ -100,7 +147,9 @@ TEST_P(OnelinersCall, HangUpWhileTypingWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, OnelinersCall, ::testing::Values(LineKind::kDevicePath, LineKind::kStdio),
-                         [](const auto& info) { return info.param == LineKind::kStdio ? "Stdio" : "Device"; });
+                         [](const auto& info) {
+                           return info.param == LineKind::kStdio ? "Stdio" : "Device";
+                         });
 
 }  // namespace
 }  // namespace hatchwork::e2e

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/byte_filter.h"
+#include "platform/line_test_support.h"
 #include "platform/output_gather.h"
 #include "platform/receive_queue.h"
-#include "platform/line_test_support.h"
 
 namespace hatchwork::platform {
 namespace {
@@ -124,8 +124,10 @@ class AskingStage : public ByteFilter {
  public:
   void Receive(std::string_view wire, std::string& data, std::string& replies) override {
     for (char c : wire) {
-      if (c == '?') replies.push_back('\xFF');
-      else data.push_back(c);
+      if (c == '?')
+        replies.push_back('\xFF');
+      else
+        data.push_back(c);
     }
   }
 };
@@ -144,10 +146,28 @@ TEST(FilterChain, StagesRunInWireOrderBothWays) {
     bool paused;
   };
   const Case cases[] = {
-      {"escaped 255 is one data byte", {"a\xFF\xFF" "b"}, "a\xFF" "b", "", false},
-      {"escape split across reads", {"a\xFF", "\xFF" "b"}, "a\xFF" "b", "", false},
+      {"escaped 255 is one data byte",
+       {"a\xFF\xFF"
+        "b"},
+       "a\xFF"
+       "b",
+       "",
+       false},
+      {"escape split across reads",
+       {"a\xFF",
+        "\xFF"
+        "b"},
+       "a\xFF"
+       "b",
+       "",
+       false},
       {"a command is answered, not data", {"\xFF?x"}, "x", "\xFF!", false},
-      {"XOFF behind the codec pauses", {"a\x13" "b"}, "ab", "", true},
+      {"XOFF behind the codec pauses",
+       {"a\x13"
+        "b"},
+       "ab",
+       "",
+       true},
       {"XON after XOFF resumes", {"\x13", "c\x11"}, "c", "", false},
   };
   for (const Case& c : cases) {

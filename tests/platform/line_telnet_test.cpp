@@ -52,7 +52,9 @@ class TelnetLine : public ::testing::Test {
     while (line.ByteWaiting()) got += static_cast<char>(line.ReadByte());
     return got;
   }
-  void Peer(const std::string& bytes) { ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Peer(const std::string& bytes) {
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
 
   int fds[2] = {-1, -1};
   Env env;

@@ -35,7 +35,8 @@ class EscapeCodec : public ByteFilter {
     for (char c : wire) {
       if (afterEscape_) {
         afterEscape_ = false;
-        if (c == '\xFF') data.push_back(c);
+        if (c == '\xFF')
+          data.push_back(c);
         else if (c == '?') {
           replies += "\xFF!";
           sawCommand_ = true;

@@ -77,8 +77,7 @@ TEST_F(CommandsOnALine, NoShellBetweenTheDoorAndTheProgram) {
   TempDir dir;
   commands->Run("echo a;touch${IFS}x `touch y` $(touch z) >w");
   EXPECT_EQ(Drain(fds[1]), "a;touch${IFS}x `touch y` $(touch z) >w\n");
-  for (const char* f : {"x", "y", "z", "w", "a;touch${IFS}x"})
-    EXPECT_NE(access(f, F_OK), 0) << f;
+  for (const char* f : {"x", "y", "z", "w", "a;touch${IFS}x"}) EXPECT_NE(access(f, F_OK), 0) << f;
 }
 
 TEST_F(CommandsOnALine, BuiltinsActOnDosNames) {
@@ -142,7 +141,8 @@ TEST_F(CommandsOnALine, AWatchedChildsEnvironmentNamesTheDoorsLogAndTheLine) {
   TempDir dir;
   NoWatch watch;
   setenv("DSZLOG", "/somewhere/the/board/set.log", 1);
-  std::string child = ChildScript(dir, "echo \"log=$DSZLOG progress=${DSZPROGRESS-none} telnet=${DSZTELNET-none}\"\n");
+  std::string child =
+      ChildScript(dir, "echo \"log=$DSZLOG progress=${DSZPROGRESS-none} telnet=${DSZTELNET-none}\"\n");
   commands->RunWatched(child, {{"DSZLOG", "dszlog.log"}}, watch);
   line->Close();
   com1Prefix = "telnet:";

@@ -168,8 +168,7 @@ TEST(Cp437, TableSpotChecks) {
   EXPECT_EQ(Cp437Glyph(0xB0), U'\u2591');
   EXPECT_EQ(Cp437Glyph(0xDB), U'\u2588');
   EXPECT_EQ(Cp437Glyph(0xFF), U'\u00A0');
-  for (int b = 128; b < 256; ++b)
-    EXPECT_EQ(Cp437Byte(Cp437Glyph(static_cast<uint8_t>(b))).value_or(0), b);
+  for (int b = 128; b < 256; ++b) EXPECT_EQ(Cp437Byte(Cp437Glyph(static_cast<uint8_t>(b))).value_or(0), b);
   EXPECT_EQ(Utf8(Cp437Glyph(0xC4)), "\xe2\x94\x80");
   EXPECT_EQ(AltScanCode('x'), scan::kAltX);
   EXPECT_EQ(AltScanCode('Q'), 16);

@@ -329,9 +329,14 @@ TEST_F(Kinds, ATelnetLineRunsItsCodecInTheSlot) {
   line.telnetFilter = [] { return std::make_unique<EscapeCodec>(); };
   line.Open(Port(1));
   ASSERT_TRUE(line.Telnet());
-  line.Send("a\xFF" "b");
+  line.Send(
+      "a\xFF"
+      "b");
   EXPECT_FALSE(line.ByteWaiting());
-  EXPECT_EQ(Drain(unixPair[1]), "helloa\xFF\xFF" "b") << "greeting first, the door's 255 doubled";
+  EXPECT_EQ(Drain(unixPair[1]),
+            "helloa\xFF\xFF"
+            "b")
+      << "greeting first, the door's 255 doubled";
 
   ASSERT_EQ(write(unixPair[1], "x\xFF\xFFy\xFF?", 6), 6);
   std::string got;
@@ -482,7 +487,9 @@ struct Terminal {
   }
 };
 
-bool Raw(const struct termios& t) { return !(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) && !(t.c_iflag & (ICRNL | IXON)); }
+bool Raw(const struct termios& t) {
+  return !(t.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) && !(t.c_iflag & (ICRNL | IXON));
+}
 
 TEST(LineReinitialisation, TheLineStaysRawUntilItIsOpenedAgain) {
   InstallSignalHandlers();
@@ -500,15 +507,24 @@ TEST(LineReinitialisation, TheLineStaysRawUntilItIsOpenedAgain) {
     line.CloseToReopen();
     EXPECT_FALSE(line.IsOpen());
     EXPECT_TRUE(Raw(t.Modes())) << "no echo, line editing or signals for the caller in the pause";
-    ASSERT_EQ(write(t.master, "\x1c" "a", 2), 2);
+    ASSERT_EQ(write(t.master,
+                    "\x1c"
+                    "a",
+                    2),
+              2);
     line.Open(Port(1));
     EXPECT_TRUE(Raw(t.Modes()));
     std::string got;
     for (int i = 0; i < 200 && got.size() < 2; ++i) {
-      if (line.ByteWaiting()) got += static_cast<char>(line.ReadByte());
-      else usleep(5000);
+      if (line.ByteWaiting())
+        got += static_cast<char>(line.ReadByte());
+      else
+        usleep(5000);
     }
-    EXPECT_EQ(got, "\x1c" "a") << "typed in the pause: read after it, Ctrl-\\ as a byte";
+    EXPECT_EQ(got,
+              "\x1c"
+              "a")
+        << "typed in the pause: read after it, Ctrl-\\ as a byte";
     line.Close();
     const struct termios after = t.Modes();
     EXPECT_EQ(after.c_lflag, board.c_lflag) << "the board's modes back at the end";

@@ -109,7 +109,11 @@ TEST_F(SocketLine, BytesQueueInOrderAndFlushDropsThem) {
 TEST_F(SocketLine, XoffPausesXonResumesNeitherIsQueued) {
   LinuxLine line(env.Lookup());
   line.Open(Port(2));
-  ASSERT_EQ(write(fds[1], "a\x13" "b", 3), 3);
+  ASSERT_EQ(write(fds[1],
+                  "a\x13"
+                  "b",
+                  3),
+            3);
   EXPECT_TRUE(line.ByteWaiting());
   line.Send("held");
   line.FlushOutput();
@@ -143,7 +147,8 @@ TEST_F(SocketLine, HangUpsAreNoticedAtOnce) {
   };
   const Case cases[] = {
       {"peer closed", [](int peer) { close(peer); }},
-      {"peer reset", [](int peer) {
+      {"peer reset",
+       [](int peer) {
          struct linger lg = {1, 0};
          setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
          close(peer);

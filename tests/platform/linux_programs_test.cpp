@@ -45,11 +45,13 @@ class Programs : public ::testing::Test {
 TEST_F(Programs, ShellCharactersReachTheProgramAsPlainText) {
   TempDir dir;
   const std::string nasty = "Jo $(touch a) `touch b`; touch c | touch d > e \"$HOME\" '";
-  ProgramResult r = commands->RunProgram({"printf", "[%s]\\n", nasty, "$(touch f)"},
-                                         {{"TOLLBOOTH_USER_NAME", nasty}, {"TOLLBOOTH_DROP_FILE", "x;touch g"}}, 10);
+  ProgramResult r =
+      commands->RunProgram({"printf", "[%s]\\n", nasty, "$(touch f)"},
+                           {{"TOLLBOOTH_USER_NAME", nasty}, {"TOLLBOOTH_DROP_FILE", "x;touch g"}}, 10);
   EXPECT_TRUE(r.Succeeded());
   EXPECT_EQ(r.output, "[" + nasty + "]\n[$(touch f)]\n");
-  r = commands->RunProgram({"env"}, {{"TOLLBOOTH_USER_NAME", nasty}, {"TOLLBOOTH_DROP_FILE", "x;touch g"}}, 10);
+  r = commands->RunProgram({"env"}, {{"TOLLBOOTH_USER_NAME", nasty}, {"TOLLBOOTH_DROP_FILE", "x;touch g"}},
+                           10);
   std::vector<std::string> vars = Lines(r.output);
   EXPECT_NE(std::find(vars.begin(), vars.end(), "TOLLBOOTH_USER_NAME=" + nasty), vars.end()) << r.output;
   EXPECT_NE(std::find(vars.begin(), vars.end(), "TOLLBOOTH_DROP_FILE=x;touch g"), vars.end()) << r.output;

@@ -38,7 +38,9 @@ bool Transfer(Caller& c) {
   if (!Confirmation(c)) return false;
   c.Send("B");
   // sz's first frame: the driver has the line.
-  return c.Expect("Catch it!") && c.Expect("**\x18" "B00");
+  return c.Expect("Catch it!") && c.Expect(
+                                      "**\x18"
+                                      "B00");
 }
 
 // rz on the caller's side until the driver has written its log.

@@ -50,7 +50,9 @@ const std::string kEarlierListLine =
     "EARLIER CALLER" + std::string(20, ' ') + "01-02-1993" + std::string(10, ' ') + "08:00:00\r\n";
 const std::string kEarlierErrLine = "Hatchwork: ERROR #  53  in Line 110  ON 01-02-1993 AT 08:00:00\r\n";
 // What the error report writes for a failure of the door's flow.
-std::string ErrHead(int number) { return "Hatchwork: ERROR #  " + std::to_string(number) + "  in Line 0  ON "; }
+std::string ErrHead(int number) {
+  return "Hatchwork: ERROR #  " + std::to_string(number) + "  in Line 0  ON ";
+}
 // The whole line: the head, "MM-DD-YYYY AT HH:MM:SS" and CR LF.
 size_t LogLineSize() { return ErrHead(61).size() + 24; }
 
@@ -86,8 +88,8 @@ enum class Flow { kLeave, kUpgrade, kReport };
 
 struct Target {
   std::string name;
-  std::string format;   // the drop file named in the configuration
-  std::string file;     // the file the fault is put on, relative to the node
+  std::string format;  // the drop file named in the configuration
+  std::string file;    // the file the fault is put on, relative to the node
   Flow flow;
   std::vector<std::string> writtenBefore;  // by the call before it, in order
 };
@@ -123,9 +125,9 @@ void MakeNode(const std::string& format) {
     WriteFile("node/DOOR.SYS", fixture("userinfo/DOOR.SYS"));
   }
   std::string config;
-  for (const std::string& line : {drop, std::string("Fault Board"), std::string("x"), std::string("y"),
-                                  std::string("REC\\RECORD.TXT"), std::string("form.txt"), std::string("50"),
-                                  std::string("BULL\\BULLETIN.TXT")})
+  for (const std::string& line :
+       {drop, std::string("Fault Board"), std::string("x"), std::string("y"), std::string("REC\\RECORD.TXT"),
+        std::string("form.txt"), std::string("50"), std::string("BULL\\BULLETIN.TXT")})
     config += line + kCrLf;
   WriteFile("tollbooth.cfg", config);
   std::string record;
@@ -288,9 +290,7 @@ class FileFault : public ::testing::TestWithParam<Fault> {
         close(fd);
         break;
       }
-      case Fault::kReadOnlyFile:
-        chmod(real.c_str(), 0444);
-        break;
+      case Fault::kReadOnlyFile: chmod(real.c_str(), 0444); break;
       case Fault::kReadOnlyFileSystem:
         if (!PrivateMounts()) {
           skipWhy = "no mount namespace here";
@@ -350,7 +350,8 @@ class FileFault : public ::testing::TestWithParam<Fault> {
       int status = RunCall(sim, target.flow, atTransfer);
       bool warned = false;
       for (int row = 1; row <= 25; ++row)
-        if (sim.screen.RowText(row).find("HATCHW.ERR could not be written") != std::string::npos) warned = true;
+        if (sim.screen.RowText(row).find("HATCHW.ERR could not be written") != std::string::npos)
+          warned = true;
       _exit(status + (warned ? 8 : 0));
     }
     int wstatus = 0;
@@ -394,7 +395,8 @@ std::vector<Target> Targets() {
   // The record and the list change together or not at all: a fault on the
   // list leaves the record as it was.
   t.push_back({"TOLBO.Dat", "DOOR.SYS", "TOLBO.Dat", Flow::kUpgrade, {}});
-  t.push_back({"bulletin", "DOOR.SYS", "bull/bulletin.txt", Flow::kUpgrade, {"rec/record.txt", "shared/TOLBO.Dat"}});
+  t.push_back(
+      {"bulletin", "DOOR.SYS", "bull/bulletin.txt", Flow::kUpgrade, {"rec/record.txt", "shared/TOLBO.Dat"}});
   t.push_back({"HATCHW.ERR", "DOOR.SYS", "HATCHW.ERR", Flow::kReport, {}});
   return t;
 }
@@ -419,9 +421,8 @@ TEST_P(FileFault, EndsThroughTheTrapAndLeavesNoFileHalfWritten) {
     }
     ++tried;
     std::map<std::string, std::string> after = Snapshot();
-    const std::string errLog = after.count("HATCHW.ERR") && !fs::is_symlink("HATCHW.ERR")
-                                   ? after["HATCHW.ERR"]
-                                   : std::string();
+    const std::string errLog =
+        after.count("HATCHW.ERR") && !fs::is_symlink("HATCHW.ERR") ? after["HATCHW.ERR"] : std::string();
 
     // The faulted file is exactly as it was, and nothing half-done is left.
     EXPECT_EQ(faultedAfter_, faultedBefore_) << faultedReal_;
@@ -468,8 +469,9 @@ TEST_P(FileFault, EndsThroughTheTrapAndLeavesNoFileHalfWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FileFault,
-                         ::testing::Values(Fault::kFileSizeLimit, Fault::kFullFileSystem, Fault::kReadOnlyFile,
-                                           Fault::kReadOnlyFileSystem, Fault::kMissingDirectory),
+                         ::testing::Values(Fault::kFileSizeLimit, Fault::kFullFileSystem,
+                                           Fault::kReadOnlyFile, Fault::kReadOnlyFileSystem,
+                                           Fault::kMissingDirectory),
                          [](const auto& info) {
                            switch (info.param) {
                              case Fault::kFileSizeLimit: return std::string("FileSizeLimit");

@@ -117,8 +117,10 @@ void Flood(e2e::Caller& caller, const std::string& bytes) {
   size_t done = 0;
   for (int tries = 0; tries < 200 && done < bytes.size(); ++tries) {
     ssize_t n = write(caller.master, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    else usleep(2000);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else
+      usleep(2000);
   }
   fcntl(caller.master, F_SETFL, flags);
 }

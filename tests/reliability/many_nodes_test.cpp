@@ -67,7 +67,8 @@ int BulletinEntries(const std::string& text) {
   for (size_t i = 0; i < head; ++i)
     if (lines[i] != kHead[i]) return -1;
   size_t n = lines.size();
-  if (lines[n - 3] != " " || lines[n - 2] != "@0F@" + std::string(78, '-') || lines[n - 1] != "@PAUSE@") return -1;
+  if (lines[n - 3] != " " || lines[n - 2] != "@0F@" + std::string(78, '-') || lines[n - 1] != "@PAUSE@")
+    return -1;
   for (size_t i = head; i < n - 3; ++i)
     if (!WholeListLine(lines[i])) return -1;
   return static_cast<int>(n - 3 - head);
@@ -96,7 +97,8 @@ TEST(ManyNodes, FiftyUpgradesAtOnceKeepTheListAndTheBulletinWhole) {
   mkdir(shared.c_str(), 0755);
   mkdir(bin.c_str(), 0755);
   const std::string bulletin = shared + "/BULLETIN.TXT";
-  WriteFile(bin + "/dsz", "#!/bin/sh\nprintf 'Z  24000 38400 bps 3400 cps   0 errors form.txt\\r\\n' >> dszlog.log\n");
+  WriteFile(bin + "/dsz",
+            "#!/bin/sh\nprintf 'Z  24000 38400 bps 3400 cps   0 errors form.txt\\r\\n' >> dszlog.log\n");
   chmod((bin + "/dsz").c_str(), 0755);
 
   std::vector<Call> calls(kNodes);
@@ -109,8 +111,9 @@ TEST(ManyNodes, FiftyUpgradesAtOnceKeepTheListAndTheBulletinWhole) {
     std::string doorSys = e2e::ReadText(dir + "/DOOR.SYS");
     doorSys.replace(doorSys.find("JOHN DOE"), 8, name);
     WriteFile(dir + "/DOOR.SYS", doorSys);
-    WriteFile(dir + "/tollbooth.cfg", "DOOR.SYS\r\nThe Test Board\r\nunused\r\nunused\r\nrecord.txt\r\nform.txt\r\n20\r\n" +
-                                          bulletin + "\r\n");
+    WriteFile(dir + "/tollbooth.cfg",
+              "DOOR.SYS\r\nThe Test Board\r\nunused\r\nunused\r\nrecord.txt\r\nform.txt\r\n20\r\n" +
+                  bulletin + "\r\n");
     symlink((shared + "/TOLBO.Dat").c_str(), (dir + "/TOLBO.Dat").c_str());
   }
 
@@ -125,8 +128,10 @@ TEST(ManyNodes, FiftyUpgradesAtOnceKeepTheListAndTheBulletinWhole) {
       std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
       int entries = BulletinEntries(text);
       ++reads;
-      if (entries < 0) ++broken;
-      else versions.insert(entries);
+      if (entries < 0)
+        ++broken;
+      else
+        versions.insert(entries);
     }
   });
 

@@ -89,7 +89,9 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-void Figure(const std::string& name, const std::string& value) { ::testing::Test::RecordProperty(name, value); }
+void Figure(const std::string& name, const std::string& value) {
+  ::testing::Test::RecordProperty(name, value);
+}
 
 void Figure(const std::string& name, double value) {
   char text[32];

@@ -33,7 +33,6 @@ using hatchwork::testing::TempDir;
 
 constexpr int kRuns = 12;
 
-
 bool Installed(const char* program) {
   for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
     if (access((std::string(dir) + program).c_str(), X_OK) == 0) return true;
@@ -56,7 +55,8 @@ std::vector<pid_t> ProcessesIn(const std::string& dir) {
 TEST(Signals, AtRandomMomentsTheCallEndsInOrderAndTheConsoleIsRestored) {
   if (!Installed("tmux")) GTEST_SKIP() << "tmux is not installed";
   unsigned seed = std::random_device{}();
-  if (const char* s = std::getenv("TOLLBOOTH_SIGNAL_SEED")) seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
+  if (const char* s = std::getenv("TOLLBOOTH_SIGNAL_SEED"))
+    seed = static_cast<unsigned>(std::strtoul(s, nullptr, 10));
   std::printf("signal runs with TOLLBOOTH_SIGNAL_SEED=%u\n", seed);
   RecordProperty("signal_seed", std::to_string(seed));
   std::mt19937 random(seed);
@@ -77,10 +77,12 @@ TEST(Signals, AtRandomMomentsTheCallEndsInOrderAndTheConsoleIsRestored) {
 
     e2e::Tmux pane;
     const std::string r = ShellQuote(root.path());
-    std::string door = "cd " + ShellQuote(dir) + " && PATH=" + ShellQuote(e2e::DszDirectory() + ":/usr/bin:/bin") +
+    std::string door = "cd " + ShellQuote(dir) +
+                       " && PATH=" + ShellQuote(e2e::DszDirectory() + ":/usr/bin:/bin") +
                        " HATCHWORK_COM1=" + ShellQuote(caller.slavePath) + " exec " +
                        ShellQuote(e2e::DoorProgram()) + " tollbooth.cfg";
-    std::string script = "cd " + r + "; stty -g > before; (" + door + ") & echo $! > pid; wait $!; echo $? > status; " +
+    std::string script = "cd " + r + "; stty -g > before; (" + door +
+                         ") & echo $! > pid; wait $!; echo $? > status; " +
                          "stty -g > after; echo done > ended; sleep 60";
     ASSERT_TRUE(pane.Start(script));
 
@@ -119,7 +121,8 @@ TEST(Signals, AtRandomMomentsTheCallEndsInOrderAndTheConsoleIsRestored) {
     }
     ASSERT_TRUE(ended) << "the door did not end";
     EXPECT_EQ(e2e::ReadText(root.path() + "/status"), "0\n") << "through the exit";
-    EXPECT_EQ(e2e::ReadText(root.path() + "/after"), e2e::ReadText(root.path() + "/before")) << "terminal modes";
+    EXPECT_EQ(e2e::ReadText(root.path() + "/after"), e2e::ReadText(root.path() + "/before"))
+        << "terminal modes";
     std::string flags;
     pane.Run({"display-message", "-p", "#{alternate_on} #{cursor_flag}"}, &flags);
     EXPECT_EQ(flags, "0 1\n") << "normal screen, cursor shown";

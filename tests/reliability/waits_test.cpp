@@ -40,7 +40,6 @@ using e2e::LineKind;
 using e2e::Node;
 using hatchwork::testing::TempDir;
 
-
 // The drop file is written back as the exit writes it (52 lines), and no
 // other file of the node differs from before (no scratch file either).
 void ExpectOnlyTheDropFileWrittenBack(const std::string& dir, std::map<std::string, std::string> before) {
@@ -364,7 +363,8 @@ TEST(Waits, ADoorKilledWhileItBuildsTheBulletinLeavesNoScratchFile) {
   int beforeBulletin = 0;
   for (int run = 0; run < runs; ++run) {
     const int delay = delayMs(random);
-    SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(delay) + " ms after the upgrade");
+    SCOPED_TRACE("run " + std::to_string(run) + ", killed " + std::to_string(delay) +
+                 " ms after the upgrade");
     TempDir root;
     const std::string dir = root.path() + "/node";
     const std::string bin = root.path() + "/bin";
@@ -374,7 +374,8 @@ TEST(Waits, ADoorKilledWhileItBuildsTheBulletinLeavesNoScratchFile) {
     // A driver that logs a ZMODEM success, and a list long enough that
     // building its bulletin takes a while.
     hatchwork::testing::WriteFile(
-        bin + "/dsz", "#!/bin/sh\nprintf 'Z  24000 38400 bps 3400 cps   0 errors form.txt\\r\\n' >> dszlog.log\n");
+        bin + "/dsz",
+        "#!/bin/sh\nprintf 'Z  24000 38400 bps 3400 cps   0 errors form.txt\\r\\n' >> dszlog.log\n");
     chmod((bin + "/dsz").c_str(), 0755);
     std::string list;
     const std::string line = "CALLER" + std::string(28, ' ') + "01-01-1993          00:00:00\r\n";

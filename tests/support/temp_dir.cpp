@@ -68,6 +68,8 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-std::string Fixture(const std::string& name) { return ReadFile(std::string(TOLLBOOTH_FIXTURES) + "/" + name); }
+std::string Fixture(const std::string& name) {
+  return ReadFile(std::string(TOLLBOOTH_FIXTURES) + "/" + name);
+}
 
 }  // namespace hatchwork::testing

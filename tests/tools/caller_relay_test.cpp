@@ -40,9 +40,12 @@ class CallerRun {
       dup2(in[0], 0);
       dup2(out[1], 1);
       dup2(out[1], 2);
-      close(in[0]); close(in[1]); close(out[0]); close(out[1]);
-      execl(CALLER_PROGRAM, "caller", "--dir", node.c_str(), "--downloads", downloads.c_str(), "--", "/bin/sh",
-            "-c", script.c_str(), static_cast<char*>(nullptr));
+      close(in[0]);
+      close(in[1]);
+      close(out[0]);
+      close(out[1]);
+      execl(CALLER_PROGRAM, "caller", "--dir", node.c_str(), "--downloads", downloads.c_str(), "--",
+            "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
@@ -61,7 +64,9 @@ class CallerRun {
   // Reads the screen until it shows `text` or the caller ends.
   bool WaitFor(const std::string& text) {
     while (shown_.find(text) == std::string::npos) {
-      struct pollfd p {screen_, POLLIN, 0};
+      struct pollfd p {
+        screen_, POLLIN, 0
+      };
       if (poll(&p, 1, 60000) <= 0) return false;  // a hang, not a timing
       char buf[4096];
       ssize_t n = read(screen_, buf, sizeof buf);
@@ -70,7 +75,9 @@ class CallerRun {
     }
     return true;
   }
-  void Type(const std::string& keys) { ASSERT_EQ(write(keys_, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void Type(const std::string& keys) {
+    ASSERT_EQ(write(keys_, keys.data(), keys.size()), ssize_t(keys.size()));
+  }
   int Wait() {
     WaitFor("\x01never");  // read to the end
     int st = 0;
@@ -133,9 +140,10 @@ TEST_F(CallerRelay, YmodemReceiverStartsFromTheDoorsDialogue) {
 }
 
 TEST_F(CallerRelay, CtrlRightBracketHangsUpAndTheDoorSeesIt) {
-  CallerRun run(node(), downloads(),
-                "trap 'echo hup > hup.txt; exit 3' HUP; stty raw -echo; printf 'ready\\r\\n'; "
-                "while :; do dd bs=1 count=1 of=/dev/null 2>/dev/null || break; done; echo eof > hup.txt; exit 4");
+  CallerRun run(
+      node(), downloads(),
+      "trap 'echo hup > hup.txt; exit 3' HUP; stty raw -echo; printf 'ready\\r\\n'; "
+      "while :; do dd bs=1 count=1 of=/dev/null 2>/dev/null || break; done; echo eof > hup.txt; exit 4");
   ASSERT_TRUE(run.WaitFor("ready"));
   run.Type("\x1d");
   EXPECT_EQ(run.Wait(), 3) << run.shown();

@@ -9,7 +9,9 @@ namespace {
 
 using namespace std::string_view_literals;
 
-const std::string kInit = "**\x18" "B00000000000000\r\x8a\x11";
+const std::string kInit =
+    "**\x18"
+    "B00000000000000\r\x8a\x11";
 
 TEST(CallerZmodemStart, FoundAtEverySplitAndNothingAfterItShown) {
   const std::string stream = "rz\r" + kInit;
@@ -30,7 +32,9 @@ TEST(CallerZmodemStart, FoundAtEverySplitAndNothingAfterItShown) {
 
 TEST(CallerZmodemStart, OverlappingStarsAndFalseStarts) {
   DoorOutput out;
-  auto r = out.Take("***\x18" "B00");
+  auto r = out.Take(
+      "***\x18"
+      "B00");
   EXPECT_TRUE(r.zmodemStart);
   EXPECT_EQ(r.display, "*");
 
@@ -41,20 +45,25 @@ TEST(CallerZmodemStart, OverlappingStarsAndFalseStarts) {
   EXPECT_EQ(a.display + b.display, "** note ** done\r\n");
 
   DoorOutput cancelled;  // ZDLE not followed by the hex header
-  auto c = cancelled.Take("**\x18" "C00 ");
+  auto c = cancelled.Take(
+      "**\x18"
+      "C00 ");
   EXPECT_FALSE(c.zmodemStart);
 }
 
 TEST(CallerDoorOutput, Cp437ShownAsUnicodeAndEscapesPassUntouched) {
   DoorOutput out;
-  auto r = out.Take("\x1b[1;37;40m\xda\xc4\xbf\r\n\xb3" "A\xb3\x1b[2J\x0c\x07\x00" "\x82"sv);
-  EXPECT_EQ(r.display,
-            "\x1b[1;37;40m\u250C\u2500\u2510\r\n\u2502A\u2502\x1b[2J\x1b[H\x1b[2J\x07\u00E9");
+  auto r = out.Take(
+      "\x1b[1;37;40m\xda\xc4\xbf\r\n\xb3"
+      "A\xb3\x1b[2J\x0c\x07\x00"
+      "\x82"sv);
+  EXPECT_EQ(r.display, "\x1b[1;37;40m\u250C\u2500\u2510\r\n\u2502A\u2502\x1b[2J\x1b[H\x1b[2J\x07\u00E9");
 }
 
 TEST(CallerDialogue, ProtocolNameAndTransferLine) {
   DoorOutput out;
-  out.Take("\x1b[2J\x1b[1;33;40m   The Sysop requires that you download the file called FORMS\\FORM.TXT  \r\n");
+  out.Take(
+      "\x1b[2J\x1b[1;33;40m   The Sysop requires that you download the file called FORMS\\FORM.TXT  \r\n");
   EXPECT_EQ(out.dialogue().formName(), "FORMS\\FORM.TXT");
 
   out.Take("Choose [Y] for YModem\r\n\x1b[0;32;40m                      Choose [M] for Moby-Turbo\r\n>> ");
@@ -81,7 +90,11 @@ TEST(CallerKeys, BackspaceCp437AndHangUp) {
 
   // é split across two reads, the box line whole, the euro sign dropped.
   EXPECT_EQ(keys.Take("\xc3").toDoor, "");
-  EXPECT_EQ(keys.Take("\xa9\xe2\x94\x82\xe2\x82\xac" "b").toDoor, "\x82\xb3" "b");
+  EXPECT_EQ(keys.Take("\xa9\xe2\x94\x82\xe2\x82\xac"
+                      "b")
+                .toDoor,
+            "\x82\xb3"
+            "b");
 
   auto h = keys.Take("Z\x1dY");
   EXPECT_EQ(h.toDoor, "Z");
@@ -95,7 +108,9 @@ namespace caller {
 namespace {
 
 TEST(CallerTransferRelay, ZmodemEndsWithTheReceiversFin) {
-  const std::string fin = "**\x18" "B0800000000022d\r\x8a";
+  const std::string fin =
+      "**\x18"
+      "B0800000000022d\r\x8a";
   TransferRelay relay(true);
   // "OO" inside the file data is only data.
   EXPECT_EQ(relay.FromLine("BOOK OO"), "BOOK OO");
@@ -106,7 +121,9 @@ TEST(CallerTransferRelay, ZmodemEndsWithTheReceiversFin) {
   EXPECT_TRUE(relay.ended());
   EXPECT_EQ(relay.FromLine(", it appears"), "");
   // What rz says to the door's screen text must not reach the door.
-  EXPECT_EQ(relay.FromReceiver("**\x18" "B0100000023be50\r\x8a\x11"), "");
+  EXPECT_EQ(relay.FromReceiver("**\x18"
+                               "B0100000023be50\r\x8a\x11"),
+            "");
   EXPECT_EQ(relay.Leftover(), "\x1b[1;37;40m\x1b[2JFrom this end, it appears");
 
   // A sender that ends without "OO": the door's screen follows the fin,
@@ -121,7 +138,9 @@ TEST(CallerTransferRelay, ZmodemEndsWithTheReceiversFin) {
 
 TEST(CallerTransferRelay, WithoutACleanEndOnlyTheDoorsClearedScreenIsKept) {
   TransferRelay x(false);
-  x.FromLine("\x01\x01\xfe" "data block");
+  x.FromLine(
+      "\x01\x01\xfe"
+      "data block");
   x.FromReceiver("\x06");
   x.FromLine("\x04");
   x.FromReceiver("\x06");
@@ -131,8 +150,12 @@ TEST(CallerTransferRelay, WithoutACleanEndOnlyTheDoorsClearedScreenIsKept) {
 
   TransferRelay plain(false);  // a caller without ANSI gets a form feed
   plain.FromReceiver("\x06");
-  plain.FromLine("\x04\x0c" "From this end");
-  EXPECT_EQ(plain.Leftover(), "\x0c" "From this end");
+  plain.FromLine(
+      "\x04\x0c"
+      "From this end");
+  EXPECT_EQ(plain.Leftover(),
+            "\x0c"
+            "From this end");
 }
 
 }  // namespace

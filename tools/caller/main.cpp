@@ -70,7 +70,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        struct pollfd p {fd, POLLOUT, 0};
+        struct pollfd p {
+          fd, POLLOUT, 0
+        };
         poll(&p, 1, 1000);
         continue;
       }
@@ -125,11 +127,13 @@ std::FILE* gTrace = nullptr;
 void Trace(const char* what, std::string_view bytes) {
   if (gTrace == nullptr || bytes.empty()) return;
   auto t = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
-  std::fprintf(gTrace, "%lld.%06lld %s %zu:", static_cast<long long>(t / 1000000), static_cast<long long>(t % 1000000),
-               what, bytes.size());
+  std::fprintf(gTrace, "%lld.%06lld %s %zu:", static_cast<long long>(t / 1000000),
+               static_cast<long long>(t % 1000000), what, bytes.size());
   for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') std::fputc(c, gTrace);
-    else std::fprintf(gTrace, "\\x%02x", c);
+    if (c >= 0x20 && c < 0x7F && c != '\\')
+      std::fputc(c, gTrace);
+    else
+      std::fprintf(gTrace, "\\x%02x", c);
   }
   std::fputc('\n', gTrace);
   std::fflush(gTrace);
@@ -144,12 +148,13 @@ struct Options {
 };
 
 void Usage() {
-  std::fprintf(stderr,
-               "usage: caller [--downloads DIR] [--dir DIR] [--door-log FILE] [--trace FILE] -- PROGRAM [ARG...]\n"
-               "  Runs PROGRAM (the door) on a pseudo-terminal as a remote caller's line\n"
-               "  (HATCHWORK_COM1=fd:0, HATCHWORK_CONSOLE=none) in DIR; this terminal is\n"
-               "  the caller's. Files sent to the caller are received into DIR of --downloads.\n"
-               "  Ctrl-] hangs up. --trace logs the line's traffic both ways.\n");
+  std::fprintf(
+      stderr,
+      "usage: caller [--downloads DIR] [--dir DIR] [--door-log FILE] [--trace FILE] -- PROGRAM [ARG...]\n"
+      "  Runs PROGRAM (the door) on a pseudo-terminal as a remote caller's line\n"
+      "  (HATCHWORK_COM1=fd:0, HATCHWORK_CONSOLE=none) in DIR; this terminal is\n"
+      "  the caller's. Files sent to the caller are received into DIR of --downloads.\n"
+      "  Ctrl-] hangs up. --trace logs the line's traffic both ways.\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -267,8 +272,8 @@ void PassOnStop(pid_t pid, bool& signalled) {
 
 // Copies between the line and the receiver's pipes until the receiver
 // closes its output. Closes both pipe ends.
-void RelayTransfer(pid_t pid, int master, int toReceiver, int fromReceiver,
-                   caller::TransferRelay& relay, bool& signalled) {
+void RelayTransfer(pid_t pid, int master, int toReceiver, int fromReceiver, caller::TransferRelay& relay,
+                   bool& signalled) {
   bool lineOpen = true;
   std::vector<char> buf(8192);
   while (fromReceiver >= 0) {
@@ -401,7 +406,9 @@ int WaitForDoor(pid_t door) {
       termed = true;
       deadline = now + std::chrono::seconds(5);
     }
-    struct pollfd p {gSignalPipe[0], POLLIN, 0};
+    struct pollfd p {
+      gSignalPipe[0], POLLIN, 0
+    };
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     poll(&p, 1, static_cast<int>(ms) + 1);
     DrainSignalPipe();

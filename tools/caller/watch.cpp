@@ -74,12 +74,10 @@ void DoorOutput::Show(unsigned char b, Result& r) {
       r.display += static_cast<char>(b);
       if (b >= 0x40 && b <= 0x7E) esc_ = Esc::kNone;
       return;
-    case Esc::kNone:
-      break;
+    case Esc::kNone: break;
   }
   switch (b) {
-    case 0x00:
-      return;
+    case 0x00: return;
     case 0x1B:
       esc_ = Esc::kStart;
       r.display += static_cast<char>(b);
@@ -87,12 +85,15 @@ void DoorOutput::Show(unsigned char b, Result& r) {
     case 0x0C:  // a PC terminal clears on form feed
       r.display += "\x1b[H\x1b[2J";
       return;
-    case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0D:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
       r.display += static_cast<char>(b);
       if ((b == 0x0A || b == 0x0D) && dialogue_.Text(static_cast<char>(b))) r.transferAhead = true;
       return;
-    default:
-      break;
+    default: break;
   }
   r.display += Utf8(Cp437Glyph(b));
   if (b >= 0x20 && b < 0x7F && dialogue_.Text(static_cast<char>(b))) r.transferAhead = true;
@@ -173,7 +174,8 @@ std::string TransferRelay::Leftover() const {
     std::size_t reset = sinceReply_.rfind('\x1b', from - 1);
     if (reset != std::string::npos && from - reset <= 12) {
       std::string_view between(sinceReply_.data() + reset, from - reset);
-      if (between.substr(0, 2) == "\x1b[" && between.find_first_not_of("\x1b[0123456789;m") == std::string_view::npos)
+      if (between.substr(0, 2) == "\x1b[" &&
+          between.find_first_not_of("\x1b[0123456789;m") == std::string_view::npos)
         from = reset;
     }
   }

@@ -13,7 +13,9 @@ namespace caller {
 
 // The start of a ZMODEM session as sz sends it: "**", ZDLE, then the hex
 // header type "B" and the frame type 00 (ZRQINIT).
-inline constexpr std::string_view kZmodemStart = "**\x18" "B00";
+inline constexpr std::string_view kZmodemStart =
+    "**\x18"
+    "B00";
 
 // Finds a fixed pattern in a stream that arrives in pieces of any size.
 class PatternWatch {
@@ -61,7 +63,7 @@ class DialogueWatch {
 class DoorOutput {
  public:
   struct Result {
-    std::string display;     // UTF-8 and escape sequences for the terminal
+    std::string display;         // UTF-8 and escape sequences for the terminal
     bool transferAhead = false;  // "Catch it!" went by
     bool zmodemStart = false;    // the sz init came; later bytes were not taken
   };
@@ -100,7 +102,9 @@ class TransferRelay {
   bool finSent_ = false;  // the receiver's ZFIN has gone to the sender
   bool ended_ = false;    // the session is over: the line is the door's again
   int overAndOut_ = 0;    // the sender's closing "O"s seen
-  PatternWatch fin_{"**\x18" "B08"};
+  PatternWatch fin_{
+      "**\x18"
+      "B08"};
   std::string sinceReply_;  // line bytes after the receiver's last reply
   std::string afterEnd_;
 };

@@ -13,7 +13,9 @@ namespace {
 constexpr int kTitleColour = 14, kNameColour = 10, kTextColour = 15, kPromptColour = 11;
 
 // A line of its own, centred or at the left margin.
-void Line(std::string_view text, int fg, bool centred = false) { Show(text, fg, 0, 0, 0, 0, 0, 1, centred ? 1 : 0); }
+void Line(std::string_view text, int fg, bool centred = false) {
+  Show(text, fg, 0, 0, 0, 0, 0, 1, centred ? 1 : 0);
+}
 void Prompt(std::string_view text) { Show(text, kPromptColour, 0, 0, 0, 0, 0, 0); }
 
 // A wall line as written by a caller: its markers are shown as typed.
@@ -116,8 +118,6 @@ std::string Printable(std::string_view text) {
   return kept;
 }
 
-std::string Clean(std::string_view text) {
-  return Trim(LeftText(Trim(Printable(text)), kMaxLength));
-}
+std::string Clean(std::string_view text) { return Trim(LeftText(Trim(Printable(text)), kMaxLength)); }
 
 }  // namespace oneliners

@@ -22,7 +22,8 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 std::vector<std::string> Wall(int from, int to) {
   std::vector<std::string> lines;
-  for (int i = from; i <= to; ++i) lines.push_back("CALLER " + std::to_string(i) + ": line " + std::to_string(i));
+  for (int i = from; i <= to; ++i)
+    lines.push_back("CALLER " + std::to_string(i) + ": line " + std::to_string(i));
   return lines;
 }
 
@@ -63,7 +64,7 @@ TEST_F(Oneliners, TypedLinesAreKeptPrintableAndAtMostSixtyCharacters) {
   } cases[] = {
       {"  spaced out  \r", "spaced out"},
       {std::string(70, 'x'), std::string(60, 'x')},  // input ends at the 60th
-      {"x@y@z^w^\r", "x@y@z^w^"},                     // markers stay text
+      {"x@y@z^w^\r", "x@y@z^w^"},                    // markers stay text
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
