@@ -64,7 +64,8 @@ function(tollbooth_lean target)
   # GNU ld has no ordering file: a script it adds to its own puts the same
   # sections in an output section of their own ahead of the rest.
   file(STRINGS ${TOLLBOOTH_HOT_PATH} names)
-  set(script "SECTIONS\n{\n  .text.hot_path :\n  {\n")
+  # The C runtime's start-up code has no section of its own per function.
+  set(script "SECTIONS\n{\n  .text.hot_path :\n  {\n    *crt1.o(.text) *crtbegin*.o(.text)\n")
   foreach(name IN LISTS names)
     string(APPEND script "    *(.text.${name} .text.startup.${name})\n")
   endforeach()
