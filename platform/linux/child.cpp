@@ -72,7 +72,7 @@ pid_t StartChild(const ChildSpec& spec) {
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != door) _exit(127);  // the door died before the line above
-    ResetSignalsForChild();  // unblocks too
+    ResetSignalsForChild();             // unblocks too
     if (hin >= 0) dup2(hin, 0);
     if (hout >= 0) dup2(hout, 1);
     if (herr >= 0) dup2(herr, 2);

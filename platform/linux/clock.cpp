@@ -25,8 +25,8 @@ LocalTime LinuxClock::Now() {
   // A leap second reads as the second before it, as the PC clock would.
   t.minute = tm.tm_min;
   t.second = tm.tm_sec > 59 ? 59 : tm.tm_sec;
-  t.secondsSinceMidnight = t.hour * 3600.0 + t.minute * 60.0 + t.second +
-                           static_cast<double>(ts.tv_nsec) / 1e9;
+  t.secondsSinceMidnight =
+      t.hour * 3600.0 + t.minute * 60.0 + t.second + static_cast<double>(ts.tv_nsec) / 1e9;
   return t;
 }
 

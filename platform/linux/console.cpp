@@ -6,10 +6,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <langinfo.h>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <langinfo.h>
 #include <cwchar>
 
 #include "platform/cp437.h"
@@ -22,7 +22,7 @@ namespace hatchwork::platform::lnx {
 namespace {
 
 // PC colour numbers to curses colours (the PC puts blue first, ANSI red).
-constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // sixteen: the terminal has 16 colours and pairs for them all.
@@ -90,10 +90,14 @@ bool LinuxConsole::Start(int fd) {
   FILE* in = fdopen(fd, "r");
   FILE* out = fdopen(outFd, "w");
   if (!in || !out) {
-    if (in) fclose(in);
-    else close(fd);
-    if (out) fclose(out);
-    else close(outFd);
+    if (in)
+      fclose(in);
+    else
+      close(fd);
+    if (out)
+      fclose(out);
+    else
+      close(outFd);
     return false;
   }
   UseUtf8CharacterType();

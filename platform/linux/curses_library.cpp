@@ -34,7 +34,7 @@ std::shared_ptr<const CursesLibrary> OpenCursesLibrary(const char* library, std:
     return nullptr;
   }
   void* address = nullptr;
-#define HATCHWORK_CURSES_RESOLVE(name)                                        \
+#define HATCHWORK_CURSES_RESOLVE(name)                                     \
   if (!(address = Find(lib->handle, library, #name, why))) return nullptr; \
   lib->name = reinterpret_cast<decltype(lib->name)>(address);
   HATCHWORK_CURSES_FUNCTIONS(HATCHWORK_CURSES_RESOLVE)

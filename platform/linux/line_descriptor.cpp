@@ -23,7 +23,8 @@ bool SameTarget(const PortTarget& a, const PortTarget& b) {
 }
 
 bool SameFile(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
   return false;
@@ -146,8 +147,10 @@ void LineDescriptor::MakeRaw() const {
     // poll() reports at once. No hang-up on close: the caller stays with
     // the board.
     tio.c_cflag &= ~(CLOCAL | HUPCL);
-    if (rtsCts_) tio.c_cflag |= CRTSCTS;
-    else tio.c_cflag &= ~CRTSCTS;
+    if (rtsCts_)
+      tio.c_cflag |= CRTSCTS;
+    else
+      tio.c_cflag &= ~CRTSCTS;
   }
   tcsetattr(in_, TCSANOW, &tio);
 }
@@ -234,8 +237,10 @@ void LineDescriptor::Close(bool giveBack) {
   }
   for (End* e : {&inEnd_, &outEnd_}) {
     if (e->fd < 0) continue;
-    if (e->ours) close(e->fd);
-    else if (e->savedFlags != -1) fcntl(e->fd, F_SETFL, e->savedFlags);
+    if (e->ours)
+      close(e->fd);
+    else if (e->savedFlags != -1)
+      fcntl(e->fd, F_SETFL, e->savedFlags);
     *e = End{};
   }
   savedTermiosValid_ = false;

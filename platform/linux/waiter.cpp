@@ -67,7 +67,8 @@ void LinuxWaiter::WaitUntil(double deadline, unsigned what) {
       count[s] = sources_[s]->Descriptors(&p[n]);
       n += count[s];
     }
-    int timeout = left > 86400.0 * 365 ? -1 : static_cast<int>(std::min(std::ceil(left * 1000), double(INT_MAX)));
+    int timeout =
+        left > 86400.0 * 365 ? -1 : static_cast<int>(std::min(std::ceil(left * 1000), double(INT_MAX)));
     int r = poll(p, static_cast<nfds_t>(n), timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
