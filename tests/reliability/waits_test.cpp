@@ -322,15 +322,34 @@ TEST(Waits, AHundredMegabyteNameInTheDropFileIsRefusedWithoutBeingHeld) {
     std::fclose(f);
   }
   const unsigned long dropInode = InodeOf(dir + "/DOOR.SYS");
-  Caller caller;
-  int status = -1;
-  {
-    Door door(node, caller, LineKind::kDevicePath);
-    status = door.Wait(20);
+  // The call runs in a child of its own: the largest resident size of a
+  // process's children counts every child it ever waited for, and this
+  // test may share its process with calls that were larger.
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t runner = fork();
+  ASSERT_GE(runner, 0);
+  if (runner == 0) {
+    close(report[0]);
+    Caller caller;
+    int doorStatus = -1;
+    {
+      Door door(node, caller, LineKind::kDevicePath);
+      doorStatus = door.Wait(20);
+    }
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const long long sizes[2] = {doorStatus, static_cast<long long>(usage.ru_maxrss)};
+    _exit(write(report[1], sizes, sizeof sizes) == static_cast<ssize_t>(sizeof sizes) ? 0 : 1);
   }
-  struct rusage usage {};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  const double megabytes = static_cast<double>(usage.ru_maxrss) / 1024;
+  close(report[1]);
+  long long sizes[2] = {-1, 0};
+  const ssize_t got = read(report[0], sizes, sizeof sizes);
+  close(report[0]);
+  waitpid(runner, nullptr, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof sizes)) << "the call's runner gave no report";
+  const int status = static_cast<int>(sizes[0]);
+  const double megabytes = static_cast<double>(sizes[1]) / 1024;
   std::printf("100 MB name: the door's largest resident size %.1f MB\n", megabytes);
   Figure("long_name_rss_megabytes", megabytes);
   EXPECT_EQ(status, 1) << "through the error report";
