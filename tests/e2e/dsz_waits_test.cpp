@@ -297,7 +297,8 @@ TEST(DszEnd, ASignalEndsItInEveryState) {
       std::vector<std::string> env;
       if (c.state == State::kHungSender) env.push_back(HungSenderPath(dir));
       pid_t dsz = line.Start(DszSends(c.sender, "form.bin"), dir.path(), env);
-      pid_t rz = -1;
+      double signalled = -1;
+      Received got;
       if (c.state == State::kHungSender) {
         ASSERT_TRUE(line.Expect("sender running"));
       } else if (c.state == State::kReceiverNotReading) {
@@ -305,34 +306,44 @@ TEST(DszEnd, ASignalEndsItInEveryState) {
         r.stopAfter = 1 << 20;
         ASSERT_GE(ReceiveOn(line, inbox, r).wire.size(), 1u << 20);
       } else if (c.state == State::kTransferring) {
-        rz = StartProgram({c.sender[1] == 'z' ? "rz" : "rb", "-q", "-y"}, line.callerIn, line.callerOut,
-                          inbox);
-        line.HangUp();  // the receiver has the caller's end now
-        struct stat st {};
-        for (int i = 0; i < 2000 && (stat((inbox + "/form.bin").c_str(), &st) != 0 || st.st_size < (1 << 20));
-             ++i)
-          usleep(5000);
-        ASSERT_GE(st.st_size, 1 << 20) << "the transfer did not get going";
+        // The signal goes as the first MiB passes on its way to the
+        // receiver: most of the form is still to come, however slowly the
+        // machine runs this test. A hang-up leaves the receiver nobody to
+        // hear from.
+        Receiver r{{c.sender[1] == 'z' ? "rz" : "rb", "-q", "-y"}, nullptr, nullptr, 0, 0, 20};
+        size_t passed = 0;
+        r.alter = [&](std::string_view bytes, std::string& out) {
+          out.append(bytes);
+          passed += bytes.size();
+          if (signalled < 0 && passed >= (1u << 20)) {
+            kill(dsz, sig);
+            signalled = MonotonicSeconds();
+          }
+        };
+        if (sig == SIGHUP) r.stopAfter = 1 << 20;
+        got = ReceiveOn(line, inbox, r);
+        ASSERT_GE(signalled, 0) << "the transfer did not get going";
       } else {
         ASSERT_TRUE(line.Expect("rz\r"));
       }
-      kill(dsz, sig);
+      if (signalled < 0) {
+        kill(dsz, sig);
+        signalled = MonotonicSeconds();
+      }
       double seconds = 0;
       EXPECT_EQ(ExitWithin(dsz, 10, &seconds), 1);
+      seconds = MonotonicSeconds() - signalled;  // at most this long after the signal
       EXPECT_LT(seconds, kEndWithin);
       slowest = std::max(slowest, seconds);
       std::string log = LogOf(dir);
       ASSERT_FALSE(log.empty());
       EXPECT_EQ(log[0], sig == SIGTERM ? 'E' : 'L') << log;
       EXPECT_EQ(WaitSessionEmpty(dsz, kEndWithin), std::vector<pid_t>{}) << "the sender is left";
-      // SIGTERM: the sender's cancel reaches the receiver. A hang-up has
-      // nobody left to tell.
-      if (rz > 0 && sig == SIGTERM) {
-        int status = ExitWithin(rz, 20);
-        EXPECT_NE(status, -1) << "the receiver was not told the transfer was cancelled";
-        EXPECT_NE(status, 0) << "the receiver took a cut transfer for a whole one";
-      } else if (rz > 0) {
-        ExitWithin(rz, 0);
+      // SIGTERM: the sender's cancel reaches the receiver.
+      if (c.state == State::kTransferring && sig == SIGTERM) {
+        EXPECT_NE(got.status, -1) << "the receiver was not told the transfer was cancelled";
+        EXPECT_NE(got.status, 0) << "the receiver took a cut transfer for a whole one";
+        EXPECT_LT(ReadText(inbox + "/form.bin").size(), 10u << 20);
       }
     }
   }
