@@ -67,6 +67,27 @@ std::string AfterUpgradeOutcome(const platform::ProgramResult& result, double se
   return "exit " + std::to_string(result.exitStatus);
 }
 
+namespace {
+
+// Begins a run's line, after the log's date and time.
+constexpr std::string_view kRunLineStart = "after upgrade of ";
+constexpr std::string_view kSucceededOutcome = " exit 0";
+
+}  // namespace
+
+AfterUpgradeRun AfterUpgradeRunIn(std::string_view logLine) {
+  const size_t at = logLine.find(" " + std::string(kRunLineStart));
+  if (at == std::string_view::npos) return AfterUpgradeRun::kNone;
+  const std::string_view run = logLine.substr(at);
+  // "exit 0" ends the outcome, before the command's output if any.
+  for (size_t o = run.find(kSucceededOutcome); o != std::string_view::npos;
+       o = run.find(kSucceededOutcome, o + 1)) {
+    const size_t end = o + kSucceededOutcome.size();
+    if (end == run.size() || run[end] == ':') return AfterUpgradeRun::kSucceeded;
+  }
+  return AfterUpgradeRun::kFailed;
+}
+
 void RunAfterUpgrade() {
   platform::Platform& p = platform::Current();
   const std::string setting = p.system->GetEnv(kAfterUpgradeSetting);
@@ -77,8 +98,8 @@ void RunAfterUpgrade() {
       p.commands->RunProgram(words, AfterUpgradeEnvironment(Tolbo().upgradeLevel), seconds);
 
   const std::string outcome = AfterUpgradeOutcome(result, seconds);
-  std::string line =
-      "after upgrade of " + OneLine(Door().userName, 60) + ": " + OneLine(words[0], 200) + " " + outcome;
+  std::string line = std::string(kRunLineStart) + OneLine(Door().userName, 60) + ": " +
+                     OneLine(words[0], 200) + " " + outcome;
   std::string output = OneLine(result.output, 400);
   if (!output.empty()) line += ": " + output;
   // The upgrade stands whether or not the log takes its note.

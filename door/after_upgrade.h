@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/node_log.h"
@@ -29,6 +30,11 @@ std::vector<std::string> AfterUpgradeWords(const std::string& setting);
 std::vector<platform::EnvironmentSetting> AfterUpgradeEnvironment(const std::string& newLevel);
 // "exit N", "stopped after N seconds" or "not found or not executable".
 std::string AfterUpgradeOutcome(const platform::ProgramResult& result, double seconds);
+
+// What a line of tolbo.log says of a run of the command: none, or one that
+// succeeded or failed.
+enum class AfterUpgradeRun { kNone, kSucceeded, kFailed };
+AfterUpgradeRun AfterUpgradeRunIn(std::string_view logLine);
 
 // Runs the command when the sysop named one, logs it, and shows a failure
 // on the sysop's screen. Never throws for the command's sake: the upgrade

@@ -349,11 +349,10 @@ class Check {
       std::string line;
       while (!log.AtEnd()) {
         log.ReadLine(line);
-        size_t at = line.find(" after upgrade of ");
-        if (at == std::string::npos) continue;
-        if (RunSucceeded(line.substr(at))) {
+        const AfterUpgradeRun run = AfterUpgradeRunIn(line);
+        if (run == AfterUpgradeRun::kSucceeded) {
           laterSuccess = !failure.empty();
-        } else {
+        } else if (run == AfterUpgradeRun::kFailed) {
           failure = line;
           laterSuccess = false;
         }
@@ -364,15 +363,6 @@ class Check {
     if (failure.empty()) return;
     Note(std::string("the after-upgrade command's last failure in ") + kAfterUpgradeLog + ": " + failure +
          (laterSuccess ? " (it has succeeded since)" : ""));
-  }
-
-  // " exit 0" ends the outcome, before the command's output if any.
-  static bool RunSucceeded(const std::string& run) {
-    for (size_t at = run.find(" exit 0"); at != std::string::npos; at = run.find(" exit 0", at + 1)) {
-      const size_t end = at + 7;
-      if (end == run.size() || run[end] == ':') return true;
-    }
-    return false;
   }
 
   SetupReport& r_;
