@@ -14,11 +14,13 @@
 namespace hatchwork::platform::lnx {
 
 // The entry points the console uses, in the order they are resolved.
-#define HATCHWORK_CURSES_FUNCTIONS(X)                                                                      \
-  X(newterm)                                                                                               \
-  X(set_term) X(delscreen) X(endwin) X(raw) X(noecho) X(nonl) X(keypad) X(nodelay) X(meta) X(set_escdelay) \
-      X(has_colors) X(start_color) X(init_pair) X(setcchar) X(wmove) X(wadd_wch) X(curs_set) X(beep)       \
-          X(wrefresh) X(wget_wch) X(clearok) X(reset_prog_mode)
+// clang-format off
+#define HATCHWORK_CURSES_FUNCTIONS(X)                                                      \
+  X(newterm) X(set_term) X(delscreen) X(endwin) X(raw) X(noecho) X(nonl) X(keypad)         \
+  X(nodelay) X(meta) X(set_escdelay) X(has_colors) X(start_color) X(init_pair) X(setcchar) \
+  X(wmove) X(wadd_wch) X(curs_set) X(beep) X(wrefresh) X(wget_wch) X(clearok)              \
+  X(reset_prog_mode)
+// clang-format on
 // Its variables, which curses keeps up to date once a terminal is set.
 #define HATCHWORK_CURSES_VARIABLES(X) X(stdscr) X(curscr) X(LINES) X(COLS) X(COLORS) X(COLOR_PAIRS)
 

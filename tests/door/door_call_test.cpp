@@ -661,6 +661,7 @@ struct EndAfterTheDriver {
   enum { kHangUpWithTheDriver, kHangUpAtThePause, kTerminationAtThePause, kTimeUpAtThePause } how;
   bool successShown, upgraded;
 };
+void PrintTo(const EndAfterTheDriver& c, std::ostream* os) { *os << c.name; }
 
 class EndAfterTheDownload : public DoorCall, public ::testing::WithParamInterface<EndAfterTheDriver> {};
 
@@ -1000,6 +1001,7 @@ struct FailedCommand {
   std::string seconds;  // the time-limit setting
   std::string outcome;  // as logged
 };
+void PrintTo(const FailedCommand& c, std::ostream* os) { *os << c.name; }
 
 class FailingAfterUpgrade : public DoorCall, public ::testing::WithParamInterface<FailedCommand> {};
 
@@ -1047,6 +1049,7 @@ struct FailureShown {
   bool consoleShown, terminated;
   double pause;  // simulated seconds from the command's end to the door's
 };
+void PrintTo(const FailureShown& c, std::ostream* os) { *os << c.name; }
 
 class FailedAfterUpgradePause : public DoorCall, public ::testing::WithParamInterface<FailureShown> {};
 

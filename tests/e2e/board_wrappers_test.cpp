@@ -68,6 +68,7 @@ struct Board {
   // client on a raw socket the board passes) rather than on the pty.
   enum Session { kPty, kTelnetClient, kWwiv } session = kPty;
 };
+void PrintTo(const Board& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::string> Door32(int commType, int handle, int node) {
   return {std::to_string(commType),
@@ -443,6 +444,7 @@ struct Refusal {
   std::vector<std::string> args;
   std::string says;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class WrapperRefusal : public ::testing::TestWithParam<Refusal> {};
 

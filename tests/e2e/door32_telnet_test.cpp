@@ -377,6 +377,7 @@ struct TelnetTransfer {
   char letter;
   std::vector<std::string> receiver;
 };
+void PrintTo(const TelnetTransfer& c, std::ostream* os) { *os << c.name; }
 
 // The sender's own end in what the caller got from from on: ZMODEM's ZFIN
 // followed by "OO"; YMODEM's empty batch header (block 0 with no name);

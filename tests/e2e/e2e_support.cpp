@@ -122,20 +122,66 @@ std::string ShellQuote(const std::string& s) {
 }
 
 Node::Node(const std::string& d) : dir(d) {
-  WriteFile(dir + "/tollbooth.cfg",
-        JoinLines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt", "form.txt", "20",
-               "bulletin.txt"}));
-  WriteFile(dir + "/DOOR.SYS",
-        JoinLines({"COM1:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "JOHN DOE", "ANYTOWN, USA",
-               "555-1212", "555-1213", "SECRET", "10", "5", "01/31/93", "3600", "60", "GR", "23",
-               "N", "1,2", "1", "12/31/99", "42", "Z", "0", "0", "0", "1000", "01/01/70",
-               "C:\\BBS", "C:\\BBS\\GEN", "THE SYSOP", "JD", "00:00", "Y", "Y", "Y", "7", "0",
-               "01/01/93", "10:00", "09:00", "99", "0", "0", "0", "", "1", "0"}));
+  WriteFile(dir + "/tollbooth.cfg", JoinLines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt",
+                                               "form.txt", "20", "bulletin.txt"}));
+  WriteFile(dir + "/DOOR.SYS", JoinLines({"COM1:",
+                                          "38400",
+                                          "8",
+                                          "1",
+                                          "38400",
+                                          "Y",
+                                          "N",
+                                          "N",
+                                          "N",
+                                          "JOHN DOE",
+                                          "ANYTOWN, USA",
+                                          "555-1212",
+                                          "555-1213",
+                                          "SECRET",
+                                          "10",
+                                          "5",
+                                          "01/31/93",
+                                          "3600",
+                                          "60",
+                                          "GR",
+                                          "23",
+                                          "N",
+                                          "1,2",
+                                          "1",
+                                          "12/31/99",
+                                          "42",
+                                          "Z",
+                                          "0",
+                                          "0",
+                                          "0",
+                                          "1000",
+                                          "01/01/70",
+                                          "C:\\BBS",
+                                          "C:\\BBS\\GEN",
+                                          "THE SYSOP",
+                                          "JD",
+                                          "00:00",
+                                          "Y",
+                                          "Y",
+                                          "Y",
+                                          "7",
+                                          "0",
+                                          "01/01/93",
+                                          "10:00",
+                                          "09:00",
+                                          "99",
+                                          "0",
+                                          "0",
+                                          "0",
+                                          "",
+                                          "1",
+                                          "0"}));
   std::vector<std::string> record;
   for (int i = 1; i <= 18; ++i) record.push_back("record line " + std::to_string(i));
   WriteFile(dir + "/record.txt", JoinLines(record));
   form = "REGISTRATION FORM\r\n";
-  for (int i = 0; i < 400; ++i) form += "Name: ____________ Phone: ____________ " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 400; ++i)
+    form += "Name: ____________ Phone: ____________ " + std::to_string(i) + "\r\n";
   WriteFile(dir + "/form.txt", form);
   // A run that leaves no log is a failure.
   WriteFile(dir + "/tolbo.def", "E no transfer log\r\n");
@@ -285,7 +331,10 @@ void PlayToZmodem(Caller& caller) {
   caller.Send("B");
   ASSERT_TRUE(caller.Expect("Catch it!")) << caller.seen;
   // sz's ZRQINIT: the driver runs on the caller's line.
-  ASSERT_TRUE(caller.Expect("**\x18" "B00")) << caller.seen;
+  ASSERT_TRUE(
+      caller.Expect("**\x18"
+                    "B00"))
+      << caller.seen;
 }
 
 int FinishAfterDownload(Caller& caller, Door& door) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,9 @@ namespace hatchwork::e2e {
 
 using hatchwork::testing::MonotonicSeconds;
 
-std::string BinaryDir();        // the build tree
-std::string DoorProgram();      // .../tollbooth
-std::string DszDirectory();     // where the dsz program is
+std::string BinaryDir();     // the build tree
+std::string DoorProgram();   // .../tollbooth
+std::string DszDirectory();  // where the dsz program is
 
 // A board node: DOOR.SYS for a remote caller on COM1, the door's
 // configuration, a record file, the form and the log template.
@@ -53,6 +54,7 @@ class Caller : public testing::PtyText {
 };
 
 enum class LineKind { kDevicePath, kStdio };
+inline void PrintTo(LineKind k, std::ostream* os) { *os << (k == LineKind::kStdio ? "fd:0" : "device path"); }
 
 // The door as a child: in its own session, with the caller on the pty
 // (named by path on COM1, or as fd:0) and no console unless asked. An
@@ -61,8 +63,8 @@ enum class LineKind { kDevicePath, kStdio };
 // caller's pty is also the session's terminal, as boards run doors.
 class Door {
  public:
-  Door(const Node& node, Caller& caller, LineKind kind,
-       std::map<std::string, std::string> extraEnv = {}, int keepFd = -1, bool controllingTerminal = false);
+  Door(const Node& node, Caller& caller, LineKind kind, std::map<std::string, std::string> extraEnv = {},
+       int keepFd = -1, bool controllingTerminal = false);
   // Any program (a board's wrapper, say) in dir with exactly env, the
   // caller's pty on lineFd: 0 for standard input and output (then also the
   // controlling terminal), or a higher descriptor.
@@ -76,8 +78,7 @@ class Door {
 
  private:
   void Start(Caller& caller, const std::vector<std::string>& argv, const std::string& dir,
-             const std::map<std::string, std::string>& env, int lineFd, bool controllingTerminal,
-             int keepFd);
+             const std::map<std::string, std::string>& env, int lineFd, bool controllingTerminal, int keepFd);
   int status_ = -1;
   bool done_ = false;
 };

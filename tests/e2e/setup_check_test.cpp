@@ -120,6 +120,7 @@ struct Broken {
   std::string problem;  // the start of the one problem line
   size_t count = 1;     // problem lines
 };
+void PrintTo(const Broken& c, std::ostream* os) { *os << c.name; }
 
 std::string ConfigWith(int line, const std::string& value) {
   std::vector<std::string> lines = {"DOOR.SYS",   "The Test Board", "unused", "unused",
@@ -214,6 +215,7 @@ struct FormatNode {
   std::string problem;                     // "" when a call would work
   std::vector<std::string> mustShow = {};  // lines of the report
 };
+void PrintTo(const FormatNode& c, std::ostream* os) { *os << c.name; }
 
 void PatchBytes(const std::string& path, size_t at, const std::string& bytes) {
   std::string text = ReadText(path);
@@ -323,6 +325,7 @@ struct DeadLine {
   std::function<int(const std::string& ptyPath, std::map<std::string, std::string>& env)> make;
   std::string problem;  // the start of the one problem line
 };
+void PrintTo(const DeadLine& c, std::ostream* os) { *os << c.name; }
 
 class LineThatCannotCarryACall : public SetupCheck, public ::testing::WithParamInterface<DeadLine> {};
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,6 +24,7 @@ namespace hatchwork::e2e {
 // boards run doors, so that the caller's hang-up also brings SIGHUP.
 enum class Wire { kPtyPath, kPtyFd0, kSocket, kPtyTerminal };
 std::string WireName(Wire wire);
+inline void PrintTo(Wire wire, std::ostream* os) { *os << WireName(wire); }
 
 // The caller's end (master) is the pty's, or a socket's.
 class Call : public Caller {

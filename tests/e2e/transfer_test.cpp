@@ -66,6 +66,7 @@ struct OtherProtocol {
   Wire wire;
   bool binary;
 };
+void PrintTo(const OtherProtocol& c, std::ostream* os) { *os << c.letter << " on " << WireName(c.wire); }
 
 class XmodemAndYmodem : public ::testing::TestWithParam<OtherProtocol> {};
 

@@ -48,6 +48,7 @@ struct Case {
   int levelAfter;                  // -1: not kept by the stand-in
   std::string said;                // in what the script printed
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class UpgradeScript : public ::testing::TestWithParam<Case> {};
 

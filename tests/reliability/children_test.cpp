@@ -75,6 +75,7 @@ struct DriverCase {
   enum { kIgnoresTerm, kNoReceiver, kReceiverStopsReading } driver;  // the last two: the real dsz
   int signal;
 };
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
 
 class StuckDriver : public ::testing::TestWithParam<DriverCase> {};
 
@@ -146,6 +147,7 @@ struct CommandCase {
   const char* outcome;       // as tolbo.log has it
   double ends;               // seconds after "started" within which the door is gone, plus the bound
 };
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class SlowAfterUpgrade : public ::testing::TestWithParam<CommandCase> {};
 

@@ -68,6 +68,7 @@ const char* FaultName(Fault f) {
   }
   return "?";
 }
+void PrintTo(Fault f, std::ostream* os) { *os << FaultName(f); }
 
 int ExpectedNumber(Fault f) {
   switch (f) {

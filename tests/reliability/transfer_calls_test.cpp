@@ -35,6 +35,7 @@ struct Series {
   char letter;
   bool hangUpAtOnce = false;  // the caller hangs up as the receiver ends
 };
+void PrintTo(const Series& c, std::ostream* os) { *os << c.name; }
 
 class TransferCalls : public ::testing::TestWithParam<Series> {};
 
