@@ -76,11 +76,12 @@ install(FILES ${HATCHWORK_TOP_HEADERS} DESTINATION ${HATCHWORK_INCLUDEDIR} COMPO
 
 # Library files carry the framework's name; the targets keep the layers'.
 set_target_properties(platform PROPERTIES OUTPUT_NAME hatchwork_platform EXPORT_NAME platform)
+set_target_properties(posix PROPERTIES OUTPUT_NAME hatchwork_posix EXPORT_NAME posix)
 set_target_properties(hatchwork_sim PROPERTIES OUTPUT_NAME hatchwork_sim EXPORT_NAME simulated_platform)
 set_target_properties(hatchwork_testing PROPERTIES EXPORT_NAME testing)
 target_include_directories(hatchwork INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
                                                $<INSTALL_INTERFACE:${HATCHWORK_INCLUDEDIR}>)
-install(TARGETS platform hatchwork hatchwork_sim hatchwork_testing EXPORT HatchworkTargets
+install(TARGETS posix platform hatchwork hatchwork_sim hatchwork_testing EXPORT HatchworkTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 install(EXPORT HatchworkTargets NAMESPACE Hatchwork:: DESTINATION ${HATCHWORK_CMAKEDIR}
         COMPONENT development)
@@ -123,7 +124,7 @@ Name: Hatchwork
 Description: door framework for bulletin-board systems
 Version: ${PROJECT_VERSION}
 Cflags: -I\${includedir} -I\${includedir}/hatchwork
-Libs: -L\${libdir} -lhatchwork -lhatchwork_platform${HATCHWORK_PC_LIBS}
+Libs: -L\${libdir} -lhatchwork -lhatchwork_platform -lhatchwork_posix${HATCHWORK_PC_LIBS}
 ")
 file(WRITE ${PROJECT_BINARY_DIR}/hatchwork-testing.pc
 "prefix=\${pcfiledir}/${HATCHWORK_PC_TO_PREFIX}

@@ -1,12 +1,14 @@
 # The framework is one library, so the linker no longer keeps its layers
 # apart: each layer's units include only their own layer and those below
-# (door -> framework -> dropfiles -> framework/context -> platform).
+# (door -> framework -> dropfiles -> framework/context -> platform ->
+# platform/posix).
+set(allowed_posix "platform/posix/")
 set(allowed_platform "platform/")
 set(allowed_context "framework/context/|platform/")
 set(allowed_dropfiles "dropfiles/|framework/context/|platform/")
 set(allowed_framework "framework/|dropfiles/|platform/")
-set(layers platform platform/linux platform/memory framework/context dropfiles framework)
-set(rules platform platform platform context dropfiles framework)
+set(layers platform/posix platform platform/linux platform/memory framework/context dropfiles framework)
+set(rules posix platform platform platform context dropfiles framework)
 set(violations "")
 set(checked 0)
 foreach(layer rule IN ZIP_LISTS layers rules)
