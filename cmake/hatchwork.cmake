@@ -15,9 +15,9 @@ set(HATCHWORK_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Hatchwork)
 # rest (line units, drop-file field routines, the big-letter font) stays
 # inside.
 set(HATCHWORK_API_HEADERS
-  framework/context/door_context.h
-  framework/context/errors.h
-  framework/context/convert.h
+  caller/door_context.h
+  caller/errors.h
+  caller/convert.h
   framework/config.h
   framework/output.h
   framework/input.h

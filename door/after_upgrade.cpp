@@ -5,11 +5,11 @@
 // a name can become part of a command.
 #include <string>
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "door/after_upgrade.h"
 #include "door/tollbooth.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/events.h"
 #include "framework/node_log.h"
 #include "platform/dos_commands.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "caller/errors.h"
 #include "door/tollbooth.h"
-#include "framework/context/errors.h"
 #include "framework/events.h"
 #include "platform/files.h"
 #include "platform/platform.h"

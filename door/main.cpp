@@ -4,9 +4,9 @@
 #include <cstring>
 #include <exception>
 
+#include "caller/errors.h"
 #include "door/setup_check.h"
 #include "door/tollbooth.h"
-#include "framework/context/errors.h"
 #include "platform/linux/linux_platform.h"
 
 namespace {

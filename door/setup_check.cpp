@@ -2,14 +2,14 @@
 
 #include <string_view>
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "door/after_upgrade.h"
 #include "door/tollbooth.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/call_line.h"
 #include "framework/config.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/report.h"
 #include "framework/startup.h"
 #include "platform/dos_error.h"

@@ -2,9 +2,9 @@
 // exit screen.
 #include "door/tollbooth.h"
 
+#include "caller/door_context.h"
 #include "door/screen_text.h"
 #include "framework/config.h"
-#include "framework/context/door_context.h"
 #include "framework/exit.h"
 #include "framework/input.h"
 #include "framework/output.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
 #include "door/screen_text.h"
 #include "door/tollbooth.h"
 #include "framework/call_line.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
 #include "framework/events.h"
 #include "framework/input.h"
 #include "framework/output.h"

@@ -2,11 +2,11 @@
 // success raises the level in the caller's record file.
 #include <string>
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
 #include "door/after_upgrade.h"
 #include "door/screen_text.h"
 #include "door/tollbooth.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
 #include "framework/events.h"
 #include "framework/input.h"
 #include "framework/output.h"

@@ -1,7 +1,7 @@
 #include "dropfiles/drop_io.h"
 
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
+#include "caller/convert.h"
+#include "caller/door_context.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/platform.h"

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
+#include "caller/convert.h"
+#include "caller/door_context.h"
 #include "platform/files.h"
 
 namespace hatchwork::drop {

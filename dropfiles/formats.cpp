@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
+#include "caller/convert.h"
+#include "caller/door_context.h"
 
 namespace hatchwork {
 

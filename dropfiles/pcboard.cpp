@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
 #include "framework/call_line.h"
 
-#include "framework/context/door_context.h"
+#include "caller/door_context.h"
 
 namespace hatchwork {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/refusal.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/events.h"
 #include "framework/input.h"
 #include "framework/output.h"

@@ -5,7 +5,7 @@
 #include <deque>
 #include <vector>
 
-#include "framework/context/errors.h"
+#include "caller/errors.h"
 
 namespace hatchwork {
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/config.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/events.h"
 #include "framework/output.h"
 #include "framework/report.h"

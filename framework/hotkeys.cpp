@@ -1,7 +1,7 @@
 #include "framework/hotkeys.h"
 
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/output.h"

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/call_line.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/output.h"

@@ -1,7 +1,7 @@
 #include "framework/node_log.h"
 
-#include "framework/context/convert.h"
-#include "framework/context/errors.h"
+#include "caller/convert.h"
+#include "caller/errors.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 

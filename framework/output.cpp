@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/events.h"
 #include "framework/report.h"
 #include "framework/status.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/input.h"
 #include "framework/output.h"
 #include "platform/platform.h"

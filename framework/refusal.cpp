@@ -1,6 +1,6 @@
 #include "framework/refusal.h"
 
-#include "framework/context/convert.h"
+#include "caller/convert.h"
 #include "framework/node_log.h"
 #include "platform/platform.h"
 

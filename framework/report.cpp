@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/colour.h"
 #include "framework/config.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/events.h"
 #include "framework/font8x8.h"
 #include "platform/files.h"

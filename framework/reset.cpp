@@ -1,9 +1,9 @@
 #include "framework/reset.h"
 
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/config.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/events.h"
 
 namespace hatchwork {

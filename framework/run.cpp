@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "framework/context/errors.h"
+#include "caller/errors.h"
 #include "framework/exit.h"
 #include "framework/refusal.h"
 #include "framework/report.h"

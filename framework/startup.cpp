@@ -5,14 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/call_line.h"
 #include "framework/colour.h"
 #include "framework/config.h"
 #include "framework/console.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/hotkeys.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/report.h"
 #include "platform/platform.h"
 #include "platform/screen.h"

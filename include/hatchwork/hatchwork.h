@@ -5,12 +5,12 @@
 // The headers below can also be included one by one, by the same names.
 #pragma once
 
+#include "caller/convert.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/config.h"
 #include "framework/console.h"
-#include "framework/context/convert.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/hotkeys.h"

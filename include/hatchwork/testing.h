@@ -25,8 +25,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/events.h"
 #include "framework/reset.h"
 #include "platform/memory/sim.h"

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "door/after_upgrade.h"
 #include "door/bulletin_text.h"
 #include "door/tollbooth.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/platform.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "caller/door_context.h"
 #include "door/bulletin_text.h"
 #include "door/tollbooth.h"
-#include "framework/context/door_context.h"
 #include "framework/reset.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"

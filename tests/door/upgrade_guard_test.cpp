@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "door/bulletin_text.h"
 #include "door/tollbooth.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/events.h"
 #include "framework/reset.h"
 #include "framework/startup.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 
 namespace hatchwork {
 namespace {

@@ -1,7 +1,7 @@
 #include "drop_file_fixture.h"
 
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/reset.h"
 
 namespace hatchwork::testing {

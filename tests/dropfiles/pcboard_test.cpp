@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <functional>
 
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "drop_file_fixture.h"
 #include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/reset.h"
 
 namespace hatchwork {

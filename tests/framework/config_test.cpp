@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/reset.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/events.h"
 #include "framework/reset.h"
 #include "framework/startup.h"

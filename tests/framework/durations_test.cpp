@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "caller/door_context.h"
 #include "framework/console.h"
-#include "framework/context/door_context.h"
 #include "framework/door_sim.h"
 #include "framework/events.h"
 #include "framework/input.h"

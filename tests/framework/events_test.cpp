@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/context/door_context.h"
+#include "caller/door_context.h"
 #include "framework/door_sim.h"
 #include "framework/input.h"
 #include "platform/platform.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"

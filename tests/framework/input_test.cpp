@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/context/door_context.h"
+#include "caller/door_context.h"
 #include "framework/door_sim.h"
 #include "framework/events.h"
 #include "platform/platform.h"

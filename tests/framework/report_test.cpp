@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/font8x8.h"
 #include "framework/output.h"
 #include "framework/reset.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "framework/config.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/door_sim.h"
 #include "framework/events.h"
 #include "support/temp_dir.h"

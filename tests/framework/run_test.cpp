@@ -10,8 +10,8 @@
 
 #include <hatchwork/testing.h>
 
+#include "caller/door_context.h"
 #include "framework/config.h"
-#include "framework/context/door_context.h"
 #include "framework/exit.h"
 #include "framework/run.h"
 #include "platform/dos_error.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/context/door_context.h"
+#include "caller/door_context.h"
 #include "framework/output.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
+#include "caller/errors.h"
 #include "framework/config.h"
-#include "framework/context/errors.h"
 #include "fuzz_support.h"
 #include "platform/dos_error.h"
 

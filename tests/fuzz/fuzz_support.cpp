@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "framework/context/door_context.h"
+#include "caller/door_context.h"
 #include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "reader_fuzz.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "caller/door_context.h"
 #include "dropfiles/dropfiles.h"
-#include "framework/context/door_context.h"
 #include "fuzz_support.h"
 #include "platform/dos_error.h"
 

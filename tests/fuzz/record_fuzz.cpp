@@ -2,8 +2,8 @@
 // a DOS error number.
 #include <cstdint>
 
+#include "caller/door_context.h"
 #include "door/tollbooth.h"
-#include "framework/context/door_context.h"
 #include "fuzz_support.h"
 #include "platform/dos_error.h"
 

@@ -1,14 +1,19 @@
 # The framework is one library, so the linker no longer keeps its layers
-# apart: each layer's units include only their own layer and those below
-# (door -> framework -> dropfiles -> framework/context -> platform ->
-# platform/posix).
+# apart: each layer's units include only their own layer and those below.
+# Top to bottom: door, framework, dropfiles, caller, platform (whose Linux
+# and simulated halves stand side by side on its common units), and under
+# all of them the POSIX pieces.
+set(platform_floor "platform/[^/]+$|platform/posix/")
 set(allowed_posix "platform/posix/")
-set(allowed_platform "platform/")
-set(allowed_context "framework/context/|platform/")
-set(allowed_dropfiles "dropfiles/|framework/context/|platform/")
-set(allowed_framework "framework/|dropfiles/|platform/")
-set(layers platform/posix platform platform/linux platform/memory framework/context dropfiles framework)
-set(rules posix platform platform platform context dropfiles framework)
+set(allowed_platform "${platform_floor}")
+set(allowed_linux "platform/linux/|${platform_floor}")
+set(allowed_memory "platform/memory/|${platform_floor}")
+set(allowed_caller "caller/|${platform_floor}")
+set(allowed_dropfiles "dropfiles/|caller/|${platform_floor}")
+set(allowed_framework "framework/|dropfiles/|caller/|${platform_floor}")
+set(allowed_door "door/|framework/|dropfiles/|caller/|platform/")
+set(layers platform/posix platform platform/linux platform/memory caller dropfiles framework door)
+set(rules posix platform linux memory caller dropfiles framework door)
 set(violations "")
 set(checked 0)
 foreach(layer rule IN ZIP_LISTS layers rules)

@@ -26,9 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include "caller/door_context.h"
+#include "caller/errors.h"
 #include "door/tollbooth.h"
-#include "framework/context/door_context.h"
-#include "framework/context/errors.h"
 #include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"

@@ -1,4 +1,4 @@
-#include "framework/context/door_context.h"
+#include "caller/door_context.h"
 
 namespace hatchwork {
 

@@ -1,4 +1,4 @@
-#include "framework/context/convert.h"
+#include "caller/convert.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "framework/context/errors.h"
+#include "caller/errors.h"
 
 #include <string>
 
