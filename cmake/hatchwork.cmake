@@ -5,6 +5,20 @@
 # The installed headers keep the tree's own layout under
 # include/hatchwork/, so the headers' includes ("framework/output.h",
 # "platform/platform.h") resolve the same way installed as in the tree.
+#
+# On Debian and its derivatives the libraries, the CMake package and the
+# pkg-config files go under the multiarch directory whatever the prefix,
+# where the package puts them and where find_package, pkg-config and the
+# linker look (GNUInstallDirs itself does so only for /usr). A directory
+# given with -D stays; GNUInstallDirs' own default in an older build tree
+# does not.
+if(CMAKE_LIBRARY_ARCHITECTURE AND EXISTS /etc/debian_version AND NOT HATCHWORK_LIBDIR_CHOSEN)
+  get_property(_libdir_help CACHE CMAKE_INSTALL_LIBDIR PROPERTY HELPSTRING)
+  if(NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR} OR _libdir_help STREQUAL "Object code libraries (lib)")
+    set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries" FORCE)
+  endif()
+  set(HATCHWORK_LIBDIR_CHOSEN ON CACHE INTERNAL "")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -81,8 +95,21 @@ set_target_properties(hatchwork_sim PROPERTIES OUTPUT_NAME hatchwork_sim EXPORT_
 set_target_properties(hatchwork_testing PROPERTIES EXPORT_NAME testing)
 target_include_directories(hatchwork INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
                                                $<INSTALL_INTERFACE:${HATCHWORK_INCLUDEDIR}>)
-install(TARGETS posix platform hatchwork hatchwork_sim hatchwork_testing EXPORT HatchworkTargets
+set(HATCHWORK_ARCHIVES posix platform hatchwork hatchwork_sim)
+install(TARGETS ${HATCHWORK_ARCHIVES} hatchwork_testing EXPORT HatchworkTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+# A stripped install (the package's, or --strip) keeps the libraries'
+# symbols but drops their debugging information, nine tenths of their size.
+# CMake strips no static library by itself.
+foreach(_lib ${HATCHWORK_ARCHIVES})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  set(_archive \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${_lib}>\")
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment \"\${_archive}\" RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR \"cannot strip \${_archive}\")
+  endif()
+endif()" COMPONENT development)
+endforeach()
 install(EXPORT HatchworkTargets NAMESPACE Hatchwork:: DESTINATION ${HATCHWORK_CMAKEDIR}
         COMPONENT development)
 
