@@ -47,10 +47,14 @@ for lib in "$libdir"/*.a; do
 done
 dpkg-deb -f "$dev" Depends | grep -qw libgtest-dev || fail "libhatchwork-dev does not depend on libgtest-dev"
 
-# Both packages' copyright files: the holder and the text of LICENSE.
+# Both packages' copyright files: the holder and the text of LICENSE; their
+# changelogs begin with the version packaged.
 holder=$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")
 sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" > "$work/license-text"
+version=$(dpkg-deb -f "$door" Version)
 for pkg in tollbooth libhatchwork-dev; do
+  gzip -dc "$root/usr/share/doc/$pkg/changelog.gz" | head -n 1 | grep -q "^tollbooth ($version) " \
+    || fail "$pkg's changelog has no entry for $version first"
   copyright=$root/usr/share/doc/$pkg/copyright
   [ -f "$copyright" ] || fail "$pkg has no copyright file"
   grep -qx "Copyright: $holder" "$copyright" || fail "$copyright does not name $holder"
