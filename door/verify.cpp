@@ -92,7 +92,7 @@ class HangUpUpgrades {
 
 bool CallerGone() {
   platform::Line* line = platform::Current().line;
-  return Door().localMode == 0 && line && line->IsOpen() && line->CarrierLost();
+  return Door().localMode == 0 && line && line->IsOpen() && line->HungUp();
 }
 
 void MakeTheUpgrade() {

@@ -117,10 +117,7 @@ void Collect() {
       while (s.nextWatch <= now) s.nextWatch += kWatchPeriod;
     }
   }
-  if (s.carrierArmed && p.line && p.line->IsOpen()) {
-    const bool raised = p.line->TakeCarrierEvent();
-    if (raised || p.line->CarrierLost()) s.pending[kCarrierLoss] = true;
-  }
+  if (s.carrierArmed && p.line && p.line->IsOpen() && p.line->HungUp()) s.pending[kCarrierLoss] = true;
   // A hang-up or a kill from the board ends the call like a lost carrier,
   // once the door is running.
   if (s.terminationSeen && AnyArmed()) s.pending[kCarrierLoss] = true;
@@ -203,7 +200,6 @@ void ArmEvent(EventKind kind) {
       s.nextWatch = (p.clock ? p.clock->Monotonic() : 0) + kWatchPeriod;
       break;
     case EventKind::kCarrier:
-      if (p.line) (void)p.line->TakeCarrierEvent();
       s.pending[kCarrierLoss] = false;
       s.carrierArmed = true;
       break;

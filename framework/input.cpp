@@ -58,7 +58,7 @@ void ReinitialiseLine() {
   line.CloseToReopen();
   PauseFor(2);
   line.Open(CallLineSettings());
-  if (line.CarrierLost()) CarrierLost();
+  if (line.HungUp()) CarrierLost();
   ArmEvent(EventKind::kCarrier);
   Door().localMode = 0;
 }
@@ -183,11 +183,13 @@ void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_
 
   for (;;) {
     TakeEvents();
-    if (RemoteCall() && p.line->CarrierLost()) CarrierLost();
+    if (RemoteCall() && p.line->HungUp()) CarrierLost();
     CheckIdle(door.lastKeyTime);
 
     char byte = 0;
-    if (RemoteCall() && p.line->ByteWaiting()) byte = static_cast<char>(p.line->ReadByte());
+    if (RemoteCall()) {
+      if (const std::optional<uint8_t> b = p.line->TakeByte()) byte = static_cast<char>(*b);
+    }
     const std::optional<platform::KeyPress> key = ReadLocalKey();
     const std::string code = key ? key->code : std::string();
     auto either = [&](char c) { return byte == c || code == std::string(1, c); };

@@ -1,5 +1,7 @@
 #include "framework/prompts.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "caller/door_context.h"
@@ -26,8 +28,8 @@ void DetectAnsi() {
   // sending is read no further than this.
   constexpr int kReplyLimit = 256;
   int taken = 0;
-  for (; taken < kReplyLimit && line.ByteWaiting(); ++taken) {
-    if (line.ReadByte() == '[') {
+  for (std::optional<uint8_t> b; taken < kReplyLimit && (b = line.TakeByte()); ++taken) {
+    if (*b == '[') {
       door.ansiDetected = -1;
       line.Flush();
       return;

@@ -87,7 +87,9 @@ struct LineSettings {
 };
 
 // The serial kit as the framework sees it. No operation reports an error;
-// a lost caller shows only through CarrierLost and the carrier event.
+// a lost caller shows only through HungUp. Nothing here waits: the caller's
+// bytes and a hang-up come in with the waiter's wait (Waiter::WaitUntil),
+// and the questions below are answered from what it found.
 class Line {
  public:
   virtual ~Line() = default;
@@ -100,13 +102,14 @@ class Line {
   // Why the line that Open chose cannot be used ("" when it can): one line
   // naming the setting and the reason.
   virtual std::string Problem() const { return {}; }
-  virtual void Flush() = 0;                       // drop every byte not yet read
-  virtual bool ByteWaiting() = 0;                 // may raise the carrier event
-  virtual uint8_t ReadByte() = 0;                 // 0 when none is queued
-  virtual bool CarrierLost() = 0;                 // true also after a hang-up
-  virtual void Send(std::string_view bytes) = 0;  // may raise the carrier event
-  // True once since ByteWaiting or Send last found the carrier gone.
-  virtual bool TakeCarrierEvent() = 0;
+  virtual void Flush() = 0;  // drop every byte not yet read
+  // The next byte the caller sent, if one has come. Asking with none
+  // queued sends what was gathered.
+  virtual std::optional<uint8_t> TakeByte() = 0;
+  // The caller is gone: a hang-up, the carrier dropped, or a line that
+  // cannot carry a call.
+  virtual bool HungUp() const = 0;
+  virtual void Send(std::string_view bytes) = 0;
 };
 
 // ------------------------------------------------------------- commands

@@ -156,6 +156,13 @@ class SimulatedCall {
     sim_.LineBytesAt(0.5, "\x1b[24;80R");
     return *this;
   }
+  // The caller is on a raw telnet connection: the door's line negotiates
+  // with the caller's client and doubles 255 (CallerTypes gives the
+  // client's bytes as they are).
+  SimulatedCall& CallerOnTelnet() {
+    sim_.telnetLine = true;
+    return *this;
+  }
 
   // ---- the script
   SimulatedCall& CallerPressesEnter() { return CallerTypes("\r"); }
@@ -196,6 +203,9 @@ class SimulatedCall {
   // ---- after the call
   // Every byte the caller received.
   const std::string& Received() const { return sim_.sent; }
+  // The same as it went over the wire: in telnet's form, with the line's
+  // own XON and XOFF, and only what the caller's XOFF let go.
+  const std::string& Wire() const { return sim_.wire; }
   // True when the caller received each text, in this order.
   bool CallerSaw(std::initializer_list<std::string_view> texts) const {
     size_t at = 0;

@@ -53,7 +53,7 @@ void LinuxLine::Open(const LineSettings& settings) {
 
 void LinuxLine::OpenLine(const LineSettings& settings) {
   open_ = true;
-  hungUp_ = carrierEvent_ = hangUpReported_ = fresh_ = false;
+  hungUp_ = hangUpReported_ = fresh_ = false;
   problem_.clear();
   queue_.Clear();
   (void)queue_.TakeFlow();
@@ -226,7 +226,7 @@ void LinuxLine::Flush() {
   ApplyFlow();
 }
 
-bool LinuxLine::ByteWaiting() {
+bool LinuxLine::Look() {
   if (!open_) return false;
   if (!fresh_) Service();
   // Asking for input sends what was gathered; the carrier checks of the
@@ -240,10 +240,7 @@ bool LinuxLine::ByteWaiting() {
     Service();
     FlushOutput();  // what the look let go (an XON) or answered (telnet)
   }
-  if (hungUp_) {
-    carrierEvent_ = true;
-    return false;
-  }
+  if (hungUp_) return false;
   if (queue_.Empty()) {
     fresh_ = false;  // the next look asks the descriptor again
     return false;
@@ -261,20 +258,14 @@ uint8_t LinuxLine::ReadByte() {
   return *b;
 }
 
-bool LinuxLine::CarrierLost() {
-  if (!open_) return false;
-  // Asked at every event point: the last poll's word holds until the door
-  // writes, asks for input with the queue dry or a read filled its buffer.
-  if (!hungUp_ && !fresh_) Service();
-  return hungUp_;
+std::optional<uint8_t> LinuxLine::TakeByte() {
+  if (!Look()) return std::nullopt;
+  return ReadByte();
 }
 
 void LinuxLine::Send(std::string_view bytes) {
   if (!open_) return;
-  if (hungUp_) {
-    carrierEvent_ = true;
-    return;
-  }
+  if (hungUp_) return;
   filters_.Send(bytes, out_.AppendTarget());
   if (out_.Size() > kOutputLimit) {
     // A door on its way out waits for nobody.
@@ -286,7 +277,6 @@ void LinuxLine::Send(std::string_view bytes) {
     // as gone rather than hold the door for good.
     if (!DrainOutput(stallSeconds) && !TerminationPending()) {
       MarkHungUp();
-      carrierEvent_ = true;
     }
   }
 }
@@ -332,12 +322,6 @@ bool LinuxLine::DrainOutput(double stallSeconds) {
     if (r > 0) Polled(p, n);
   }
   return out_.Size() == 0 && !hungUp_;
-}
-
-bool LinuxLine::TakeCarrierEvent() {
-  bool e = carrierEvent_;
-  carrierEvent_ = false;
-  return e;
 }
 
 void LinuxLine::BeforeWait() { FlushOutput(); }

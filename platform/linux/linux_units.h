@@ -204,11 +204,9 @@ class LinuxLine : public Line, public WaitSource {
   bool IsOpen() const override { return open_; }
   std::string Problem() const override { return open_ ? problem_ : std::string(); }
   void Flush() override;
-  bool ByteWaiting() override;
-  uint8_t ReadByte() override;
-  bool CarrierLost() override;
+  std::optional<uint8_t> TakeByte() override;
+  bool HungUp() const override { return open_ && hungUp_; }
   void Send(std::string_view bytes) override;
-  bool TakeCarrierEvent() override;
 
   // ---- for the waiter
   void BeforeWait() override;
@@ -221,10 +219,13 @@ class LinuxLine : public Line, public WaitSource {
   bool Telnet() const { return telnet_; }  // a telnet filter sits in the slot
   int InputFd() const { return open_ ? fd_.In() : -1; }
   int OutputFd() const { return open_ ? fd_.Out() : -1; }
-  bool HungUp() const { return hungUp_; }
   bool QueueFull() const { return queue_.Full(); }
   bool Queued() const { return !queue_.Empty(); }
   bool WantsToWrite() const { return !hungUp_ && out_.Pending(Held()); }
+  // One look without waiting: what the descriptor holds goes into the
+  // queue, a hang-up is noticed, what can go is written. True when a byte
+  // is queued.
+  bool Look();
   // Reads what the descriptor holds into the queue (through the filters),
   // noticing a hang-up. One poll, and a read only when there is something.
   void Service();
@@ -260,6 +261,7 @@ class LinuxLine : public Line, public WaitSource {
   static constexpr size_t kOutputLimit = 64 * 1024;
 
  private:
+  uint8_t ReadByte();
   void OpenLine(const LineSettings& settings);
   void Shut(bool giveBack);
   void Refuse(const std::string& why);
@@ -286,7 +288,6 @@ class LinuxLine : public Line, public WaitSource {
   bool sendControls_ = false;  // the line asks for pauses with XON/XOFF
   bool rtsCts_ = false;
   bool hungUp_ = false;
-  bool carrierEvent_ = false;
   bool hangUpReported_ = false;
   // The input side is as the last poll found it: no new poll needed until
   // the door writes, asks for input with the queue dry or a read filled its

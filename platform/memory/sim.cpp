@@ -90,49 +90,67 @@ std::optional<KeyPress> SimPlatform::ReadKey() {
 void SimPlatform::Open(const LineSettings& settings) {
   opens.push_back(settings);
   open_ = true;
+  core_.Start(telnetLine ? std::make_unique<TelnetFilter>(codec_) : nullptr,
+              settings.flowControl == 1 || settings.flowControl == 3);
+  // What the caller sent already reaches the codec before it greets.
+  Feed();
+  core_.Greet();
 }
 
 void SimPlatform::Close() {
   ++closes;
+  if (open_) WriteOut();
+  core_.Stop();
   open_ = false;
+}
+
+void SimPlatform::Feed() {
+  if (!open_ || core_.HungUp()) return;
+  if (CarrierGone()) {
+    core_.HangUp();
+    return;
+  }
+  std::string chunk;
+  for (size_t want = core_.ReadWanted(); want > 0 && LineByteDue(); want = core_.ReadWanted()) {
+    chunk.clear();
+    while (chunk.size() < want && LineByteDue()) chunk += bytes_[bytePos_++].bytes;
+    core_.Received(chunk);
+  }
+}
+
+void SimPlatform::WriteOut() {
+  for (std::string_view w = core_.ToWrite(); !w.empty(); w = core_.ToWrite()) {
+    wire.append(w);
+    core_.Wrote(w.size());
+  }
 }
 
 void SimPlatform::Flush() {
   ++flushes;
-  while (bytePos_ < bytes_.size() && bytes_[bytePos_].t <= now_) ++bytePos_;
+  Feed();
+  while (LineByteDue()) ++bytePos_;
+  core_.DropInput();
 }
 
-bool SimPlatform::ByteWaiting() {
-  if (!open_) return false;
-  if (CarrierGone()) {
-    carrierEvent_ = true;
-    return false;
-  }
-  return bytePos_ < bytes_.size() && bytes_[bytePos_].t <= now_;
+std::optional<uint8_t> SimPlatform::TakeByte() {
+  if (!open_) return std::nullopt;
+  // Asking for input sends what was gathered, as on the real line.
+  WriteOut();
+  Feed();
+  std::optional<uint8_t> b = core_.TakeByte();
+  if (b) ++byteReads;
+  return b;
 }
 
-uint8_t SimPlatform::ReadByte() {
-  ++byteReads;
-  if (!open_ || bytePos_ >= bytes_.size() || bytes_[bytePos_].t > now_) return 0;
-  return static_cast<uint8_t>(bytes_[bytePos_++].bytes[0]);
-}
-
-bool SimPlatform::CarrierLost() { return open_ && CarrierGone(); }
+bool SimPlatform::HungUp() const { return open_ && (core_.HungUp() || CarrierGone()); }
 
 void SimPlatform::Send(std::string_view bytes) {
   if (!open_) return;
-  if (CarrierGone()) {
-    carrierEvent_ = true;
-    return;
-  }
+  Feed();
+  if (core_.HungUp()) return;
   sent.append(bytes);
   sends.emplace_back(bytes);
-}
-
-bool SimPlatform::TakeCarrierEvent() {
-  bool e = carrierEvent_;
-  carrierEvent_ = false;
-  return e;
+  core_.Send(bytes);
 }
 
 void SimPlatform::Run(const std::string& commandLine) {
@@ -188,9 +206,13 @@ double SimPlatform::NextEventAfterNow(unsigned what) const {
 
 void SimPlatform::WaitUntil(double monotonicDeadline, unsigned what) {
   ++waits;
+  if (open_) {
+    WriteOut();
+    Feed();
+  }
   // Ready already: input due, a hang-up or a termination not yet taken.
   if ((what & kWaitKeyboard) && keyPos_ < keys_.size() && keys_[keyPos_].t <= now_) return;
-  if ((what & kWaitLine) && open_ && bytePos_ < bytes_.size() && bytes_[bytePos_].t <= now_) return;
+  if ((what & kWaitLine) && open_ && (core_.Queued() || LineByteDue())) return;
   if (!terminationTaken_ && termination_ <= now_) return;
   // A hang-up wakes one wait, not every wait after it, as on the real line.
   if (open_ && CarrierGone() && !hangUpReported_) {

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_core.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
+#include "platform/telnet.h"
 
 namespace hatchwork::platform {
 
@@ -48,11 +50,17 @@ class SimPlatform : public Clock,
   double Elapsed() const { return now_; }
 
   // ---- observation and settings
-  std::string sent;                 // every byte sent to the caller
-  std::vector<std::string> sends;   // the same, one entry per Send
+  std::string sent;                // every byte sent to the caller
+  std::vector<std::string> sends;  // the same, one entry per Send
+  // What went out on the wire, as the line's stages made it (telnet's
+  // form, the line's own XON/XOFF) and when the caller let it go.
+  std::string wire;
+  // The line is a raw telnet connection: the door's line decodes and
+  // answers telnet (set before the call opens the line).
+  bool telnetLine = false;
   std::vector<LineSettings> opens;  // every Open
   int closes = 0, flushes = 0;
-  long byteReads = 0;  // every ReadByte, to see that a flood is read no further than it should be
+  long byteReads = 0;  // every byte taken, to see that a flood is read no further than it should be
   // Run just before a file replacement is renamed into place (another
   // node's append, say), with the real path of the file replaced.
   std::function<void(const std::string&)> beforeReplace;
@@ -92,11 +100,9 @@ class SimPlatform : public Clock,
   void Close() override;
   bool IsOpen() const override { return open_; }
   void Flush() override;
-  bool ByteWaiting() override;
-  uint8_t ReadByte() override;
-  bool CarrierLost() override;
+  std::optional<uint8_t> TakeByte() override;
+  bool HungUp() const override;
   void Send(std::string_view bytes) override;
-  bool TakeCarrierEvent() override;
   // ---- Commands
   void Run(const std::string& commandLine) override;
   void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& env,
@@ -125,6 +131,11 @@ class SimPlatform : public Clock,
   };
   bool CarrierGone() const { return !carrierAtStart || now_ >= carrierDrop_; }
   double NextEventAfterNow(unsigned what) const;
+  bool LineByteDue() const { return bytePos_ < bytes_.size() && bytes_[bytePos_].t <= now_; }
+  // The caller's side of the line up to now: its bytes due, a hang-up.
+  void Feed();
+  // Puts on the wire what the line lets go.
+  void WriteOut();
 
   double now_ = 0;
   LocalTime start_{1992, 12, 21, 10, 0, 0, 36000};
@@ -135,9 +146,11 @@ class SimPlatform : public Clock,
   double carrierDrop_ = 1e300;
   double termination_ = 1e300;
   bool terminationTaken_ = false;
-  bool carrierEvent_ = false;
   bool hangUpReported_ = false;
   bool open_ = false;
+  LineCore core_;
+  // One codec for the call: a line opened again keeps what was negotiated.
+  std::shared_ptr<TelnetCodec> codec_ = std::make_shared<TelnetCodec>();
 };
 
 }  // namespace hatchwork::platform

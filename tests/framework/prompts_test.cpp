@@ -54,7 +54,7 @@ TEST_F(DetectAnsiTest, NoBracketLeavesTheValueAsItWas) {
   sim.LineBytesAt(0.5, std::string(5000, 'R'));
   DetectAnsi();
   EXPECT_EQ(Door().ansiDetected, 0);
-  EXPECT_FALSE(sim.ByteWaiting());  // the whole burst was read
+  EXPECT_FALSE(sim.TakeByte());  // the whole burst was read
 
   Door().ansiDetected = -1;  // SFDOORS.DAT said so
   DetectAnsi();
@@ -83,7 +83,7 @@ TEST_F(DetectAnsiTest, ALineThatNeverStopsIsReadOnlyAsFarAsAReplyCouldGo) {
     EXPECT_EQ(Door().ansiDetected, c.detected);
     EXPECT_LE(sim.byteReads, 256);
     EXPECT_LT(sim.Elapsed() - start, 2.1);
-    EXPECT_FALSE(sim.ByteWaiting()) << "the burst is no answer to the next question";
+    EXPECT_FALSE(sim.TakeByte()) << "the burst is no answer to the next question";
   }
 }
 

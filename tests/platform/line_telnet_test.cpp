@@ -49,7 +49,7 @@ class TelnetLine : public ::testing::Test {
   std::string Received(LinuxLine& line) {
     line.Service();
     std::string got;
-    while (line.ByteWaiting()) got += static_cast<char>(line.ReadByte());
+    while (line.Look()) got += static_cast<char>(line.TakeByte().value_or(0));
     return got;
   }
   void Peer(const std::string& bytes) {
@@ -136,7 +136,7 @@ TEST_F(TelnetLine, WithoutTelnetTheBytesPassAsTheyAre) {
     ASSERT_EQ(write(pair[1], "\xff\xff", 2), 2);
     line.Service();
     std::string got;
-    while (line.ByteWaiting()) got += static_cast<char>(line.ReadByte());
+    while (line.Look()) got += static_cast<char>(line.TakeByte().value_or(0));
     EXPECT_EQ(got, "\xff\xff");
     line.Close();
     close(pair[0]);

@@ -68,9 +68,9 @@ TEST_F(CommandsOnALine, ProgramTalksOnTheLineAfterTheDoorsPendingOutput) {
   EXPECT_EQ(Drain(fds[1]), "before hello caller\n");
   EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0) << "the board's descriptor is never switched";
   ASSERT_EQ(write(fds[1], "k", 1), 1);
-  EXPECT_TRUE(line->ByteWaiting()) << "the door reads on without blocking";
-  EXPECT_EQ(line->ReadByte(), 'k');
-  EXPECT_FALSE(line->ByteWaiting());
+  EXPECT_TRUE(line->Look()) << "the door reads on without blocking";
+  EXPECT_EQ(line->TakeByte().value_or(0), 'k');
+  EXPECT_FALSE(line->Look());
 }
 
 TEST_F(CommandsOnALine, NoShellBetweenTheDoorAndTheProgram) {
@@ -116,7 +116,8 @@ TEST_F(CommandsOnALine, ChildGetsDefaultSignalsAndAHungUpLineIsNotHandedOver) {
       << "SIGPIPE and SIGXFSZ ignored in the door only";
   close(fds[1]);
   fds[1] = open("/dev/null", O_RDONLY);
-  EXPECT_TRUE(line->CarrierLost());
+  line->Look();
+  EXPECT_TRUE(line->HungUp());
   commands->Run("echo nobody");  // goes to /dev/null, must not fail or hang
 }
 

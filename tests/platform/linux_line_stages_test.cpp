@@ -287,7 +287,7 @@ TEST_F(Kinds, AnUnusableLineSaysWhichAndWhy) {
     LinuxLine line(env.Lookup());
     line.Open(s);
     EXPECT_EQ(line.Problem(), said) << "the line says the same";
-    EXPECT_TRUE(line.CarrierLost());
+    EXPECT_TRUE(line.HungUp());
   }
   close(plainReadOnly);
 
@@ -332,7 +332,7 @@ TEST_F(Kinds, ATelnetLineRunsItsCodecInTheSlot) {
   line.Send(
       "a\xFF"
       "b");
-  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_FALSE(line.Look());
   EXPECT_EQ(Drain(unixPair[1]),
             "helloa\xFF\xFF"
             "b")
@@ -340,32 +340,32 @@ TEST_F(Kinds, ATelnetLineRunsItsCodecInTheSlot) {
 
   ASSERT_EQ(write(unixPair[1], "x\xFF\xFFy\xFF?", 6), 6);
   std::string got;
-  while (line.ByteWaiting()) got += static_cast<char>(line.ReadByte());
+  while (line.Look()) got += static_cast<char>(line.TakeByte().value_or(0));
   EXPECT_EQ(got, "x\xFFy") << "decoded before the queue";
   EXPECT_EQ(Drain(unixPair[1]), "\xFF!") << "the codec's answer goes to the peer";
   ASSERT_EQ(write(unixPair[1], "\x13", 1), 1);
-  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_FALSE(line.Look());
   line.Send("held");
   line.FlushOutput();
   EXPECT_EQ(Drain(unixPair[1]), "") << "XOFF behind the codec still holds the output";
   ASSERT_EQ(write(unixPair[1], "\x11", 1), 1);
-  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_FALSE(line.Look());
   EXPECT_EQ(Drain(unixPair[1]), "held");
 
   ASSERT_EQ(write(unixPair[1], std::string(1600, 'k').data(), 1600), 1600);
-  EXPECT_TRUE(line.ByteWaiting());
+  EXPECT_TRUE(line.Look());
   EXPECT_EQ(Drain(unixPair[1]), "") << "no XOFF of ours in the middle of a codec's stream";
 
   ASSERT_EQ(write(unixPair[1], "\xFF?", 2), 2);
   line.Open(Port(1));
-  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_FALSE(line.Look());
   EXPECT_EQ(Drain(unixPair[1]), "\xFF!") << "what the peer sent first is decoded before the greeting";
 
   line.telnetFilter = nullptr;
   line.Open(Port(1));
   EXPECT_FALSE(line.Telnet()) << "no codec in this build: the line stays raw";
   line.Send("\xFF");
-  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_FALSE(line.Look());
   EXPECT_EQ(Drain(unixPair[1]).back(), '\xFF');
 }
 
@@ -391,7 +391,7 @@ TEST_F(Line, ACallerTypingSlowlyIsAskedToPauseOnceThePauseMarkIsPassed) {
   for (size_t typed = 1; typed <= LinuxLine::kQueueSize; ++typed) {
     ASSERT_EQ(write(fds[1], "k", 1), 1);
     line.Send(".");
-    ASSERT_TRUE(line.ByteWaiting());
+    ASSERT_TRUE(line.Look());
     const std::string sent = Drain(fds[1]);
     if (typed == LinuxLine::kXoffAbove + 1) {
       ASSERT_EQ(sent, "\x13.") << "XOFF with byte " << typed;
@@ -406,7 +406,7 @@ TEST_F(Line, XonIsSeenWhileTheQueueIsFullAndTheSurplusIsDropped) {
   LinuxLine line(env.Lookup());
   line.Open(Port(1));
   ASSERT_EQ(write(fds[1], "\x13", 1), 1);
-  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_FALSE(line.Look());
   line.Send("the screen");
   std::string flood;
   for (int i = 0; i < 3000; ++i) flood += static_cast<char>('a' + i % 26);
@@ -415,7 +415,7 @@ TEST_F(Line, XonIsSeenWhileTheQueueIsFullAndTheSurplusIsDropped) {
   EXPECT_TRUE(line.DrainOutput(20.0)) << "the XON behind a full queue resumes the output";
   EXPECT_EQ(Drain(fds[1]), "\x13the screen") << "our XOFF first, then the held screen";
   std::string got;
-  while (line.Queued()) got += static_cast<char>(line.ReadByte());
+  while (line.Queued()) got += static_cast<char>(line.TakeByte().value_or(0));
   EXPECT_EQ(got, flood.substr(0, LinuxLine::kQueueSize)) << "what fitted, in order; the rest dropped";
 }
 
@@ -429,7 +429,7 @@ TEST_F(Line, AControlByteWaitsForRoomInsteadOfBeingLost) {
   line.FlushOutput();
   ASSERT_GT(line.WantsToWrite(), 0) << "the caller's side is full";
   ASSERT_EQ(write(fds[1], std::string(1600, 'k').data(), 1600), 1600);
-  EXPECT_TRUE(line.ByteWaiting());  // passes the pause mark: XOFF wanted, no room for it
+  EXPECT_TRUE(line.Look());  // passes the pause mark: XOFF wanted, no room for it
   std::string got;
   for (int i = 0; i < 10000 && got.size() < screen.size() + 1; ++i) {
     got += Drain(fds[1]);
@@ -462,7 +462,7 @@ TEST_F(Line, ADrainForACallerWhoStoppedReadingEndsAtATerminationRequest) {
     for (int i = 0; i < 8; ++i) line.Send(std::string(16 * 1024, 'x'));
     board.join();
     EXPECT_TRUE(TakeTermination());
-    EXPECT_FALSE(line.CarrierLost()) << "the caller is not counted as gone";
+    EXPECT_FALSE(line.HungUp()) << "the caller is not counted as gone";
     line.Send(std::string(80 * 1024, 'y'));  // the goodbye of a door on its way out waits for nobody
     line.Close();
     Drain(fds[1]);
@@ -516,8 +516,8 @@ TEST(LineReinitialisation, TheLineStaysRawUntilItIsOpenedAgain) {
     EXPECT_TRUE(Raw(t.Modes()));
     std::string got;
     for (int i = 0; i < 200 && got.size() < 2; ++i) {
-      if (line.ByteWaiting())
-        got += static_cast<char>(line.ReadByte());
+      if (line.Look())
+        got += static_cast<char>(line.TakeByte().value_or(0));
       else
         usleep(5000);
     }
@@ -560,7 +560,7 @@ TEST(LineDescriptors, TheBoardsDescriptionIsNeverLeftNonBlockingEvenAfterSigkill
       }
       LinuxLine line(env.Lookup());
       line.Open(Port(1));
-      bool working = !line.CarrierLost() && !line.ByteWaiting();
+      bool working = !line.Look() && !line.HungUp();
       ssize_t ignored = write(ready[1], working ? "1" : "0", 1);
       (void)ignored;
       for (;;) pause();

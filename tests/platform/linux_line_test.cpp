@@ -70,10 +70,8 @@ TEST(PortMapping, UnopenableDeviceIsNoCarrier) {
   LinuxLine line(env.Lookup());
   line.Open(Port(1));
   EXPECT_TRUE(line.IsOpen());
-  EXPECT_TRUE(line.CarrierLost());
-  EXPECT_FALSE(line.ByteWaiting());
-  EXPECT_TRUE(line.TakeCarrierEvent());
-  EXPECT_FALSE(line.TakeCarrierEvent());
+  EXPECT_TRUE(line.HungUp());
+  EXPECT_FALSE(line.Look());
 }
 
 TEST_F(PacketLine, ScreenGoesOutInOneWriteAtTheNextInput) {
@@ -83,7 +81,7 @@ TEST_F(PacketLine, ScreenGoesOutInOneWriteAtTheNextInput) {
   line.Send("Hello");
   line.Send(", caller\r\n");
   EXPECT_EQ(Drain(fds[1]), "") << "nothing is written before the next wait or input";
-  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_FALSE(line.Look());
   char buf[256];
   ssize_t n = recv(fds[1], buf, sizeof buf, MSG_DONTWAIT);
   ASSERT_GT(n, 0);
@@ -94,16 +92,16 @@ TEST_F(PacketLine, ScreenGoesOutInOneWriteAtTheNextInput) {
 TEST_F(SocketLine, BytesQueueInOrderAndFlushDropsThem) {
   LinuxLine line(env.Lookup());
   line.Open(Port(2));
-  EXPECT_EQ(line.ReadByte(), 0);
+  EXPECT_EQ(line.TakeByte().value_or(0), 0);
   ASSERT_EQ(write(fds[1], "AB", 2), 2);
-  EXPECT_TRUE(line.ByteWaiting());
-  EXPECT_EQ(line.ReadByte(), 'A');
-  EXPECT_EQ(line.ReadByte(), 'B');
-  EXPECT_FALSE(line.ByteWaiting());
+  EXPECT_TRUE(line.Look());
+  EXPECT_EQ(line.TakeByte().value_or(0), 'A');
+  EXPECT_EQ(line.TakeByte().value_or(0), 'B');
+  EXPECT_FALSE(line.Look());
   ASSERT_EQ(write(fds[1], "junk", 4), 4);
   line.Flush();
-  EXPECT_FALSE(line.ByteWaiting());
-  EXPECT_FALSE(line.CarrierLost());
+  EXPECT_FALSE(line.Look());
+  EXPECT_FALSE(line.HungUp());
 }
 
 TEST_F(SocketLine, XoffPausesXonResumesNeitherIsQueued) {
@@ -114,14 +112,14 @@ TEST_F(SocketLine, XoffPausesXonResumesNeitherIsQueued) {
                   "b",
                   3),
             3);
-  EXPECT_TRUE(line.ByteWaiting());
+  EXPECT_TRUE(line.Look());
   line.Send("held");
   line.FlushOutput();
   EXPECT_EQ(Drain(fds[1]), "") << "paused by XOFF";
-  EXPECT_EQ(line.ReadByte(), 'a');
-  EXPECT_EQ(line.ReadByte(), 'b');
+  EXPECT_EQ(line.TakeByte().value_or(0), 'a');
+  EXPECT_EQ(line.TakeByte().value_or(0), 'b');
   ASSERT_EQ(write(fds[1], "\x11", 1), 1);
-  EXPECT_FALSE(line.ByteWaiting()) << "XON is not queued";
+  EXPECT_FALSE(line.Look()) << "XON is not queued";
   EXPECT_EQ(Drain(fds[1]), "held");
 }
 
@@ -131,12 +129,12 @@ TEST_F(SocketLine, QueueHoldsAtMost2048AndAsksForPauseAbove1536) {
   std::string burst;
   for (int i = 0; i < 3000; ++i) burst += static_cast<char>('0' + i % 10);
   ASSERT_EQ(write(fds[1], burst.data(), burst.size()), 3000);
-  EXPECT_TRUE(line.ByteWaiting());
+  EXPECT_TRUE(line.Look());
   EXPECT_EQ(Drain(fds[1]), "\x13") << "XOFF once the queue passed 1536";
   std::string got;
-  for (int i = 0; i < 1537; ++i) got += static_cast<char>(line.ReadByte());
+  for (int i = 0; i < 1537; ++i) got += static_cast<char>(line.TakeByte().value_or(0));
   EXPECT_EQ(Drain(fds[1]), "\x11") << "XON once reading brought it below 512";
-  while (line.ByteWaiting()) got += static_cast<char>(line.ReadByte());
+  while (line.Look()) got += static_cast<char>(line.TakeByte().value_or(0));
   EXPECT_EQ(got, burst) << "nothing lost: the rest waited in the kernel";
 }
 
@@ -165,13 +163,13 @@ TEST_F(SocketLine, HangUpsAreNoticedAtOnce) {
     line.Open(Port(1));
     LinuxConsole noConsole(nullptr);
     LinuxWaiter waiter(&line, &noConsole);
-    EXPECT_FALSE(line.CarrierLost());
+    EXPECT_FALSE(line.HungUp());
     c.hangUp(s[1]);
     // The next wait wakes for it at once (no deadline to run out).
     waiter.WaitUntil(MonotonicNow() + 3600, kWaitLine);
-    EXPECT_TRUE(line.CarrierLost());
+    EXPECT_TRUE(line.HungUp());
     line.Send("lost");
-    EXPECT_TRUE(line.TakeCarrierEvent());
+    EXPECT_TRUE(line.HungUp());
     line.Close();
     close(s[0]);
     if (std::string(c.name) == "peer shut down") close(s[1]);
@@ -183,9 +181,8 @@ TEST_F(SocketLine, CallerWhoStopsReadingDoesNotHoldTheDoor) {
   line.stallSeconds = 0.2;
   line.Open(Port(2));
   std::string chunk(16 * 1024, 'x');
-  for (int i = 0; i < 64 && !line.CarrierLost(); ++i) line.Send(chunk);
-  EXPECT_TRUE(line.CarrierLost());
-  EXPECT_TRUE(line.TakeCarrierEvent());
+  for (int i = 0; i < 64 && !line.HungUp(); ++i) line.Send(chunk);
+  EXPECT_TRUE(line.HungUp());
 }
 
 TEST_F(SocketLine, CloseLeavesAnInheritedDescriptorOpenAndReopens) {
@@ -198,8 +195,8 @@ TEST_F(SocketLine, CloseLeavesAnInheritedDescriptorOpenAndReopens) {
   EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_NONBLOCK, 0) << "flags given back";
   line.Open(Port(2));
   ASSERT_EQ(write(fds[1], "Z", 1), 1);
-  EXPECT_TRUE(line.ByteWaiting());
-  EXPECT_EQ(line.ReadByte(), 'Z');
+  EXPECT_TRUE(line.Look());
+  EXPECT_EQ(line.TakeByte().value_or(0), 'Z');
 }
 
 class PtyLine : public ::testing::Test {
@@ -226,8 +223,8 @@ TEST_F(PtyLine, DevicePathIsRawAndOtherSideClosingIsAHangUp) {
   ASSERT_EQ(write(master, "a\rb\n\x03", 5), 5);
   std::string got;
   while (got.size() < 5) {
-    ASSERT_FALSE(line.CarrierLost());
-    if (line.ByteWaiting()) got += static_cast<char>(line.ReadByte());
+    ASSERT_FALSE(line.HungUp());
+    if (line.Look()) got += static_cast<char>(line.TakeByte().value_or(0));
   }
   EXPECT_EQ(got, "a\rb\n\x03") << "no CR/LF translation, no signals, no echo";
   line.Send("\n");
@@ -237,7 +234,8 @@ TEST_F(PtyLine, DevicePathIsRawAndOtherSideClosingIsAHangUp) {
   slave = -1;
   close(master);
   master = -1;
-  EXPECT_TRUE(line.CarrierLost());
+  line.Look();
+  EXPECT_TRUE(line.HungUp());
 }
 
 TEST_F(PtyLine, InheritedTerminalGetsItsModesBack) {
@@ -269,7 +267,7 @@ TEST_F(PtyLine, WaiterWakesForInputHangUpAndSignalsAndNeverAgainForAnOldHangUp) 
   ASSERT_EQ(write(master, "k", 1), 1);
   waiter.WaitUntil(MonotonicNow() + 3600, kWaitLine);
   EXPECT_TRUE(line.Queued());
-  EXPECT_EQ(line.ReadByte(), 'k');
+  EXPECT_EQ(line.TakeByte().value_or(0), 'k');
 
   raise(SIGTERM);
   waiter.WaitUntil(MonotonicNow() + 3600, kWaitLine);

@@ -38,11 +38,10 @@ TEST(SimPlatform, CarrierDropStopsSendingAndRaisesTheEvent) {
   sim.Send("hello");
   sim.WaitUntil(100, kWaitLine);
   EXPECT_DOUBLE_EQ(sim.Monotonic(), 40);
-  EXPECT_TRUE(sim.CarrierLost());
+  EXPECT_TRUE(sim.HungUp());
   sim.Send("lost");
   EXPECT_EQ(sim.sent, "hello");
-  EXPECT_TRUE(sim.TakeCarrierEvent());
-  EXPECT_FALSE(sim.TakeCarrierEvent());
+  EXPECT_TRUE(sim.HungUp());
 }
 
 TEST(DosCommands, BuiltinsActOnFilesAndTheRestIsExternal) {
