@@ -1,10 +1,11 @@
 #!/bin/sh
 # The Debian packages of this build, installed into an empty tree as a
 # sysop and a door author get them: with dpkg into a root of its own when
-# run as root, else unpacked with dpkg-deb. Then the libraries' place and
-# size, both copyright files against LICENSE, tollbooth --check on the
-# example nodes as installed, and the second door built against the
-# installed -dev package.
+# run as root (their dependencies met by this machine's packages), else
+# unpacked with dpkg-deb. Then the libraries' place and debugging
+# information, both copyright files against LICENSE, the changelogs,
+# tollbooth --check on the example nodes as installed, and the second door
+# built against the installed -dev package.
 # usage: packages.sh CPACK BUILD SOURCE WORKDIR MULTIARCH READELF CHECK_TESTS CMAKE GENERATOR CXX CALL_TESTS
 set -e
 cpack=$1 build=$2 source=$3 work=$4 multiarch=$5 readelf=$6 check_tests=$7
@@ -20,13 +21,14 @@ door=$(ls "$work"/debs/tollbooth_*.deb) || fail "cpack made no tollbooth package
 dev=$(ls "$work"/debs/libhatchwork-dev_*.deb) || fail "cpack made no libhatchwork-dev package"
 
 if [ "$(id -u)" -eq 0 ]; then
-  # dpkg's own database in the tree; the system's packages are not in it,
-  # so their absence is forced. A docs filter in the system's dpkg
-  # configuration does not apply to this tree.
+  # dpkg's own database in the tree, with the system's list of installed
+  # packages: their files are not in the tree, but the packages' Depends
+  # must be met by them. A docs filter in the system's dpkg configuration
+  # does not apply to this tree.
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-  : > "$root/var/lib/dpkg/status"
-  dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless --no-triggers \
-    --path-include='*' -i "$door" "$dev" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+  cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
+  dpkg --root="$root" --log=/dev/null --force-script-chrootless --no-triggers --path-include='*' \
+    -i "$door" "$dev" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 else
   dpkg-deb -x "$door" "$root" && dpkg-deb -x "$dev" "$root" || fail "dpkg-deb -x"
 fi
