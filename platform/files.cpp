@@ -17,6 +17,7 @@
 
 #include "platform/dos_error.h"
 #include "platform/platform.h"
+#include "platform/posix/clock.h"
 
 namespace hatchwork::platform {
 
@@ -109,12 +110,6 @@ int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
 }
 
 int OpenForReading(const std::string& path) { return OpenRegular(path, O_RDONLY); }
-
-double RealMonotonic() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 std::function<void(const std::string&)>& BeforeReplaceHook() {
   static std::function<void(const std::string&)> hook;
@@ -556,7 +551,7 @@ void AppendToFile(std::string_view dosPath, std::string_view bytes) {
   // the platform's waiter so that a termination request ends the wait.
   const Platform& p = Current();
   const bool platformTime = p.clock != nullptr && p.waiter != nullptr;
-  auto now = [&] { return platformTime ? p.clock->Monotonic() : RealMonotonic(); };
+  auto now = [&] { return platformTime ? p.clock->Monotonic() : posix::MonotonicSeconds(); };
   constexpr double kNap = 0.1;
   const double deadline = now() + kLockWaitSeconds;
   while (!file.TryLock()) {

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <cstring>
 
 #include "platform/linux/linux_units.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/poll_set.h"
 
 extern char** environ;
 
@@ -22,16 +24,19 @@ namespace {
 
 // Moves fd to a descriptor above the standard three, so the dup2 calls
 // that set up 0, 1 and 2 cannot clobber one another.
-int Lift(int fd) { return fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1; }
+posix::UniqueFd Lift(int fd) { return posix::DuplicateAbove(fd, 10); }
 
-int PidFd(pid_t pid) {
+posix::UniqueFd PidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  return posix::UniqueFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 #else
   (void)pid;
-  return -1;
+  return {};
 #endif
 }
+
+// The shorter of two poll timeouts (-1: none).
+int Sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
 
 }  // namespace
 
@@ -57,10 +62,10 @@ pid_t StartChild(const ChildSpec& spec) {
   for (const std::string& e : spec.environment) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
-  int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  int hin = Lift(spec.in >= 0 ? spec.in : devNull);
-  int hout = Lift(spec.out >= 0 ? spec.out : devNull);
-  int herr = Lift(spec.err >= 0 ? spec.err : devNull);
+  const posix::UniqueFd devNull(open("/dev/null", O_RDWR | O_CLOEXEC));
+  const posix::UniqueFd hin = Lift(spec.in >= 0 ? spec.in : devNull.Get());
+  const posix::UniqueFd hout = Lift(spec.out >= 0 ? spec.out : devNull.Get());
+  const posix::UniqueFd herr = Lift(spec.err >= 0 ? spec.err : devNull.Get());
   const pid_t door = getpid();
   // A stop sent right after the fork must not reach the door's handlers
   // in the child: it waits, blocked, for the default action.
@@ -73,9 +78,9 @@ pid_t StartChild(const ChildSpec& spec) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != door) _exit(127);  // the door died before the line above
     ResetSignalsForChild();             // unblocks too
-    if (hin >= 0) dup2(hin, 0);
-    if (hout >= 0) dup2(hout, 1);
-    if (herr >= 0) dup2(herr, 2);
+    if (hin) dup2(hin.Get(), 0);
+    if (hout) dup2(hout.Get(), 1);
+    if (herr) dup2(herr.Get(), 2);
     // The line is an ordinary blocking descriptor for the child.
     for (int fd = 0; fd <= 2; ++fd) {
       int fl = fcntl(fd, F_GETFL);
@@ -96,13 +101,11 @@ pid_t StartChild(const ChildSpec& spec) {
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (spec.ownGroup && pid > 0) setpgid(pid, pid);  // the group exists before any signal to it
-  for (int fd : {hin, hout, herr, devNull})
-    if (fd >= 0) close(fd);
   return pid;
 }
 
 int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
-  int pidfd = PidFd(pid);
+  const posix::UniqueFd pidfd = PidFd(pid);
   bool stopping = false;
   bool killed = false;
   double killAt = hooks.killAt;
@@ -141,7 +144,7 @@ int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
     if (r == pid || (r < 0 && errno != EINTR)) break;
     // Checked before every wait, and the signal pipe is in the poll: a
     // request that came at any moment since the fork is seen.
-    const double now = MonotonicNow();
+    const double now = posix::MonotonicSeconds();
     const bool late = hooks.stopAt > 0 && now >= hooks.stopAt;
     if (!forTermination && terminationStops()) {
       // A child already being stopped only gets the shorter grace.
@@ -164,43 +167,22 @@ int WaitForChild(pid_t pid, ChildWaitHooks& hooks) {
     }
     if (hooks.beforeWait) hooks.beforeWait();
 
-    struct pollfd p[4];
-    int n = 0;
-    int iChild = -1, iSig = -1, iProgress = -1, iConsole = -1;
-    if (pidfd >= 0) {
-      iChild = n;
-      p[n++] = {pidfd, POLLIN, 0};
-    }
-    if (SignalWakeFd() >= 0) {
-      iSig = n;
-      p[n++] = {SignalWakeFd(), POLLIN, 0};
-    }
-    if (hooks.progressFd >= 0) {
-      iProgress = n;
-      p[n++] = {hooks.progressFd, POLLIN, 0};
-    }
-    int console = hooks.consoleFd ? hooks.consoleFd() : -1;
-    if (console >= 0) {
-      iConsole = n;
-      p[n++] = {console, POLLIN, 0};
-    }
-    int timeout = -1;
-    if (pidfd < 0) timeout = 100;  // a kernel without pidfd: look again soon
+    posix::PollSet set;
+    // The child's readiness only ends the poll; waitpid above reaps.
+    set.Add(pidfd.Get(), POLLIN);
+    const posix::PollSet::Slot signal = set.Add(SignalWakeFd(), POLLIN);
+    const posix::PollSet::Slot progress = set.Add(hooks.progressFd, POLLIN);
+    const posix::PollSet::Slot console = set.Add(hooks.consoleFd ? hooks.consoleFd() : -1, POLLIN);
+    // A kernel without pidfd: look again soon.
+    int timeout = pidfd ? -1 : 100;
     const double until = killed ? 0 : stopping ? killAt : earliest(hooks.stopAt, killAt);
-    if (until > 0) {
-      int left = static_cast<int>(std::ceil((until - MonotonicNow()) * 1000));
-      left = left < 0 ? 0 : left;
-      timeout = timeout < 0 ? left : std::min(timeout, left);
-    }
-    int ready = poll(p, static_cast<nfds_t>(n), timeout);
-    if (ready <= 0) continue;
-    (void)iChild;  // its readiness only ends the poll; waitpid above reaps
+    if (until > 0) timeout = Sooner(timeout, posix::MillisecondsUntil(until));
+    if (set.Wait(timeout) <= 0) continue;
     // The request stays pending for the door's next event point.
-    if (iSig >= 0 && p[iSig].revents) DrainSignalPipe();
-    if (iProgress >= 0 && p[iProgress].revents) readProgress();
-    if (iConsole >= 0 && p[iConsole].revents && hooks.onConsole && !hooks.onConsole()) stopAsked = true;
+    if (set.Fired(signal)) DrainSignalPipe();
+    if (set.Fired(progress)) readProgress();
+    if (set.Fired(console) && hooks.onConsole && !hooks.onConsole()) stopAsked = true;
   }
-  if (pidfd >= 0) close(pidfd);
   // What the child wrote last (its 100 %) is still in the pipe.
   if (hooks.progressFd >= 0) fcntl(hooks.progressFd, F_SETFL, O_NONBLOCK);
   while (hooks.progressFd >= 0 && readProgress()) {

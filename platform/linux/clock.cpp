@@ -2,14 +2,11 @@
 #include <time.h>
 
 #include "platform/linux/linux_units.h"
+#include "platform/posix/clock.h"
 
 namespace hatchwork::platform::lnx {
 
-double MonotonicNow() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+double MonotonicNow() { return posix::MonotonicSeconds(); }
 
 LocalTime LinuxClock::Now() {
   struct timespec ts {};
@@ -30,6 +27,6 @@ LocalTime LinuxClock::Now() {
   return t;
 }
 
-double LinuxClock::Monotonic() { return MonotonicNow(); }
+double LinuxClock::Monotonic() { return posix::MonotonicSeconds(); }
 
 }  // namespace hatchwork::platform::lnx

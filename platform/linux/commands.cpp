@@ -3,16 +3,15 @@
 // blanks with no shell in between, so nothing in a file name can become a
 // command. The caller's line is the child's standard input and output; the
 // sysop's terminal (or /dev/null) its error output.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/dos_commands.h"
 #include "platform/linux/child.h"
@@ -110,15 +109,16 @@ void LinuxCommands::RunWatched(const std::string& commandLine,
   std::vector<EnvironmentSetting> settings = environment;
   settings.push_back({"DSZTELNET", lineUp && line_->Telnet() ? "1" : ""});
   ChildWaitHooks hooks;
-  int progress[2] = {-1, -1};
+  posix::UniqueFd childEnd;
+  std::optional<posix::PipeEnds> progress;
   // Headless: no progress pipe, so the child does not even count.
-  if (console_->Active() && pipe2(progress, O_CLOEXEC) == 0) {
-    int high = fcntl(progress[1], F_DUPFD_CLOEXEC, 10);
-    close(progress[1]);
-    progress[1] = high;
-    spec.passFd = progress[1];
-    settings.push_back({"DSZPROGRESS", std::to_string(progress[1])});
-    hooks.progressFd = progress[0];
+  if (console_->Active()) progress = posix::OpenPipe();
+  if (progress) {
+    childEnd = posix::DuplicateAbove(progress->write.Get(), 10);
+    progress->write.Reset();  // only the child's copy may keep the pipe open
+    spec.passFd = childEnd.Get();
+    settings.push_back({"DSZPROGRESS", std::to_string(childEnd.Get())});
+    hooks.progressFd = progress->read.Release();  // closed by the wait
     hooks.onProgress = [&watch](std::string_view l) { watch.Progress(l); };
   } else {
     settings.push_back({"DSZPROGRESS", ""});
@@ -135,7 +135,7 @@ void LinuxCommands::RunWatched(const std::string& commandLine,
   hooks.lineGone = [this] { return LineGone(); };
   // The caller's time: the driver is stopped when it runs out.
   hooks.stopAt = watch.StopAt();
-  Spawn(spec, hooks, false, progress[1]);
+  Spawn(spec, hooks, false, std::move(childEnd));
 }
 
 void LinuxCommands::RunInteractiveShell() {
@@ -153,7 +153,7 @@ void LinuxCommands::RunInteractiveShell() {
 }
 
 void LinuxCommands::Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole,
-                          int childOnlyFd) {
+                          posix::UniqueFd childOnly) {
   line_->BeforeChild();
   if (suspendConsole) console_->Suspend();
 
@@ -167,7 +167,7 @@ void LinuxCommands::Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool sus
   sigaction(SIGQUIT, &ign, &oldQuit);
 
   pid_t pid = StartChild(spec);
-  if (childOnlyFd >= 0) close(childOnlyFd);  // the child's end: its close is the pipe's end
+  childOnly.Reset();  // the child's end: its close is the pipe's end
   if (pid > 0) {
     WaitForChild(pid, hooks);
   } else {

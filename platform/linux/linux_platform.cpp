@@ -15,6 +15,7 @@
 #include "platform/files.h"
 
 #include "platform/linux/linux_units.h"
+#include "platform/posix/settings.h"
 #include "platform/screen.h"
 
 namespace hatchwork::platform {
@@ -51,11 +52,6 @@ std::unique_ptr<LinuxPlatform>& Installed() {
   return platform;
 }
 
-std::string Env(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  return v ? std::string(v) : std::string();
-}
-
 // True when fd is the terminal of one of the caller's ports: that terminal
 // belongs to the caller, not to the sysop. Boards run doors on a pty that
 // is also the door's controlling terminal, so /dev/tty is often the line.
@@ -63,7 +59,7 @@ bool IsCallersTerminal(int fd) {
   dev_t console{};
   if (!lnx::TerminalDevice(fd, console)) return true;
   for (int port = 1; port <= 4; ++port) {
-    std::optional<lnx::PortTarget> t = lnx::ResolvePort(port, Env);
+    std::optional<lnx::PortTarget> t = lnx::ResolvePort(port, posix::EnvValue);
     if (!t) continue;
     dev_t device{};
     if (t->inherited) {
@@ -85,7 +81,7 @@ bool SameDevice(int fd, dev_t device) {
 
 // The terminal the console would use, open; -1 when no console would show.
 int OpenConsoleTerminal(dev_t& terminal) {
-  if (Env("HATCHWORK_CONSOLE") == "none") return -1;
+  if (posix::EnvValue("HATCHWORK_CONSOLE") == "none") return -1;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   if (IsCallersTerminal(fd) || !lnx::TerminalDevice(fd, terminal)) {
@@ -148,7 +144,7 @@ std::string RealPath(const std::string& dosPath) {
 }  // namespace
 
 LineCheck CheckLine(const LineSettings& settings) {
-  lnx::LineChoice choice = lnx::ChooseLine(settings, Env);
+  lnx::LineChoice choice = lnx::ChooseLine(settings, posix::EnvValue);
   LineCheck c;
   c.kind = choice.kind == lnx::LineKind::kUnusable ? std::string() : lnx::LineKindName(choice.kind);
   if (choice.telnet) c.kind += ", telnet";
@@ -216,7 +212,7 @@ bool CanAppend(const std::string& dosPath) {
   return errno == ENOENT && access(ParentDirectory(path).c_str(), W_OK | X_OK) == 0;
 }
 
-std::string ProgramOnPath(const std::string& name) { return lnx::FindProgram(name, Env("PATH")); }
+std::string ProgramOnPath(const std::string& name) { return lnx::FindProgram(name, posix::EnvValue("PATH")); }
 
 std::string WorkingDirectory() {
   char buf[PATH_MAX];
@@ -230,7 +226,7 @@ void InstallLinuxPlatform(int argc, char** argv, bool withConsole) {
   p->screen = std::make_unique<ScreenModel>();
   p->clock = std::make_unique<lnx::LinuxClock>();
   p->system = std::make_unique<lnx::LinuxSystem>(argc, argv);
-  p->line = std::make_unique<lnx::LinuxLine>(Env);
+  p->line = std::make_unique<lnx::LinuxLine>(posix::EnvValue);
   p->console = std::make_unique<lnx::LinuxConsole>(p->screen.get());
   if (withConsole) StartConsole(*p);
   p->line->onOpened = [platform = p.get()] {
@@ -238,7 +234,8 @@ void InstallLinuxPlatform(int argc, char** argv, bool withConsole) {
     if (platform->console->Active() && platform->line->SameTerminal(platform->console->Fd()))
       platform->console->Stop();
   };
-  p->commands = std::make_unique<lnx::LinuxCommands>(p->line.get(), p->console.get(), p->screen.get(), Env);
+  p->commands =
+      std::make_unique<lnx::LinuxCommands>(p->line.get(), p->console.get(), p->screen.get(), posix::EnvValue);
   p->waiter = std::make_unique<lnx::LinuxWaiter>(p->line.get(), p->console.get());
   p->consoleDecidingWaiter = std::make_unique<ConsoleDecidingWaiter>(*p);
   Install(Platform{p->clock.get(), p->console.get(), p->line.get(), p->commands.get(), p->system.get(),

@@ -16,6 +16,7 @@
 #include "platform/byte_filter.h"
 #include "platform/output_gather.h"
 #include "platform/platform.h"
+#include "platform/posix/fd.h"
 #include "platform/receive_queue.h"
 
 namespace hatchwork::platform::lnx {
@@ -380,7 +381,9 @@ class LinuxCommands : public Commands {
   // from it, so that a child that has the line loses none of its bytes.
   bool LineGone() const;
   // Starts the child and waits for it, the line and console set up around it.
-  void Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole, int childOnlyFd = -1);
+  // childOnly: a descriptor for the child alone, closed here once it runs.
+  void Spawn(const ChildSpec& spec, ChildWaitHooks& hooks, bool suspendConsole,
+             posix::UniqueFd childOnly = posix::UniqueFd());
 
   LinuxLine* line_;
   LinuxConsole* console_;

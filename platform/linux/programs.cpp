@@ -3,15 +3,17 @@
 // start and are waited for like every child; the program leads a process
 // group of its own, so that when it has to be stopped what it started
 // goes with it.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/linux/child.h"
 #include "platform/linux/linux_units.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/fd.h"
 
 namespace hatchwork::platform::lnx {
 
@@ -30,20 +32,17 @@ ProgramResult LinuxCommands::RunProgram(const std::vector<std::string>& argvIn,
   std::string program = FindProgram(argvIn[0], env_("PATH"));
   if (program.empty()) return result;
 
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  std::optional<posix::PipeEnds> out = posix::OpenPipe();
+  if (!out) return result;
   ChildSpec spec;
   spec.argv = argvIn;
   spec.argv[0] = program;
-  spec.out = spec.err = out[1];
+  spec.out = spec.err = out->write.Get();
   spec.environment = EnvironmentWith(environment);
   spec.ownGroup = true;
   pid_t pid = StartChild(spec);
-  close(out[1]);
-  if (pid < 0) {
-    close(out[0]);
-    return result;
-  }
+  out->write.Reset();
+  if (pid < 0) return result;
   result.started = true;
 
   ChildWaitHooks hooks;
@@ -54,11 +53,11 @@ ProgramResult LinuxCommands::RunProgram(const std::vector<std::string>& argvIn,
   // The grace between SIGTERM and SIGKILL is part of the limit: the
   // program is gone when its time is up, whatever it does with SIGTERM.
   const double limit = std::max(0.0, timeoutSeconds);
-  const double start = MonotonicNow();
+  const double start = posix::MonotonicSeconds();
   hooks.stopAt = start + limit - std::min(kGraceInLimit, limit / 4);
   hooks.killAt = start + limit;
   hooks.group = true;
-  hooks.progressFd = out[0];  // closed by the wait
+  hooks.progressFd = out->read.Release();  // closed by the wait
   hooks.onProgress = [&result](std::string_view line) {
     if (result.output.size() >= ProgramResult::kOutputKept) return;
     result.output.append(line.substr(0, ProgramResult::kOutputKept - result.output.size()));

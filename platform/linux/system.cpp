@@ -1,19 +1,17 @@
 // Signals, the command tail, the environment.
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 
 #include "platform/linux/linux_units.h"
+#include "platform/posix/self_pipe.h"
+#include "platform/posix/settings.h"
 
 namespace hatchwork::platform::lnx {
 
 namespace {
 
-int g_pipe[2] = {-1, -1};
+posix::SelfPipe g_wake;
 std::atomic<int> g_requests{0};
 int g_taken = 0;
 // Requests other than SIGHUP, counted apart: a SIGHUP that comes with the
@@ -22,23 +20,15 @@ std::atomic<int> g_stops{0};
 int g_stopsTaken = 0;
 
 void OnTermination(int sig) {
-  int saved = errno;
   if (sig != SIGHUP) g_stops.fetch_add(1, std::memory_order_relaxed);
   g_requests.fetch_add(1, std::memory_order_relaxed);
-  if (g_pipe[1] >= 0) {
-    char c = 1;
-    ssize_t ignored = write(g_pipe[1], &c, 1);
-    (void)ignored;
-  }
-  errno = saved;
+  g_wake.Wake();
 }
 
 }  // namespace
 
 void InstallSignalHandlers() {
-  if (g_pipe[0] < 0) {
-    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_pipe[0] = g_pipe[1] = -1;
-  }
+  g_wake.Open();  // without it the waits still end, at their deadlines
   // Installed anew (a platform installed again, a test): no request yet.
   DrainSignalPipe();
   g_requests.store(0, std::memory_order_relaxed);
@@ -72,7 +62,7 @@ void ResetSignalsForChild() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-int SignalWakeFd() { return g_pipe[0]; }
+int SignalWakeFd() { return g_wake.ReadFd(); }
 
 bool TerminationPending() { return g_requests.load(std::memory_order_relaxed) > g_taken; }
 
@@ -90,12 +80,7 @@ bool TakeTermination() {
   return true;
 }
 
-void DrainSignalPipe() {
-  if (g_pipe[0] < 0) return;
-  char buf[64];
-  while (read(g_pipe[0], buf, sizeof buf) > 0) {
-  }
-}
+void DrainSignalPipe() { g_wake.Drain(); }
 
 LinuxSystem::LinuxSystem(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -104,9 +89,6 @@ LinuxSystem::LinuxSystem(int argc, char** argv) {
   }
 }
 
-std::string LinuxSystem::GetEnv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  return v ? std::string(v) : std::string();
-}
+std::string LinuxSystem::GetEnv(const std::string& name) { return posix::EnvValue(name); }
 
 }  // namespace hatchwork::platform::lnx

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cmath>
 
 #include "platform/linux/linux_units.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/poll_set.h"
 
 namespace hatchwork::platform::lnx {
 
@@ -47,8 +47,6 @@ LinuxWaiter::~LinuxWaiter() = default;
 
 void LinuxWaiter::WaitUntil(double deadline, unsigned what) {
   constexpr int kMaxSources = 4;
-  struct pollfd p[1 + kMaxSources * WaitSource::kMaxDescriptors];
-  int first[kMaxSources], count[kMaxSources];
   const int sources = static_cast<int>(std::min<size_t>(sources_.size(), kMaxSources));
   for (;;) {
     for (int s = 0; s < sources; ++s) sources_[s]->BeforeWait();
@@ -56,27 +54,23 @@ void LinuxWaiter::WaitUntil(double deadline, unsigned what) {
     bool ready = false;
     for (int s = 0; s < sources; ++s) ready = sources_[s]->Ready(what) || ready;
     if (ready) return;
-    double left = deadline - MonotonicNow();
-    if (left <= 0) return;
+    const double now = posix::MonotonicSeconds();
+    if (deadline <= now) return;
 
-    int n = 0;
-    const int sig = SignalWakeFd() >= 0 ? n : -1;
-    if (sig >= 0) p[n++] = {SignalWakeFd(), POLLIN, 0};
-    for (int s = 0; s < sources; ++s) {
-      first[s] = n;
-      count[s] = sources_[s]->Descriptors(&p[n]);
-      n += count[s];
-    }
-    int timeout =
-        left > 86400.0 * 365 ? -1 : static_cast<int>(std::min(std::ceil(left * 1000), double(INT_MAX)));
-    int r = poll(p, static_cast<nfds_t>(n), timeout);
+    posix::PollSet set;
+    const posix::PollSet::Slot signal = set.Add(SignalWakeFd(), POLLIN);
+    posix::PollSet::Range polled[kMaxSources];
+    for (int s = 0; s < sources; ++s)
+      polled[s] = set.AddFilled(WaitSource::kMaxDescriptors,
+                                [&](struct pollfd* room) { return sources_[s]->Descriptors(room); });
+    const int r = set.Wait(posix::MillisecondsUntil(deadline, now));
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (sig >= 0 && p[sig].revents) DrainSignalPipe();
+    if (set.Fired(signal)) DrainSignalPipe();
     // A timeout tells the sources as much as an event: nothing came.
-    for (int s = 0; s < sources; ++s) sources_[s]->Polled(&p[first[s]], count[s]);
+    for (int s = 0; s < sources; ++s) sources_[s]->Polled(set.Results(polled[s]), polled[s].Count());
     if (r == 0) return;  // the deadline
   }
 }

@@ -18,7 +18,8 @@ int MillisecondsUntil(double deadline, double now) {
   const double left = deadline - now;
   if (std::isnan(left) || left > kYear) return -1;
   if (left <= 0) return 0;
-  return static_cast<int>(std::fmin(std::ceil(left * 1000), static_cast<double>(INT_MAX)));
+  const double ms = std::ceil(left * 1000);
+  return ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 }  // namespace hatchwork::posix

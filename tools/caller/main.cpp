@@ -13,28 +13,34 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/posix/clock.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/poll_set.h"
+#include "platform/posix/self_pipe.h"
 #include "tools/caller/watch.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+namespace posix = hatchwork::posix;
 
 // After "Catch it!" the door clears the screen and starts the driver; an
 // X or Y receiver starts once the door has been quiet this long, so that
 // its first request reaches the driver and not the door.
-constexpr auto kQuietBeforeReceiver = std::chrono::milliseconds(700);
-constexpr auto kDoorEndWait = std::chrono::seconds(15);
+constexpr double kQuietBeforeReceiver = 0.7;
+constexpr double kDoorEndWait = 15;
+constexpr double kDoorTermWait = 5;
 
 struct termios gSaved;
 bool gHaveSaved = false;
-int gSignalPipe[2] = {-1, -1};
+posix::SelfPipe gWake;
 volatile sig_atomic_t gStop = 0;
 
 void RestoreTerminal() {
@@ -42,12 +48,8 @@ void RestoreTerminal() {
 }
 
 void OnSignal(int sig) {
-  int saved = errno;
   if (sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT || sig == SIGINT) gStop = sig;
-  unsigned char b = static_cast<unsigned char>(sig);
-  // A full pipe already holds a wake-up; nothing else can fail here.
-  [[maybe_unused]] ssize_t written = write(gSignalPipe[1], &b, 1);
-  errno = saved;
+  gWake.Wake();
 }
 
 void OnFatal(int sig) {
@@ -114,19 +116,13 @@ void SetTransferMode() {
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
 }
 
-void DrainSignalPipe() {
-  unsigned char buf[64];
-  while (read(gSignalPipe[0], buf, sizeof buf) > 0) {
-  }
-}
-
 std::FILE* gTrace = nullptr;
 
 // --trace: every piece of the line's traffic, for finding out what a
 // transfer or a screen did.
 void Trace(const char* what, std::string_view bytes) {
   if (gTrace == nullptr || bytes.empty()) return;
-  auto t = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+  const auto t = static_cast<long long>(std::llround(posix::MonotonicSeconds() * 1e6));
   std::fprintf(gTrace, "%lld.%06lld %s %zu:", static_cast<long long>(t / 1000000),
                static_cast<long long>(t % 1000000), what, bytes.size());
   for (unsigned char c : bytes) {
@@ -243,9 +239,9 @@ std::vector<std::string> ReceiverCommand(char protocol, const std::string& formN
   return {"rz", "-y", "-b"};
 }
 
-// The receiver in the downloads directory, on the two pipes' far ends.
-pid_t StartReceiver(std::vector<std::string> args, const Options& o, int master, int toRecv[2],
-                    int fromRecv[2]) {
+// The receiver in the downloads directory, reading in and writing out
+// (everything else of this process is closed on exec).
+pid_t StartReceiver(std::vector<std::string> args, const Options& o, int in, int out) {
   pid_t pid = fork();
   if (pid != 0) return pid;
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGCHLD}) signal(sig, SIG_DFL);
@@ -253,9 +249,8 @@ pid_t StartReceiver(std::vector<std::string> args, const Options& o, int master,
     std::fprintf(stderr, "caller: cannot enter %s: %s\n", o.downloads.c_str(), std::strerror(errno));
     _exit(126);
   }
-  dup2(toRecv[0], STDIN_FILENO);
-  dup2(fromRecv[1], STDOUT_FILENO);
-  for (int fd : {toRecv[0], toRecv[1], fromRecv[0], fromRecv[1], master}) close(fd);
+  dup2(in, STDIN_FILENO);
+  dup2(out, STDOUT_FILENO);
   auto argv = Argv(args);
   execvp(argv[0], argv.data());
   std::fprintf(stderr, "caller: cannot run %s: %s\n", argv[0], std::strerror(errno));
@@ -278,13 +273,16 @@ void RelayTransfer(pid_t pid, int master, int toReceiver, int fromReceiver, call
   std::vector<char> buf(8192);
   while (fromReceiver >= 0) {
     PassOnStop(pid, signalled);
-    struct pollfd fds[3] = {{fromReceiver, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {master, POLLIN, 0}};
-    if (poll(fds, lineOpen ? 3 : 2, -1) < 0) {
+    posix::PollSet set;
+    const posix::PollSet::Slot receiver = set.Add(fromReceiver, POLLIN);
+    const posix::PollSet::Slot signal = set.Add(gWake.ReadFd(), POLLIN);
+    const posix::PollSet::Slot line = set.Add(lineOpen ? master : -1, POLLIN);
+    if (set.Wait(-1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[1].revents & POLLIN) DrainSignalPipe();
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (set.Any(signal, POLLIN)) gWake.Drain();
+    if (set.Any(receiver, POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = read(fromReceiver, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
@@ -297,7 +295,7 @@ void RelayTransfer(pid_t pid, int master, int toReceiver, int fromReceiver, call
         WriteAll(master, out.data(), out.size());
       }
     }
-    if (lineOpen && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (lineOpen && set.Any(line, POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = read(master, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       std::string in;
@@ -339,24 +337,20 @@ std::string RunReceiver(char protocol, const std::string& formName, const Option
   // The receiver talks through pipes that this process copies to and from
   // the line, not on the pty itself: what it does to its terminal on the way
   // out (a flush) must not swallow its own last acknowledgement.
-  int toRecv[2], fromRecv[2];
-  if (pipe(toRecv) != 0 || pipe(fromRecv) != 0) {
+  std::optional<posix::PipeEnds> toRecv = posix::OpenPipe(), fromRecv = posix::OpenPipe();
+  if (!toRecv || !fromRecv) {
     Note("no pipe for the receiver");
     return {};
   }
   SetTransferMode();
   Install(SIGINT, SIG_IGN, 0);
-  pid_t pid = StartReceiver(args, o, master, toRecv, fromRecv);
-  close(toRecv[0]);
-  close(fromRecv[1]);
+  pid_t pid = StartReceiver(args, o, toRecv->read.Get(), fromRecv->write.Get());
+  toRecv->read.Reset();
+  fromRecv->write.Reset();
   bool signalled = false;
   caller::TransferRelay relay(args[0] == "rz");
-  if (pid > 0) {
-    RelayTransfer(pid, master, toRecv[1], fromRecv[0], relay, signalled);
-  } else {
-    close(toRecv[1]);
-    close(fromRecv[0]);
-  }
+  if (pid > 0)
+    RelayTransfer(pid, master, toRecv->write.Release(), fromRecv->read.Release(), relay, signalled);
   int status = 0;
   while (pid > 0 && waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) break;
@@ -388,14 +382,14 @@ int Status(int status) {
 // After a hang-up from this side: the door notices the lost carrier and
 // writes its drop file back; give it time, then end it.
 int WaitForDoor(pid_t door) {
-  auto deadline = Clock::now() + kDoorEndWait;
+  double deadline = posix::MonotonicSeconds() + kDoorEndWait;
   bool termed = false;
   for (;;) {
     int status = 0;
     pid_t r = waitpid(door, &status, WNOHANG);
     if (r == door) return Status(status);
     if (r < 0 && errno != EINTR) return 1;
-    auto now = Clock::now();
+    const double now = posix::MonotonicSeconds();
     if (now >= deadline) {
       if (termed) {
         kill(door, SIGKILL);
@@ -404,24 +398,13 @@ int WaitForDoor(pid_t door) {
       }
       kill(door, SIGTERM);
       termed = true;
-      deadline = now + std::chrono::seconds(5);
+      deadline = now + kDoorTermWait;
     }
-    struct pollfd p {
-      gSignalPipe[0], POLLIN, 0
-    };
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    poll(&p, 1, static_cast<int>(ms) + 1);
-    DrainSignalPipe();
+    posix::PollSet set;
+    set.Add(gWake.ReadFd(), POLLIN);
+    set.Wait(posix::MillisecondsUntil(deadline, now));
+    gWake.Drain();
   }
-}
-
-bool OpenSignalPipe() {
-  if (pipe(gSignalPipe) != 0) return false;
-  for (int fd : gSignalPipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  return true;
 }
 
 // The trace file when asked for, and the downloads directory.
@@ -475,25 +458,28 @@ class Call {
   // (then true).
   bool Run() {
     while (gStop == 0) {
-      struct pollfd fds[3] = {{master_, POLLIN, 0}, {gSignalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-      int n = poll(fds, stdinOpen_ ? 3 : 2, Timeout());
+      posix::PollSet set;
+      const posix::PollSet::Slot door = set.Add(master_, POLLIN);
+      const posix::PollSet::Slot signal = set.Add(gWake.ReadFd(), POLLIN);
+      const posix::PollSet::Slot keys = set.Add(stdinOpen_ ? STDIN_FILENO : -1, POLLIN);
+      int n = set.Wait(Timeout());
       if (n < 0 && errno != EINTR) break;
-      if (fds[1].revents & POLLIN) {
-        DrainSignalPipe();
+      if (set.Any(signal, POLLIN)) {
+        gWake.Drain();
         CopyWindowSize(master_);
       }
-      if (pendingReceiver_ != 0 && Clock::now() >= quietUntil_) {
+      if (pendingReceiver_ != 0 && posix::MonotonicSeconds() >= quietUntil_) {
         const char protocol = pendingReceiver_;
         pendingReceiver_ = 0;
         Receive(protocol);
         continue;
       }
-      if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (set.Any(door, POLLIN | POLLHUP | POLLERR)) {
         Step step = FromDoor();
         if (step == Step::kEnd) break;
         if (step == Step::kNext) continue;
       }
-      if (stdinOpen_ && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+      if (stdinOpen_ && set.Any(keys, POLLIN | POLLHUP | POLLERR)) {
         Step step = FromKeys();
         if (step == Step::kEnd) break;
         if (step == Step::kNext) continue;
@@ -506,11 +492,7 @@ class Call {
   enum class Step { kOn, kNext, kEnd };
 
   // Until the door has been quiet long enough for a waiting receiver.
-  int Timeout() const {
-    if (pendingReceiver_ == 0) return -1;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quietUntil_ - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) + 1 : 0;
-  }
+  int Timeout() const { return pendingReceiver_ == 0 ? -1 : posix::MillisecondsUntil(quietUntil_); }
 
   void Receive(char protocol) {
     std::string after = RunReceiver(protocol, output_.dialogue().formName(), o_, master_);
@@ -535,7 +517,7 @@ class Call {
       char p = output_.dialogue().protocol();
       if (p == 'X' || p == 'C' || p == 'Y') pendingReceiver_ = p;
     }
-    if (pendingReceiver_ != 0) quietUntil_ = Clock::now() + kQuietBeforeReceiver;
+    if (pendingReceiver_ != 0) quietUntil_ = posix::MonotonicSeconds() + kQuietBeforeReceiver;
     return Step::kOn;
   }
 
@@ -564,7 +546,7 @@ class Call {
   bool stdinOpen_ = true;
   bool hungUp_ = false;
   char pendingReceiver_ = 0;
-  Clock::time_point quietUntil_{};
+  double quietUntil_ = 0;
   std::vector<char> buf_ = std::vector<char>(8192);
 };
 
@@ -593,7 +575,7 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  if (!OpenSignalPipe() || !OpenFiles(o)) return 2;
+  if (!gWake.Open() || !OpenFiles(o)) return 2;
   int master = -1;
   std::string slaveName;
   if (!OpenLine(master, slaveName)) return 2;

@@ -17,16 +17,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,9 +33,14 @@
 #include "platform/files.h"
 #include "platform/linux/child.h"
 #include "platform/linux/linux_units.h"
+#include "platform/posix/clock.h"
+#include "platform/posix/fd.h"
+#include "platform/posix/line_speed.h"
+#include "platform/posix/settings.h"
 
 namespace {
 
+namespace posix = hatchwork::posix;
 using hatchwork::dsz::Relay;
 using hatchwork::dsz::RelayEnd;
 
@@ -55,8 +59,8 @@ int Usage() {
 }
 
 std::string LogPath() {
-  const char* env = std::getenv("DSZLOG");
-  return env && *env ? std::string(env) : std::string("dszlog.log");
+  const std::string env = posix::EnvValue("DSZLOG");
+  return env.empty() ? std::string("dszlog.log") : env;
 }
 
 void Log(char letter, long long bytes, long speed, double seconds, int errors, const std::string& name) {
@@ -71,30 +75,25 @@ void Log(char letter, long long bytes, long speed, double seconds, int errors, c
   }
 }
 
-bool Setting(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v) return false;
-  std::string s(v);
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s == "1" || s == "yes" || s == "on" || s == "true";
-}
+bool Setting(const char* name) { return posix::ParseSwitch(posix::EnvValue(name)) == posix::Switch::kOn; }
 
 int ProgressFd() {
-  const char* v = std::getenv("DSZPROGRESS");
-  if (!v || !*v) return -1;
+  const std::string v = posix::EnvValue("DSZPROGRESS");
+  if (v.empty()) return -1;
   char* end = nullptr;
-  long fd = std::strtol(v, &end, 10);
+  long fd = std::strtol(v.c_str(), &end, 10);
   if (*end != '\0' || fd < 3 || fd > 65535 || fcntl(static_cast<int>(fd), F_GETFD) == -1) return -1;
   return static_cast<int>(fd);
 }
 
 double StallSeconds() {
-  const char* v = std::getenv("DSZSTALL");
-  if (!v || !*v) return Relay::kStallSeconds;
+  const std::string v = posix::EnvValue("DSZSTALL");
+  if (v.empty()) return Relay::kStallSeconds;
   char* end = nullptr;
-  double seconds = std::strtod(v, &end);
+  double seconds = std::strtod(v.c_str(), &end);
   if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0) {
-    std::fprintf(stderr, "dsz: DSZSTALL=%s is no number of seconds; using %g\n", v, Relay::kStallSeconds);
+    std::fprintf(stderr, "dsz: DSZSTALL=%s is no number of seconds; using %g\n", v.c_str(),
+                 Relay::kStallSeconds);
     return Relay::kStallSeconds;
   }
   return seconds;
@@ -105,10 +104,9 @@ double StallSeconds() {
 // for the default action.
 pid_t StartSender(const std::vector<std::string>& argv, int in, int out, int errFd) {
   namespace lnx = hatchwork::platform::lnx;
-  const char* path = std::getenv("PATH");
   lnx::ChildSpec spec;
   spec.argv = argv;
-  spec.argv[0] = lnx::FindProgram(argv[0], path ? path : "");
+  spec.argv[0] = lnx::FindProgram(argv[0], posix::EnvValue("PATH"));
   if (spec.argv[0].empty()) {
     std::fprintf(stderr, "dsz: cannot run %s: not found on PATH\n", argv[0].c_str());
     return -1;
@@ -121,50 +119,88 @@ pid_t StartSender(const std::vector<std::string>& argv, int in, int out, int err
   return lnx::StartChild(spec);
 }
 
-}  // namespace
+// What a run ends with: a log line for each file it concerns.
+struct Outcome {
+  struct File {
+    std::string name;  // as the door named it
+    char letter = 'E';
+    long long bytes = 0;
+  };
+  std::vector<File> files;
+  long speed = 0;
+  double seconds = 0;
+};
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  size_t i = 0;
-  std::string sender;
+// The one way out of a run: the log lines, and 0 only when every file went.
+int Finish(const Outcome& outcome) {
+  bool all = !outcome.files.empty();
+  for (const Outcome::File& f : outcome.files) {
+    const bool ok = f.letter != 'E' && f.letter != 'L';
+    all = all && ok;
+    Log(f.letter, f.bytes, outcome.speed, outcome.seconds, ok ? 0 : 1, f.name);
+  }
+  return all ? 0 : 1;
+}
+
+// A run that could not start its transfer: why (unless said already), and
+// none of these files went.
+Outcome Failed(const std::string& why, const std::vector<std::string>& files, long speed) {
+  if (!why.empty()) std::fprintf(stderr, "dsz: %s\n", why.c_str());
+  Outcome o;
+  o.speed = speed;
+  for (const std::string& f : files) o.files.push_back({f});
+  return o;
+}
+
+struct Request {
+  std::string sender;  // sx, sb or sz
+  char letter = 'Z';
   bool rtsCts = false;
+  std::vector<std::string> options;
+  std::vector<std::string> files;
+};
+
+// DSZ's command line; nullopt when it is not one.
+std::optional<Request> ParseCommandLine(const std::vector<std::string>& args) {
+  Request r;
+  size_t i = 0;
   while (i < args.size()) {
     const std::string& w = args[i];
     if ((w == "port" || w == "handshake" || w == "speed") && i + 1 < args.size()) {
       // The line is our standard input and output already.
-      if (w == "handshake") rtsCts = args[i + 1] == "both" || args[i + 1] == "cts";
+      if (w == "handshake") r.rtsCts = args[i + 1] == "both" || args[i + 1] == "cts";
       i += 2;
     } else if (w == "sx" || w == "sb" || w == "sz") {
-      sender = w;
+      r.sender = w;
       ++i;
       break;
     } else {
-      return Usage();
+      return std::nullopt;
     }
   }
-  if (sender.empty()) return Usage();
-  char letter = sender == "sx" ? 'X' : sender == "sb" ? 'Y' : 'Z';
-  std::vector<std::string> options;
+  if (r.sender.empty()) return std::nullopt;
+  r.letter = r.sender == "sx" ? 'X' : r.sender == "sb" ? 'Y' : 'Z';
   // DSZ's Moby Turbo: ZMODEM with the largest blocks lrzsz has. Every other
   // word is a file to send, whatever it starts with.
-  if (sender == "sz" && i < args.size() && args[i] == "-m") {
-    options.push_back("--try-8k");
+  if (r.sender == "sz" && i < args.size() && args[i] == "-m") {
+    r.options.push_back("--try-8k");
     ++i;
   }
-  if (i >= args.size()) return Usage();
-  std::vector<std::string> files(args.begin() + static_cast<long>(i), args.end());
+  if (i >= args.size()) return std::nullopt;
+  r.files.assign(args.begin() + static_cast<long>(i), args.end());
+  return r;
+}
 
-  long speed = hatchwork::dsz::LineSpeed(0);
+Outcome Send(Request& request) {
+  const std::vector<std::string>& files = request.files;
+  const long speed = posix::LineSpeed(STDIN_FILENO);
   std::vector<std::string> paths;
   long long total = 0;
   for (const std::string& f : files) {
     std::string path = hatchwork::platform::ResolvePath(f);
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      std::fprintf(stderr, "dsz: %s: file not found\n", f.c_str());
-      Log('E', 0, speed, 0, 1, f);
-      return 1;
-    }
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return Failed(f + ": file not found", {f}, speed);
     // A name that starts with "-" stays a name for the sender too.
     if (!path.empty() && path[0] == '-') path = "./" + path;
     paths.push_back(path);
@@ -175,62 +211,53 @@ int main(int argc, char** argv) {
   target.inherited = true;
   target.fd = 0;
   hatchwork::platform::lnx::LineDescriptor line;
-  std::string why = line.Open(target, rtsCts);
-  if (!why.empty()) {
-    std::fprintf(stderr, "dsz: the line: %s\n", why.c_str());
-    for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
-    return 1;
-  }
+  std::string why = line.Open(target, request.rtsCts);
+  if (!why.empty()) return Failed("the line: " + why, files, speed);
   Relay relay(line);
   relay.telnet = Setting("DSZTELNET");
   relay.stallSeconds = StallSeconds();
   relay.progressFd = ProgressFd();
-  relay.letter = letter;
+  relay.letter = request.letter;
   relay.fileName = files.front();
   relay.totalBytes = total;
-  if (!relay.InstallSignals()) {
-    std::fprintf(stderr, "dsz: %s\n", std::strerror(errno));
-    for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
-    return 1;
-  }
+  if (!relay.InstallSignals()) return Failed(std::strerror(errno), files, speed);
 
+  std::vector<std::string>& options = request.options;
   if (Setting("TOLLBOOTH_ESCAPE")) {
-    if (sender == "sz")
+    if (request.sender == "sz")
       options.push_back("--escape");
     else
-      std::fprintf(stderr, "dsz: %s cannot escape control characters; only ZMODEM can\n", sender.c_str());
+      std::fprintf(stderr, "dsz: %s cannot escape control characters; only ZMODEM can\n",
+                   request.sender.c_str());
   }
   // lrzsz reports the file position only when verbose; read it only when
   // somebody watches.
   if (relay.progressFd >= 0) options.push_back("-vv");
 
-  std::vector<std::string> av = {sender};
+  std::vector<std::string> av = {request.sender};
   av.insert(av.end(), options.begin(), options.end());
   av.push_back("--");
   av.insert(av.end(), paths.begin(), paths.end());
 
   // Pipes rather than a socket: the cheapest copy there is, and a large
   // one lets the sender run ahead while the line is busy.
-  int toSender[2] = {-1, -1}, fromSender[2] = {-1, -1};
-  int errPipe[2] = {-1, -1};
-  if (pipe2(toSender, O_CLOEXEC) != 0 || pipe2(fromSender, O_CLOEXEC) != 0 ||
-      pipe2(errPipe, O_CLOEXEC) != 0) {
-    for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
-    return 1;
-  }
-  fcntl(fromSender[1], F_SETPIPE_SZ, 1 << 20);
-  double start = hatchwork::dsz::Now();
-  pid_t pid = StartSender(av, toSender[0], fromSender[1], errPipe[1]);
-  for (int fd : {toSender[0], fromSender[1], errPipe[1]})
-    if (fd >= 0) close(fd);
-  if (pid < 0) {
-    close(toSender[1]);
-    close(fromSender[0]);
-    for (const std::string& f : files) Log('E', 0, speed, 0, 1, f);
-    return 1;
-  }
-  RelayEnd end = relay.Run(pid, toSender[1], fromSender[0], errPipe[0]);
-  double seconds = hatchwork::dsz::Now() - start;
+  std::optional<posix::PipeEnds> toSender = posix::OpenPipe(), fromSender = posix::OpenPipe(),
+                                 errPipe = posix::OpenPipe();
+  if (!toSender || !fromSender || !errPipe) return Failed(std::strerror(errno), files, speed);
+  fcntl(fromSender->write.Get(), F_SETPIPE_SZ, 1 << 20);
+  const double start = posix::MonotonicSeconds();
+  pid_t pid = StartSender(av, toSender->read.Get(), fromSender->write.Get(), errPipe->write.Get());
+  // Only the sender keeps its ends: their close is the pipes' end.
+  toSender->read.Reset();
+  fromSender->write.Reset();
+  errPipe->write.Reset();
+  if (pid < 0) return Failed("", files, speed);  // StartSender said why
+  RelayEnd end =
+      relay.Run(pid, toSender->write.Release(), fromSender->read.Release(), errPipe->read.Release());
+
+  Outcome outcome;
+  outcome.speed = speed;
+  outcome.seconds = posix::MonotonicSeconds() - start;
   line.Close(true);
   bool sent = end == RelayEnd::kSenderDone && relay.senderStatus == 0;
   bool lost = end == RelayEnd::kHangUp;
@@ -241,15 +268,21 @@ int main(int argc, char** argv) {
   bool skipKnown = true;
   for (const std::string& s : relay.skipped)
     skipKnown = skipKnown && std::find(paths.begin(), paths.end(), s) != paths.end();
-  bool all = true;
   for (size_t k = 0; k < files.size(); ++k) {
     bool skipped =
         !skipKnown || std::find(relay.skipped.begin(), relay.skipped.end(), paths[k]) != relay.skipped.end();
     bool ok = sent && !skipped;
-    all = all && ok;
     struct stat st {};
     long long bytes = ok && stat(paths[k].c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-    Log(ok ? letter : lost ? 'L' : 'E', bytes, speed, seconds, ok ? 0 : 1, files[k]);
+    outcome.files.push_back({files[k], ok ? request.letter : lost ? 'L' : 'E', bytes});
   }
-  return all ? 0 : 1;
+  return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Request> request = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!request) return Usage();
+  return Finish(Send(*request));
 }
