@@ -3,7 +3,6 @@
 // NUL included); flags hold -1/0 or 1/0 as noted.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +10,24 @@
 namespace hatchwork {
 
 using Text = std::string;
+
+// A drop file as its reader found it: its own lines (trimmed where the
+// format trims them) or its record's bytes, and the lines a board wrote
+// after the format's own. The writer patches the caller's values into it,
+// so every line and byte the door does not own goes back as it came.
+struct DropFileImage {
+  Text path;
+  std::vector<Text> lines;
+  std::vector<Text> linesAfterFormat;
+  Text record;
+};
+
+// The configured file's image, and that of a file read beside it (the
+// PCBOARD.SYS of USERS.SYS, the DOOR.SYS of USERINFO.DAT).
+struct DropImage {
+  DropFileImage file;
+  DropFileImage beside;
+};
 
 struct DoorContext {
   // Caller identity and account.
@@ -42,6 +59,7 @@ struct DoorContext {
   int16_t ansiDetected = 0;  // -1 = terminal takes ANSI sequences
   Text graphicsText;
   int16_t errorCorrected = 0;  // non-zero = error-correcting connection
+  int16_t dataBits = 0;
 
   // Time (minutes unless noted).
   int16_t timeLeftAtStart = 0;
@@ -99,69 +117,16 @@ struct DoorContext {
   Text pcbDataLine31, pcbDataLine47;
   int16_t recordLockingOn = 0;
 
-  // Pass-through values, written back by the writer of the format that
-  // carried them.
-  // DOOR.SYS
-  Text baudRateText;
-  int16_t dataBits = 0;
-  Text secondsLeftText, mainDir, genDir, sysopName, eventTime;
-  int16_t defaultColor = 0;
-  int16_t timeCredits = 0;
-  Text lastCallTime;
-  int16_t maxDailyFiles = 0;
-  int16_t doorsOpened = 0;
-  // DOOR.SYS, CHAIN.TXT
-  Text dataBitsText;
-  // DOOR.SYS, CALLINFO.BBS
-  Text conferencesText, birthDate;
-  // DOOR.SYS, USERINFO.DAT
-  Text ansiText;
-  // DOOR.SYS record-locking line, DORINFOx.DEF line 6
-  Text dorinfoLine6;
-  // DORINFOx.DEF
-  Text baudLine, sysopFirstName, sysopLastName, dorinfoLine13;
-  // DORINFOx.DEF, CHAIN.TXT
-  Text bbsName;
-  // CHAIN.TXT
-  Text callsign, ageText, sexText, goldText, screenWidthText, chainSysopText;
-  Text gfilesDir, dataDir, logFileName;
-  Text chainSpeedText;  // line 20 as read; baudRate holds what it means
-  // CALLINFO.BBS, USERINFO.DAT
-  Text callinfoLine10, logonTimeText, callinfoLine27, callinfoLine36;
-  // CALLINFO.BBS
-  Text lastCallDateText, callinfoLine24, connectTypeText, callinfoLine32;
-  Text modemTypeText, callinfoLine34;
-  double callinfoValue16 = 0;
-  // SFDOORS.DAT
-  int32_t sfdoorsValue8 = 0, sfdoorsValue16 = 0;
-  int16_t sfdoorsValue25 = 0, sfdoorsValue26 = 0;
-  Text sfdoorsLine9, sfdoorsGraphicsText;
-  Text sfdoorsLine17, sfdoorsLine18, sfdoorsLine19, sfdoorsLine20;
-  Text sfdoorsLine22, sfdoorsLine23;
-  // USERINFO.DAT (userinfoValue10 is also a USERS.SYS value)
-  Text userinfoLine9, userinfoLine12;
-  int16_t userinfoValue10 = 0, userinfoValue11 = 0, userinfoValue13 = 0;
-  int32_t userinfoValue17 = 0, userinfoValue18 = 0;
-  Text hangUpText;
-  // DOOR32.SYS: its 11 lines as read (8 and 9 go back from the context),
-  // and what the line is: comm type 0 local, 1 serial, 2 telnet; the comm
-  // or socket handle (-1: the caller is on standard input and output).
-  std::array<Text, 11> door32Lines;
-  // Lines a board wrote after the format's own last line, as read: the
-  // writer puts them back after its own.
-  std::vector<Text> linesAfterFormat;
+  // What the line is, as DOOR32.SYS names it: comm type 0 local, 1 serial,
+  // 2 telnet; the comm or socket handle (-1: the caller is on standard input
+  // and output).
   int16_t door32CommType = 0;
   int32_t door32Handle = -1;
-  // PCBoard users file and USERS.SYS
+  // Minutes the caller had used before the call, from the users record.
   int16_t usersElapsedTime = 0;
-  int16_t usersSysVersion = 0;
-  Text usersSysField134;
-  int32_t usersSysField154 = 0;
-  int16_t usersSysField224 = 0;
-  int32_t usersSysField228 = 0;
-  int32_t usersSysField232 = 0;
-  int16_t usersSysField236 = 0;
-  int16_t usersSysField250 = 0;
+
+  // The drop files as read, for their writers.
+  DropImage dropImage;
 };
 
 // The single instance for the life of the process.

@@ -73,7 +73,8 @@ std::string Trimmed(int64_t value) { return TrimmedNumberText(value); }
 
 LocalLogonSource CallinfoLocalLogon(const DoorContext& d) {
   if (d.comPort == 0) return {"line 29 " + LineIs(d.comPortText)};
-  if (UpperCase(Trim(d.connectTypeText)) == "LOCAL") return {"line 28 " + LineIs(d.connectTypeText)};
+  const std::string& connectType = drop::ImageLine(d.dropImage.file, 28);
+  if (UpperCase(Trim(connectType)) == "LOCAL") return {"line 28 " + LineIs(connectType)};
   return {"line 2 is 5"};
 }
 
@@ -104,55 +105,52 @@ constexpr LineSlot kLines[] = {
      },
      [](Ctx d) { return Trimmed(int64_t{d.userRecord}); }},
     /* 9 */ Int16<&D::minutesOnline>,
-    /* 10 */ Text<&D::callinfoLine10>,
+    /* 10 */ drop::Kept,
     /* 11 */
     {[](DoorContext& d, Line l) {
-       d.logonTimeText = l;
        d.logonTime = Trim(LeftText(l, 5));
        d.logonMinute = drop::LogonMinute(d.logonTime);
      },
-     [](Ctx d) { return d.logonTimeText; }},
-    /* 12 */ Text<&D::conferencesText>,
+     nullptr},
+    /* 12 */ drop::Kept,
     /* 13 */ Int16<&D::filesToday>,
     /* 14 */ Real<&D::maxDailyDownloadK>,
     /* 15 */ Real<&D::dailyDownloadK>,
-    /* 16 */ Real<&D::callinfoValue16>,
+    /* 16 */ drop::KeptReal<>,
     /* 17 */ Text<&D::homePhone>,
     /* 18 MM/DD/YY */
     {[](DoorContext& d, Line l) {
-       d.lastCallDateText = l;
        d.lastCallDate = std::string(LeftText(l, 8));
        for (char& c : d.lastCallDate)
          if (c == '/') c = '-';
      },
-     [](Ctx d) { return d.lastCallDateText; }},
+     nullptr},
     /* 19 */ Text<&D::expertMode>,
     /* 20 */ Text<&D::defaultProtocol>,
     /* 21 */ Text<&D::lastScanDate>,
     /* 22 */ Int16<&D::timesOn>,
     /* 23 */ Int16<&D::pageLength>,
-    /* 24 */ Text<&D::callinfoLine24>,
+    /* 24 */ drop::Kept,
     /* 25 */ Int16<&D::uploads>,
     /* 26 */ Int16<&D::downloads>,
-    /* 27 */ Text<&D::callinfoLine27>,
+    /* 27 */ drop::Kept,
     /* 28 */
     {[](DoorContext& d, Line l) {
-       d.connectTypeText = l;
        if (UpperCase(Trim(l)) == "LOCAL") {
          d.baudRate = "LOCAL";
          d.localMode = 1;
        }
      },
-     [](Ctx d) { return d.connectTypeText; }},
+     nullptr},
     /* 29 */ {ReadPort, [](Ctx d) { return d.comPortText; }},
-    /* 30 */ Text<&D::birthDate>,
+    /* 30 */ drop::Kept,
     /* 31 */ Text<&D::portSpeed>,
-    /* 32 */ Text<&D::callinfoLine32>,
-    /* 33 (its MNP test needs line 34, see ReadCallinfo) */
-    Text<&D::modemTypeText>,
-    /* 34 */ Text<&D::callinfoLine34>,
+    /* 32 */ drop::Kept,
+    /* 33 modem type (its MNP test needs line 34, see ReadCallinfo) */
+    drop::Kept,
+    /* 34 */ drop::Kept,
     /* 35 */ Int16<&D::nodeNumber>,
-    /* 36 */ Text<&D::callinfoLine36>,
+    /* 36 */ drop::Kept,
 };
 static_assert(std::size(kLines) == 36);
 
@@ -164,25 +162,27 @@ void ReadCallinfo() {
   Locations().readers = 20;
   platform::TextInput in(d.dropFilePath);
   if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};
+  DropFileImage& image = d.dropImage.file;
+  image = {d.dropFilePath, {}, {}, {}};
   std::span<const LineSlot> lines(kLines);
-  drop::ReadSlots(in, d, lines.first(kRequiredLines));
+  drop::ReadSlots(in, d, image, lines.first(kRequiredLines));
   d.nodeNumber = 1;
-  size_t lineCount = kRequiredLines;
   for (const LineSlot& slot : lines.subspan(kRequiredLines)) {
     if (in.AtEnd()) break;
-    slot.read(d, in.ReadLine());
-    ++lineCount;
+    image.lines.push_back(in.ReadLine());
+    drop::TakeLine(d, slot, image.lines.back());
     // The modem type counts only when the file goes on after it.
-    if (lineCount == 33 && !in.AtEnd() && d.modemTypeText.find("MNP") != std::string::npos)
+    if (image.lines.size() == 33 && !in.AtEnd() && image.lines.back().find("MNP") != std::string::npos)
       d.errorCorrected = -1;
   }
-  drop::ReadLinesAfterFormat(in, d);
+  drop::ReadLinesAfterFormat(in, image);
   d.displayOn = -1;
 }
 
 void WriteCallinfo() {
   const DoorContext& d = Door();
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, kLines), d));
+  const DropFileImage& image = d.dropImage.file;
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 }  // namespace hatchwork

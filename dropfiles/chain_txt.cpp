@@ -49,22 +49,18 @@ constexpr LineSlot kLines[] = {
        if (blank != std::string::npos) d.firstName = d.userName.substr(0, blank);
      },
      [](Ctx d) { return d.userName; }},
-    /* 4 */ Text<&D::callsign>,
-    /* 5 */ Text<&D::ageText>,
-    /* 6 */ Text<&D::sexText>,
-    /* 7 */ Text<&D::goldText>,
+    /* 4 */ drop::Kept,
+    /* 5 */ drop::Kept,
+    /* 6 */ drop::Kept,
+    /* 7 */ drop::Kept,
     /* 8 */ TrimmedText<&D::lastCallDate>,
-    /* 9 */ Text<&D::screenWidthText>,
+    /* 9 */ drop::Kept,
     /* 10 */ Int16<&D::pageLength, kSignBlank>,
     /* 11 */ Int32<&D::securityLevel, kSignBlank>,
     /* 12 co-sysop: never granted by the door */
     {[](DoorContext&, Line) {}, [](Ctx) { return std::string(" 0"); }},
     /* 13 */
-    {[](DoorContext& d, Line l) {
-       d.chainSysopText = l;
-       d.isSysop = Int16Value(l);
-     },
-     [](Ctx d) { return Decimal(d.isSysop); }},
+    {[](DoorContext& d, Line l) { d.isSysop = Int16Value(l); }, [](Ctx d) { return Decimal(d.isSysop); }},
     /* 14 */
     {[](DoorContext& d, Line l) {
        if (l.find('1') != std::string::npos) d.ansiEnabled = -1;
@@ -76,16 +72,14 @@ constexpr LineSlot kLines[] = {
     /* 16 seconds left */
     {[](DoorContext& d, Line l) { d.timeLeftAtStart = MinutesOf(l); },
      [](Ctx d) { return Decimal(int64_t{d.minutesLeft} * 60); }},
-    /* 17 */ Text<&D::gfilesDir>,
-    /* 18 */ Text<&D::dataDir>,
-    /* 19 */ Text<&D::logFileName>,
+    /* 17 */ drop::Kept,
+    /* 18 */ drop::Kept,
+    /* 19 */ drop::Kept,
     /* 20 speed: the line goes back as the board wrote it */
-    {[](DoorContext& d, Line l) {
-       d.chainSpeedText = l;
-       d.baudRate = SpeedOf(l);
-     },
+    {[](DoorContext& d, Line l) { d.baudRate = SpeedOf(l); },
      [](Ctx d) {
-       if (SpeedOf(d.chainSpeedText) == d.baudRate) return d.chainSpeedText;
+       const std::string& asRead = drop::ImageLine(d.dropImage.file, 20);
+       if (SpeedOf(asRead) == d.baudRate) return asRead;
        return d.baudRate == "LOCAL" ? std::string("KB") : d.baudRate;
      }},
     /* 21 */
@@ -94,9 +88,13 @@ constexpr LineSlot kLines[] = {
        d.comPort = Int16Value(l);
      },
      [](Ctx d) { return Decimal(d.comPort); }},
-    /* 22 */ Text<&D::bbsName>,
-    /* 23 sysop name, in place of the line 13 text */
-    Text<&D::chainSysopText>,
+    /* 22 */ drop::Kept,
+    /* 23 sysop name; a file without it gives the line 13 text */
+    {nullptr,
+     [](Ctx d) {
+       const DropFileImage& image = d.dropImage.file;
+       return drop::ImageLine(image, image.lines.size() >= 23 ? 23 : 13);
+     }},
     /* 24 */ Int32<&D::logonSeconds, kSignBlank>,
     /* 25 seconds on so far */
     {[](DoorContext& d, Line l) { d.minutesOnline = MinutesOf(l); },
@@ -105,7 +103,7 @@ constexpr LineSlot kLines[] = {
     /* 27 */ Int16<&D::uploads, kSignBlank>,
     /* 28 */ Real<&D::downloadKBytes, kSignBlank>,
     /* 29 */ Int16<&D::downloads, kSignBlank>,
-    /* 30 */ Text<&D::dataBitsText>,
+    /* 30 */ drop::Kept,
 };
 static_assert(std::size(kLines) == 30);
 
@@ -116,10 +114,12 @@ void ReadChainTxt() {
   d.chainMode = 1;
   Locations().readers = 130;
   platform::TextInput in(d.dropFilePath);
+  DropFileImage& image = d.dropImage.file;
+  image = {d.dropFilePath, {}, {}, {}};
   std::span<const LineSlot> lines(kLines);
-  drop::ReadSlots(in, d, lines.first(kRequiredLines));
-  if (!in.AtEnd()) drop::ReadSlots(in, d, lines.subspan(kRequiredLines));
-  drop::ReadLinesAfterFormat(in, d);
+  drop::ReadSlots(in, d, image, lines.first(kRequiredLines));
+  if (!in.AtEnd()) drop::ReadSlots(in, d, image, lines.subspan(kRequiredLines));
+  drop::ReadLinesAfterFormat(in, image);
   d.displayOn = -1;
   d.nodeNumber = 1;
   // The file names no logon minute, and the time accounting counts the time
@@ -130,11 +130,14 @@ void ReadChainTxt() {
   d.logonMinute = static_cast<int16_t>(((nowMinute - d.minutesOnline % 1440) % 1440 + 1440) % 1440);
 }
 
-LocalLogonSource ChainTxtLocalLogon(const DoorContext& d) { return {"line 20 " + LineIs(d.chainSpeedText)}; }
+LocalLogonSource ChainTxtLocalLogon(const DoorContext& d) {
+  return {"line 20 " + LineIs(drop::ImageLine(d.dropImage.file, 20))};
+}
 
 void WriteChainTxt() {
   const DoorContext& d = Door();
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, kLines), d));
+  const DropFileImage& image = d.dropImage.file;
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 }  // namespace hatchwork

@@ -3,7 +3,7 @@
 // the security level and the minutes left as the door leaves them.
 #include <iterator>
 #include <string>
-#include <tuple>
+#include <utility>
 
 #include "caller/convert.h"
 #include "caller/door_context.h"
@@ -29,7 +29,7 @@ void TakeName(D& d, Line l) {
 }
 
 // Line n of the file is kLines[n - 1]. Every line is kept as read for the
-// writer; only lines 8 and 9 go back from the context.
+// writer; only lines 8 and 9 go back from the record.
 constexpr drop::LineSlot kLines[] = {
     /* 1 comm type: 0 local, 1 serial, 2 telnet */
     {[](D& d, Line l) { d.door32CommType = Int16Value(l); }, nullptr},
@@ -56,7 +56,7 @@ constexpr drop::LineSlot kLines[] = {
      nullptr},
     /* 11 node */ {[](D& d, Line l) { d.nodeNumber = Int16Value(l); }, nullptr},
 };
-static_assert(std::size(kLines) == std::tuple_size_v<decltype(D::door32Lines)>);
+static_assert(std::size(kLines) == 11);
 
 }  // namespace
 
@@ -74,11 +74,10 @@ void ReadDoor32Sys() {
     if (e.number() == err::kInputPastEnd) throw shortFile;
     throw;
   }
-  for (size_t i = 0; i < lines.size(); ++i) {
-    d.door32Lines[i] = lines[i];
-    kLines[i].read(d, lines[i]);
-  }
-  drop::ReadLinesAfterFormat(in, d);
+  DropFileImage& image = d.dropImage.file;
+  image = {d.dropFilePath, std::move(lines), {}, {}};
+  for (size_t i = 0; i < image.lines.size(); ++i) drop::TakeLine(d, kLines[i], image.lines[i]);
+  drop::ReadLinesAfterFormat(in, image);
   // The line is the one the file names; comm type 0 is the sysop at the
   // keyboard. Port 1 lets HATCHWORK_COM1 override the file's choice.
   d.comPort = 1;
@@ -94,16 +93,14 @@ void ReadDoor32Sys() {
 }
 
 LocalLogonSource Door32SysLocalLogon(const DoorContext& d) {
-  if (d.door32CommType == 0) return {"line 1 is comm type " + Trim(d.door32Lines[0])};
-  return {"line 3 " + LineIs(d.door32Lines[2])};
+  if (d.door32CommType == 0) return {"line 1 is comm type " + Trim(drop::ImageLine(d.dropImage.file, 1))};
+  return {"line 3 " + LineIs(drop::ImageLine(d.dropImage.file, 3))};
 }
 
 void WriteDoor32Sys() {
   const DoorContext& d = Door();
-  std::vector<std::string> lines(d.door32Lines.begin(), d.door32Lines.end());
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (kLines[i].write != nullptr) lines[i] = kLines[i].write(d);
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(lines, d));
+  const DropFileImage& image = d.dropImage.file;
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 }  // namespace hatchwork

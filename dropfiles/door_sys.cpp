@@ -28,14 +28,9 @@ using D = DoorContext;
 const std::array<LineSlot, 52> kLines = {{
     /* 1 */ Text<&D::comPortText>,
     /* 2 */
-    {[](D& d, const std::string& s) { d.baudRateText = d.baudRate = s; },
-     [](const D& d) { return d.baudRateText; }},
+    {[](D& d, const std::string& s) { d.baudRate = s; }, nullptr},
     /* 3 */
-    {[](D& d, const std::string& s) {
-       d.dataBitsText = s;
-       d.dataBits = Int16Value(s);
-     },
-     [](const D& d) { return TrimmedNumberText(int64_t{d.dataBits}); }},
+    Int16<&D::dataBits>,
     /* 4 */ Int16<&D::nodeNumber>,
     /* 5 */ Text<&D::portSpeed>,
     /* 6 */ YesNo<&D::displayOn>,
@@ -50,7 +45,7 @@ const std::array<LineSlot, 52> kLines = {{
     /* 15 */ Int32<&D::securityLevel>,
     /* 16 */ Int16<&D::timesOn>,
     /* 17 */ drop::SlashDate<&D::lastCallDate>,
-    /* 18 */ Text<&D::secondsLeftText>,
+    /* 18 */ drop::Kept,
     /* 19: read as the time at start, written as the time left now */
     {[](D& d, const std::string& s) { d.timeLeftAtStart = Int16Value(s); },
      [](const D& d) { return TrimmedNumberText(int64_t{d.minutesLeft}); }},
@@ -62,7 +57,7 @@ const std::array<LineSlot, 52> kLines = {{
      [](const D& d) { return d.graphicsText; }},
     /* 21 */ Int16<&D::pageLength>,
     /* 22 */ Text<&D::expertMode>,
-    /* 23 */ Text<&D::conferencesText>,
+    /* 23 */ drop::Kept,
     /* 24 */
     {[](D& d, const std::string& s) { d.conferenceText = s; },
      [](const D& d) { return TrimLeft(d.conferenceText); }},
@@ -78,24 +73,20 @@ const std::array<LineSlot, 52> kLines = {{
     /* 29 */ Int16<&D::downloads>,
     /* 30 */ Real<&D::dailyDownloadK>,
     /* 31 */ Real<&D::maxDailyDownloadK>,
-    /* 32 */ Text<&D::birthDate>,
-    /* 33 */ Text<&D::mainDir>,
-    /* 34 */ Text<&D::genDir>,
-    /* 35 */ Text<&D::sysopName>,
+    /* 32 */ drop::Kept,
+    /* 33 */ drop::Kept,
+    /* 34 */ drop::Kept,
+    /* 35 */ drop::Kept,
     /* 36 */ Text<&D::aliasName>,
-    /* 37 */ Text<&D::eventTime>,
+    /* 37 */ drop::Kept,
     /* 38: held as 1 or 0 */
     {[](D& d, const std::string& s) { d.errorCorrected = s == "Y" ? 1 : 0; },
      [](const D& d) { return std::string(d.errorCorrected == 1 ? "Y" : "N"); }},
-    /* 39 */ Text<&D::ansiText>,
+    /* 39 */ drop::Kept,
     /* 40 */
-    {[](D& d, const std::string& s) {
-       d.dorinfoLine6 = s;
-       d.recordLockingOn = s == "Y" ? 1 : 0;
-     },
-     [](const D& d) { return d.dorinfoLine6; }},
-    /* 41 */ Int16<&D::defaultColor>,
-    /* 42 */ Int16<&D::timeCredits>,
+    {[](D& d, const std::string& s) { d.recordLockingOn = s == "Y" ? 1 : 0; }, nullptr},
+    /* 41 */ drop::KeptInt16<>,
+    /* 42 */ drop::KeptInt16<>,
     /* 43 */ Text<&D::lastScanDate>,
     /* 44 */
     {[](D& d, const std::string& s) {
@@ -103,13 +94,13 @@ const std::array<LineSlot, 52> kLines = {{
        d.logonMinute = drop::LogonMinute(s);
      },
      [](const D& d) { return d.logonTime; }},
-    /* 45 */ Text<&D::lastCallTime>,
-    /* 46 */ Int16<&D::maxDailyFiles>,
+    /* 45 */ drop::Kept,
+    /* 46 */ drop::KeptInt16<>,
     /* 47 */ Int16<&D::filesToday>,
     /* 48 */ Real<&D::uploadKBytes>,
     /* 49 */ Real<&D::downloadKBytes>,
     /* 50 */ Text<&D::userComment>,
-    /* 51 */ Int16<&D::doorsOpened>,
+    /* 51 */ drop::KeptInt16<>,
     /* 52 */ Int16<&D::messagesLeft>,
 }};
 
@@ -137,20 +128,29 @@ void ReadDoorSys() {
   Locations().readers = 30;
   platform::TextInput in(d.dropFilePath);
   if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};
-  std::vector<std::string> lines = drop::ReadLines(in, kLines.size());
-  for (size_t i = 0; i < kLines.size(); ++i) kLines[i].read(d, Trim(lines[i]));
+  DropFileImage& image = d.dropImage.file;
+  image = {d.dropFilePath, drop::ReadLines(in, kLines.size()), {}, {}};
+  for (size_t i = 0; i < kLines.size(); ++i) {
+    image.lines[i] = Trim(image.lines[i]);
+    drop::TakeLine(d, kLines[i], image.lines[i]);
+  }
   PortTest(d);
-  drop::ReadLinesAfterFormat(in, d);
+  drop::ReadLinesAfterFormat(in, image);
 }
 
 LocalLogonSource DoorSysLocalLogon(const DoorContext& d) {
   if (d.comPort == 0) return {"line 1 " + LineIs(d.comPortText)};
-  return {"line 2 " + LineIs(d.baudRateText)};
+  return {"line 2 " + LineIs(drop::ImageLine(d.dropImage.file, 2))};
+}
+
+void WriteDoorSysImage(const std::string& path, const DropFileImage& image) {
+  const DoorContext& d = Door();
+  drop::WriteLines(path, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 void WriteDoorSys() {
   const DoorContext& d = Door();
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, kLines), d));
+  WriteDoorSysImage(d.dropFilePath, drop::ImageAt(d.dropImage, d.dropFilePath));
 }
 
 }  // namespace hatchwork

@@ -23,20 +23,19 @@ using Ctx = const DoorContext&;
 
 // Lines 1 to 12, as read and as written back.
 constexpr LineSlot kLines[] = {
-    {[](DoorContext& d, Line l) { d.bbsName = l; }, [](Ctx d) { return Trim(d.bbsName); }},
-    Text<&D::sysopFirstName>,
-    Text<&D::sysopLastName>,
+    {nullptr, nullptr, [](Line asRead) { return Trim(asRead); }},
+    drop::Kept,
+    drop::Kept,
     // The port; its rules need line 5 first (see ApplyPortRules).
     {[](DoorContext& d, Line l) { d.comPortText = l; },
      [](Ctx d) { return d.localMode == 1 ? std::string("COM0") : d.comPortText; }},
     // "2400 BAUD,N,8,1": the speed is the text before the first blank.
     {[](DoorContext& d, Line l) {
-       d.baudLine = l;
        size_t blank = l.find(' ');
        if (blank != std::string::npos) d.baudRate = l.substr(0, blank);
      },
-     [](Ctx d) { return d.baudLine; }},
-    Text<&D::dorinfoLine6>,
+     nullptr},
+    drop::Kept,
     Text<&D::firstName>,
     Text<&D::lastName>,
     Text<&D::city>,
@@ -78,7 +77,7 @@ void ApplyPortRules(DoorContext& d) {
 
 LocalLogonSource DorinfoLocalLogon(const DoorContext& d) {
   if (d.comPortText == "COM0") return {"line 4 is COM0"};
-  return {"line 5 " + LineIs(d.baudLine)};
+  return {"line 5 " + LineIs(drop::ImageLine(d.dropImage.file, 5))};
 }
 
 namespace {
@@ -99,9 +98,11 @@ void ReadDorinfo() {
   Locations().readers = 40;
   platform::TextInput in(d.dropFilePath);
   if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};
-  drop::ReadSlots(in, d, kLines);
-  if (!in.AtEnd()) d.dorinfoLine13 = in.ReadLine();
-  drop::ReadLinesAfterFormat(in, d);
+  DropFileImage& image = d.dropImage.file;
+  image = {d.dropFilePath, {}, {}, {}};
+  drop::ReadSlots(in, d, image, kLines);
+  if (!in.AtEnd()) image.lines.push_back(in.ReadLine());
+  drop::ReadLinesAfterFormat(in, image);
   ApplyPortRules(d);
   d.userName = d.firstName + " " + d.lastName;
   d.nodeNumber = NodeFromPath(d.dropFilePath);
@@ -115,10 +116,12 @@ void ReadDorinfo() {
 
 void WriteDorinfo() {
   const DoorContext& d = Door();
-  std::vector<std::string> lines = drop::SlotLines(d, kLines);
+  const DropFileImage& image = d.dropImage.file;
+  std::vector<std::string> lines = drop::SlotLines(d, image, kLines);
   // An empty line 13 goes back only to keep the lines after it in place.
-  if (!d.dorinfoLine13.empty() || !d.linesAfterFormat.empty()) lines.push_back(d.dorinfoLine13);
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(lines, d));
+  const std::string& line13 = drop::ImageLine(image, 13);
+  if (!line13.empty() || !image.linesAfterFormat.empty()) lines.push_back(line13);
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(lines, image));
 }
 
 }  // namespace hatchwork

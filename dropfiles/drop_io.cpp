@@ -95,32 +95,57 @@ std::string MidText(std::string_view text, size_t start, size_t length) {
   return std::string(text.substr(start - 1, length));
 }
 
-void ReadLinesAfterFormat(platform::TextInput& in, DoorContext& door) {
-  door.linesAfterFormat.clear();
+void ReadLinesAfterFormat(platform::TextInput& in, DropFileImage& image) {
+  image.linesAfterFormat.clear();
   size_t bytes = 0;
   while (!in.AtEnd()) {
-    door.linesAfterFormat.push_back(in.ReadLine());
-    bytes += door.linesAfterFormat.back().size() + 2;
+    image.linesAfterFormat.push_back(in.ReadLine());
+    bytes += image.linesAfterFormat.back().size() + 2;
     if (bytes > kMaxLinesAfterFormat) {
-      door.linesAfterFormat.clear();
+      image.linesAfterFormat.clear();
       RaiseError(23);
     }
   }
 }
 
-std::vector<std::string> WithLinesAfterFormat(std::vector<std::string> lines, const DoorContext& door) {
-  lines.insert(lines.end(), door.linesAfterFormat.begin(), door.linesAfterFormat.end());
+std::vector<std::string> WithLinesAfterFormat(std::vector<std::string> lines, const DropFileImage& image) {
+  lines.insert(lines.end(), image.linesAfterFormat.begin(), image.linesAfterFormat.end());
   return lines;
 }
 
-void ReadSlots(platform::TextInput& in, DoorContext& door, std::span<const LineSlot> slots) {
-  for (const LineSlot& slot : slots) slot.read(door, in.ReadLine());
+const DropFileImage& ImageAt(const DropImage& images, std::string_view path) {
+  return images.beside.path == path && images.file.path != path ? images.beside : images.file;
 }
 
-std::vector<std::string> SlotLines(const DoorContext& door, std::span<const LineSlot> slots) {
+const std::string& ImageLine(const DropFileImage& image, size_t n) {
+  static const std::string kNone;
+  return n >= 1 && n <= image.lines.size() ? image.lines[n - 1] : kNone;
+}
+
+void TakeLine(DoorContext& door, const LineSlot& slot, const std::string& line) {
+  if (slot.read != nullptr) slot.read(door, line);
+}
+
+void ReadSlots(platform::TextInput& in, DoorContext& door, DropFileImage& image,
+               std::span<const LineSlot> slots) {
+  for (const LineSlot& slot : slots) {
+    image.lines.push_back(in.ReadLine());
+    TakeLine(door, slot, image.lines.back());
+  }
+}
+
+std::vector<std::string> SlotLines(const DoorContext& door, const DropFileImage& image,
+                                   std::span<const LineSlot> slots) {
   std::vector<std::string> lines;
   lines.reserve(slots.size());
-  for (const LineSlot& slot : slots) lines.push_back(slot.write(door));
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const LineSlot& slot = slots[i];
+    const std::string& asRead = ImageLine(image, i + 1);
+    if (slot.write != nullptr)
+      lines.push_back(slot.write(door));
+    else
+      lines.push_back(slot.keep != nullptr ? slot.keep(asRead) : asRead);
+  }
   return lines;
 }
 

@@ -38,13 +38,20 @@ void PutText(std::string& record, size_t offset, size_t width, std::string_view 
 int16_t GetFlag2(std::string_view record, size_t offset);  // -1 or 0
 void PutFlag2(std::string& record, size_t offset, int16_t value);
 
-// Keeps every line after the format's own in door.linesAfterFormat. More
+// Keeps every line after the format's own in image.linesAfterFormat. More
 // than kMaxLinesAfterFormat bytes of them is a broken file (23), refused
 // before it is held whole.
-void ReadLinesAfterFormat(platform::TextInput& in, DoorContext& door);
+void ReadLinesAfterFormat(platform::TextInput& in, DropFileImage& image);
 inline constexpr size_t kMaxLinesAfterFormat = 1 << 20;
 // The writer's lines, then those kept after the format's own.
-std::vector<std::string> WithLinesAfterFormat(std::vector<std::string> lines, const DoorContext& door);
+std::vector<std::string> WithLinesAfterFormat(std::vector<std::string> lines, const DropFileImage& image);
+
+// The image read from path (the configured file's or the one beside it);
+// the configured file's when neither was.
+const DropFileImage& ImageAt(const DropImage& images, std::string_view path);
+
+// Line n (1-based) of the image as read; empty past its end.
+const std::string& ImageLine(const DropFileImage& image, size_t n);
 
 // Reads count whole lines; a file with fewer lines fails with 62.
 std::vector<std::string> ReadLines(platform::TextInput& in, size_t count);
@@ -57,10 +64,13 @@ std::string MidText(std::string_view text, size_t start, size_t length);
 // writing, so a line can never move between the two.
 
 // One line of a text drop file: how the reader takes it into the record and
-// what the writer puts back in its place.
+// what the writer puts back in its place. A line without a writer goes back
+// as read (through keep when the format writes it in a normal form): the
+// record holds no copy of it.
 struct LineSlot {
   void (*read)(DoorContext& door, const std::string& line);
   std::string (*write)(const DoorContext& door);
+  std::string (*keep)(const std::string& asRead) = nullptr;
 };
 
 // The plain lines: one field and its codec, so a table reads as the file's
@@ -111,10 +121,29 @@ constexpr LineSlot SlashDate{[](DoorContext& d, const std::string& l) {
                              },
                              [](const DoorContext& d) { return d.*F; }};
 
-// One line per slot, in order; past the end of the file this throws 62.
-void ReadSlots(platform::TextInput& in, DoorContext& door, std::span<const LineSlot> slots);
-// The writer's lines, one per slot, in order.
-std::vector<std::string> SlotLines(const DoorContext& door, std::span<const LineSlot> slots);
+// Lines the record does not hold: as read, or as read in the number form
+// the format writes ("5" for " 5x").
+constexpr LineSlot Kept{nullptr, nullptr};
+template <NumberStyle S = NumberStyle::kTrimmed>
+constexpr LineSlot KeptInt16{nullptr, nullptr,
+                             [](const std::string& l) { return NumberLine(Int16Value(l), S); }};
+template <NumberStyle S = NumberStyle::kTrimmed>
+constexpr LineSlot KeptInt32{nullptr, nullptr,
+                             [](const std::string& l) { return NumberLine(Int32Value(l), S); }};
+template <NumberStyle S = NumberStyle::kTrimmed>
+constexpr LineSlot KeptReal{nullptr, nullptr,
+                            [](const std::string& l) { return NumberLine(NumericValue(l), S); }};
+
+// Takes one line per slot, in order, into the image and the record; past
+// the end of the file this throws 62.
+void ReadSlots(platform::TextInput& in, DoorContext& door, DropFileImage& image,
+               std::span<const LineSlot> slots);
+// Takes one line already read into the record, as slot says.
+void TakeLine(DoorContext& door, const LineSlot& slot, const std::string& line);
+// The writer's lines, one per slot, in order: the record's values, and the
+// image's lines where the record holds none.
+std::vector<std::string> SlotLines(const DoorContext& door, const DropFileImage& image,
+                                   std::span<const LineSlot> slots);
 
 // Minute of the day from a logon time text: the numeric value of its first
 // two characters times 60 plus that of its last two ("14:05" gives 845).

@@ -15,6 +15,7 @@
 namespace hatchwork {
 
 struct DoorContext;
+struct DropFileImage;
 
 // A reader's expected early end (a short drop file): the start-up shows
 // message on the local screen, waits waitUnits and ends without the error
@@ -81,6 +82,8 @@ void ReadUsersSys();
 void WriteUsersSys();
 void ReadDoorSys();
 void WriteDoorSys();
+// DOOR.SYS from the given image, wherever its reader found it.
+void WriteDoorSysImage(const std::string& path, const DropFileImage& image);
 void ReadDorinfo();
 void WriteDorinfo();
 void ReadCallinfo();
@@ -115,8 +118,5 @@ LocalLogonSource UserinfoLocalLogon(const DoorContext& door);
 LocalLogonSource Door32SysLocalLogon(const DoorContext& door);
 // "is COM0:", or "is empty": how a line's text is named in those.
 std::string LineIs(std::string_view text);
-
-// Forgets the records the PCBoard readers kept for their writers.
-void ResetDropFileImages();
 
 }  // namespace hatchwork

@@ -45,16 +45,15 @@ constexpr Field kTimesOn{108, 2}, kPageLength{110, 1}, kUploads{111, 2}, kDownlo
 constexpr Field kComment{123, 30}, kElapsed{183, 2}, kExpiration{185, 6};
 }  // namespace users
 
-// USERS.SYS, one record.
+// USERS.SYS, one record. The bytes between these fields go back from the
+// image as read.
 namespace usys {
 constexpr size_t kSize = 258;
-constexpr Field kVersion{0, 2}, kWrittenMark{39, 1}, kUserName{40, 26}, kCity{66, 25};
-constexpr Field kPassword{91, 13}, kDataPhone{104, 14}, kHomePhone{118, 14}, kField134{134, 6};
+constexpr Field kWrittenMark{39, 1}, kUserName{40, 26}, kCity{66, 25};
+constexpr Field kPassword{91, 13}, kDataPhone{104, 14}, kHomePhone{118, 14};
 constexpr Field kExpert{140, 1}, kProtocol{141, 1}, kSecurity{145, 2}, kTimesOn{147, 2};
-constexpr Field kPageLength{149, 1}, kUploads{150, 2}, kDownloads{152, 2}, kField154{154, 4};
-constexpr Field kComment{158, 31}, kElapsed{220, 2}, kField224{224, 2}, kValue10{226, 2};
-constexpr Field kField228{228, 4}, kField232{232, 4}, kField236{236, 1}, kField250{250, 4};
-constexpr Field kMessagesLeft{254, 4};
+constexpr Field kPageLength{149, 1}, kUploads{150, 2}, kDownloads{152, 2};
+constexpr Field kComment{158, 31}, kElapsed{220, 2}, kMessagesLeft{254, 4};
 }  // namespace usys
 
 // ---------------------------------------------------------------- fields
@@ -86,25 +85,11 @@ void PutFlag(std::string& r, Field f, int16_t value) {
 
 // --------------------------------------------------------------- images
 
-struct Image {
-  std::string path;
-  std::string bytes;
-};
-
-Image& PcboardImage() {
-  static Image image;
-  return image;
-}
-
-Image& UsersImage() {
-  static Image image;
-  return image;
-}
-
 // The image read at start for this path; when none was read (no reader ran
 // for it), the file's record as it stands now.
-std::string ImageFor(const Image& image, const std::string& path, size_t size) {
-  if (image.path == path && image.bytes.size() == size) return image.bytes;
+std::string ImageFor(const DropImage& images, const std::string& path, size_t size) {
+  for (const DropFileImage* image : {&images.file, &images.beside})
+    if (image->path == path && image->record.size() == size) return image->record;
   std::string bytes = platform::ReadWholeFile(path);
   bytes.resize(size, '\0');
   return bytes;
@@ -206,13 +191,11 @@ void DecodeUsersRecord(const std::string& r) {
 
 void DecodeUsersSys(const std::string& r) {
   DoorContext& d = Door();
-  d.usersSysVersion = Int16(r, usys::kVersion);
   d.userName = Cleaned(r, usys::kUserName);
   d.city = Cleaned(r, usys::kCity);
   d.password = Cleaned(r, usys::kPassword);
   d.dataPhone = Trimmed(r, usys::kDataPhone);
   d.homePhone = Trimmed(r, usys::kHomePhone);
-  d.usersSysField134 = Raw(r, usys::kField134);
   d.expertMode = Byte(r, usys::kExpert) == 1 ? "Y" : "N";
   d.defaultProtocol = Raw(r, usys::kProtocol);
   d.securityLevel = Int16(r, usys::kSecurity);
@@ -220,15 +203,8 @@ void DecodeUsersSys(const std::string& r) {
   d.pageLength = Byte(r, usys::kPageLength);
   d.uploads = Int16(r, usys::kUploads);
   d.downloads = Int16(r, usys::kDownloads);
-  d.usersSysField154 = Int32(r, usys::kField154);
   d.userComment = Cleaned(r, usys::kComment);
   d.usersElapsedTime = Int16(r, usys::kElapsed);
-  d.usersSysField224 = Int16(r, usys::kField224);
-  d.userinfoValue10 = Int16(r, usys::kValue10);
-  d.usersSysField228 = Int32(r, usys::kField228);
-  d.usersSysField232 = Int32(r, usys::kField232);
-  d.usersSysField236 = Byte(r, usys::kField236);
-  d.usersSysField250 = Int32As16(r, usys::kField250);
   d.messagesLeft = Int32As16(r, usys::kMessagesLeft);
 }
 
@@ -260,21 +236,14 @@ void UpdateUsersSysImage(std::string& r) {
   drop::PutByte(r, usys::kPageLength.offset, AsByte(d.pageLength));
   drop::PutInt16(r, usys::kUploads.offset, d.uploads);
   drop::PutInt16(r, usys::kDownloads.offset, d.downloads);
-  drop::PutInt32(r, usys::kField154.offset, d.usersSysField154);
   drop::PutInt16(r, usys::kElapsed.offset, ToInt16(static_cast<double>(d.timeAdjust) + d.usersElapsedTime));
-  drop::PutInt16(r, usys::kValue10.offset, d.userinfoValue10);
-  drop::PutInt32(r, usys::kField228.offset, d.usersSysField228);
-  drop::PutInt32(r, usys::kField232.offset, d.usersSysField232);
-  drop::PutByte(r, usys::kField236.offset, AsByte(d.usersSysField236));
   // Held in 16 bits: a 32-bit value the door left alone keeps all its bytes.
-  if (d.usersSysField250 != Int32As16(r, usys::kField250))
-    drop::PutInt32(r, usys::kField250.offset, d.usersSysField250);
   if (d.messagesLeft != Int32As16(r, usys::kMessagesLeft))
     drop::PutInt32(r, usys::kMessagesLeft.offset, d.messagesLeft);
 }
 
 void WritePcboardImage(const std::string& path) {
-  std::string image = ImageFor(PcboardImage(), path, pcbsys::kSize);
+  std::string image = ImageFor(Door().dropImage, path, pcbsys::kSize);
   UpdatePcboardImage(image);
   drop::WriteRecordOne(path, image);
 }
@@ -299,8 +268,9 @@ void ReadPcboardSys() {
   d.usersSysMode = 0;
 
   Locations().readers = 50;
+  d.dropImage = {};
   std::string record = ReadDropRecord(d.dropFilePath, pcbsys::kSize, "Error reading " + d.dropFilePath, 2);
-  PcboardImage() = {d.dropFilePath, record};
+  d.dropImage.file = {d.dropFilePath, {}, {}, record};
   DecodePcboardSys(record, true);
 
   Locations().readers = 60;
@@ -327,8 +297,9 @@ void ReadUsersSys() {
   std::string pcboardPath = PcboardPathBesideUsersSys(d.dropFilePath);
 
   Locations().readers = 80;
+  d.dropImage = {};
   std::string record = ReadDropRecord(pcboardPath, pcbsys::kSize, "Error reading PCBOARD.SYS", 4);
-  PcboardImage() = {pcboardPath, record};
+  d.dropImage.beside = {pcboardPath, {}, {}, record};
   DecodePcboardSys(record, false);
 
   Locations().readers = 90;
@@ -339,25 +310,16 @@ void ReadUsersSys() {
 
   Locations().readers = 110;
   std::string users = platform::ReadRecord(d.dropFilePath, 1, usys::kSize);
-  UsersImage() = {d.dropFilePath, users};
+  d.dropImage.file = {d.dropFilePath, {}, {}, users};
   DecodeUsersSys(users);
 }
 
 void WriteUsersSys() {
   const DoorContext& d = Door();
   WritePcboardImage(PcboardPathBesideUsersSys(d.dropFilePath));
-  std::string image = ImageFor(UsersImage(), d.dropFilePath, usys::kSize);
+  std::string image = ImageFor(d.dropImage, d.dropFilePath, usys::kSize);
   UpdateUsersSysImage(image);
   drop::WriteRecordOne(d.dropFilePath, image);
-}
-
-}  // namespace hatchwork
-
-namespace hatchwork {
-
-void ResetDropFileImages() {
-  PcboardImage() = {};
-  UsersImage() = {};
 }
 
 }  // namespace hatchwork

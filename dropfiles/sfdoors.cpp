@@ -49,17 +49,16 @@ constexpr LineSlot kLines[] = {
     /* 7 */
     {[](DoorContext& d, Line l) { d.timeLeftAtStart = Int16Value(l); },
      [](Ctx d) { return Trimmed(int64_t{d.minutesLeft}); }},
-    /* 8 */ Int32<&D::sfdoorsValue8>,
-    /* 9 */ Text<&D::sfdoorsLine9>,
+    /* 8 */ drop::KeptInt32<>,
+    /* 9 */ drop::Kept,
     /* 10 ANSI graphics */
     {[](DoorContext& d, Line l) {
-       d.sfdoorsGraphicsText = l;
        if (UpperCase(Trim(l)) == "TRUE") {
          d.ansiDetected = -1;
          d.ansiEnabled = -1;
        }
      },
-     [](Ctx d) { return d.sfdoorsGraphicsText; }},
+     nullptr},
     /* 11 */ Int32<&D::securityLevel>,
     /* 12 */ Int16<&D::uploads>,
     /* 13 */ Int16<&D::downloads>,
@@ -70,21 +69,21 @@ constexpr LineSlot kLines[] = {
        d.logonTime = HourMinute(d.logonSeconds);
      },
      [](Ctx d) { return Trimmed(int64_t{d.logonSeconds}); }},
-    /* 16 */ Int32<&D::sfdoorsValue16>,
-    /* 17 */ Text<&D::sfdoorsLine17>,
-    /* 18 */ Text<&D::sfdoorsLine18>,
-    /* 19 */ Text<&D::sfdoorsLine19>,
-    /* 20 */ Text<&D::sfdoorsLine20>,
+    /* 16 */ drop::KeptInt32<>,
+    /* 17 */ drop::Kept,
+    /* 18 */ drop::Kept,
+    /* 19 */ drop::Kept,
+    /* 20 */ drop::Kept,
     /* 21 error-correcting connection: upper-cased but not trimmed */
     {[](DoorContext& d, Line l) {
        if (UpperCase(l) == "TRUE") d.errorCorrected = 1;
      },
      [](Ctx d) { return std::string(d.errorCorrected == 1 ? "TRUE" : "FALSE"); }},
-    /* 22 */ Text<&D::sfdoorsLine22>,
-    /* 23 */ Text<&D::sfdoorsLine23>,
+    /* 22 */ drop::Kept,
+    /* 23 */ drop::Kept,
     /* 24 */ Int16<&D::nodeNumber>,
-    /* 25 */ Int16<&D::sfdoorsValue25>,
-    /* 26 */ Int16<&D::sfdoorsValue26>,
+    /* 25 */ drop::KeptInt16<>,
+    /* 26 */ drop::KeptInt16<>,
     /* 27 not kept */ {[](DoorContext&, Line) {}, [](Ctx) { return std::string("0"); }},
     /* 28 */ Real<&D::dailyDownloadK>,
     /* 29 */ Real<&D::uploadKBytes>,
@@ -106,15 +105,18 @@ void ReadSfdoors() {
   d.timesOn = 1;
   Locations().readers = 120;
   platform::TextInput in(d.dropFilePath);
-  drop::ReadSlots(in, d, kLines);
-  drop::ReadLinesAfterFormat(in, d);
+  DropFileImage& image = d.dropImage.file;
+  image = {d.dropFilePath, {}, {}, {}};
+  drop::ReadSlots(in, d, image, kLines);
+  drop::ReadLinesAfterFormat(in, image);
 }
 
 LocalLogonSource SfdoorsLocalLogon(const DoorContext&) { return {"line 5 names no connect speed"}; }
 
 void WriteSfdoors() {
   const DoorContext& d = Door();
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, kLines), d));
+  const DropFileImage& image = d.dropImage.file;
+  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 }  // namespace hatchwork

@@ -1,7 +1,9 @@
 // USERINFO.DAT: 18 text lines read after the DOOR.SYS beside it, whose
-// values they replace. Never written: at exit only that DOOR.SYS is.
+// values they replace. Never written: at exit only that DOOR.SYS is, with
+// its ANSI line as USERINFO.DAT gave it.
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "caller/convert.h"
 #include "caller/door_context.h"
@@ -15,36 +17,35 @@ namespace hatchwork {
 namespace {
 
 using drop::Int16;
-using drop::Int32;
 using drop::Text;
 using D = DoorContext;
 using Reader = void (*)(DoorContext&, const std::string&);
 
-// Line n of the file is kLines[n - 1]; lines are taken as read.
+// Line n of the file is kLines[n - 1]; lines are taken as read. Those the
+// record does not hold stay in the image.
 const std::array<Reader, 18> kLines = {{
     /* 1 */ Text<&D::userName>.read,
     /* 2: alone decides whether the call is local */ Text<&D::baudRate>.read,
-    /* 3 */ Text<&D::callinfoLine27>.read,
-    /* 4 */ Text<&D::ansiText>.read,
+    /* 3 */ nullptr,
+    /* 4: DOOR.SYS line 39 */ nullptr,
     /* 5 */ [](DoorContext& d, const std::string& s) { d.errorCorrected = Trim(s) == "Y" ? 1 : 0; },
     /* 6: HH:MM first */
     [](DoorContext& d, const std::string& s) {
-      d.logonTimeText = s;
       d.logonTime = Trim(LeftText(s, 5));
       d.logonMinute = drop::LogonMinute(d.logonTime);
     },
-    /* 7 */ Text<&D::callinfoLine10>.read,
+    /* 7 */ nullptr,
     /* 8 */ Int16<&D::timeLeftAtStart>.read,
-    /* 9 */ Text<&D::userinfoLine9>.read,
-    /* 10 */ Int16<&D::userinfoValue10>.read,
-    /* 11 */ Int16<&D::userinfoValue11>.read,
-    /* 12 */ Text<&D::userinfoLine12>.read,
-    /* 13 */ Int16<&D::userinfoValue13>.read,
-    /* 14 */ Text<&D::callinfoLine36>.read,
+    /* 9 */ nullptr,
+    /* 10 */ nullptr,
+    /* 11 */ nullptr,
+    /* 12 */ nullptr,
+    /* 13 */ nullptr,
+    /* 14 */ nullptr,
     /* 15 */ Text<&D::aliasName>.read,
-    /* 16 */ Text<&D::hangUpText>.read,
-    /* 17 */ Int32<&D::userinfoValue17>.read,
-    /* 18 */ Int32<&D::userinfoValue18>.read,
+    /* 16 */ nullptr,
+    /* 17 */ nullptr,
+    /* 18 */ nullptr,
 }};
 
 // The DOOR.SYS in the directory of the USERINFO.DAT that path names: the
@@ -59,10 +60,16 @@ void ReadUserinfo() {
   Locations().readers = 75;
   DoorContext& d = Door();
   d.userinfoMode = 1;
+  // The DOOR.SYS read before it is the file written back.
+  if (d.doorSysMode == 1) d.dropImage.beside = std::move(d.dropImage.file);
   d.doorSysMode = 0;
   platform::TextInput in(d.dropFilePath);
-  std::vector<std::string> lines = drop::ReadLines(in, kLines.size());
-  for (size_t i = 0; i < kLines.size(); ++i) kLines[i](d, lines[i]);
+  DropFileImage& image = d.dropImage.file;
+  image = {d.dropFilePath, drop::ReadLines(in, kLines.size()), {}, {}};
+  for (size_t i = 0; i < kLines.size(); ++i)
+    if (kLines[i] != nullptr) kLines[i](d, image.lines[i]);
+  std::vector<std::string>& doorSys = d.dropImage.beside.lines;
+  if (doorSys.size() >= 39) doorSys[38] = image.lines[3];
 }
 
 void ReadDoorSysThenUserinfo() {
@@ -76,15 +83,9 @@ void ReadDoorSysThenUserinfo() {
 
 LocalLogonSource UserinfoLocalLogon(const DoorContext& d) { return {"line 2 " + LineIs(d.baudRate)}; }
 
-// The path is lent to the DOOR.SYS writer and given back afterwards.
 void WriteDoorSysBesideUserinfo() {
-  DoorContext& door = Door();
-  struct Restore {
-    std::string kept;
-    ~Restore() { Door().dropFilePath = kept; }
-  } restore{door.dropFilePath};
-  door.dropFilePath = DoorSysBeside(restore.kept);
-  WriteDoorSys();
+  const DoorContext& d = Door();
+  WriteDoorSysImage(DoorSysBeside(d.dropFilePath), d.dropImage.beside);
 }
 
 }  // namespace hatchwork

@@ -2,7 +2,6 @@
 
 #include "caller/door_context.h"
 #include "caller/errors.h"
-#include "dropfiles/dropfiles.h"
 #include "framework/config.h"
 #include "framework/events.h"
 
@@ -14,7 +13,6 @@ void ResetAll() {
   ResetEvents();
   RegisterEventHandlers(EventHandlers{});
   CloseConfigFile();
-  ResetDropFileImages();
 }
 
 }  // namespace hatchwork

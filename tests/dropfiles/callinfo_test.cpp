@@ -7,6 +7,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "drop_file_fixture.h"
+#include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 
 namespace hatchwork {
@@ -68,14 +69,14 @@ TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.userRecord, 23);
   EXPECT_EQ(d.isSysop, 0);
   EXPECT_EQ(d.minutesOnline, 12);
-  EXPECT_EQ(d.logonTimeText, "14:50");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 11), "14:50");
   EXPECT_EQ(d.logonTime, "14:50");
   EXPECT_EQ(d.logonMinute, 890);
   EXPECT_EQ(d.filesToday, 2);
   EXPECT_EQ(d.maxDailyDownloadK, 1024);
   EXPECT_EQ(d.dailyDownloadK, 256.5);
   EXPECT_EQ(d.homePhone, "206-555-1212");
-  EXPECT_EQ(d.lastCallDateText, "10/04/93");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 18), "10/04/93");
   EXPECT_EQ(d.lastCallDate, "10-04-93");
   EXPECT_EQ(d.expertMode, "N");
   EXPECT_EQ(d.defaultProtocol, "Z");
@@ -86,9 +87,9 @@ TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.downloads, 19);
   EXPECT_EQ(d.comPortText, "COM2:");
   EXPECT_EQ(d.comPort, 2);
-  EXPECT_EQ(d.birthDate, "01/15/60");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 30), "01/15/60");
   EXPECT_EQ(d.portSpeed, "19200");
-  EXPECT_EQ(d.modemTypeText, "V.42BIS/MNP");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 33), "V.42BIS/MNP");
   EXPECT_EQ(d.errorCorrected, -1);
   EXPECT_EQ(d.nodeNumber, 2);
   EXPECT_EQ(d.displayOn, -1);
@@ -184,7 +185,7 @@ TEST_F(Callinfo, ModemTypeCountsOnlyWhenALineFollowsIt) {
   lines.insert(lines.end(), {"2400", "", "MNP5"});
   Read(JoinLines(lines));
   EXPECT_EQ(Door().errorCorrected, 0);
-  EXPECT_EQ(Door().modemTypeText, "MNP5");
+  EXPECT_EQ(drop::ImageLine(Door().dropImage.file, 33), "MNP5");
   EXPECT_EQ(Door().nodeNumber, 1);
 
   ResetDoorContext();

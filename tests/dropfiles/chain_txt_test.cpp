@@ -7,6 +7,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "drop_file_fixture.h"
+#include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/status.h"
 #include "platform/memory/sim.h"
@@ -37,30 +38,30 @@ TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.aliasName, "THE WIZARD");
   EXPECT_EQ(d.userName, "Joe Caller");
   EXPECT_EQ(d.firstName, "Joe");
-  EXPECT_EQ(d.ageText, "27");
-  EXPECT_EQ(d.sexText, "M");
-  EXPECT_EQ(d.goldText, "0.00");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 5), "27");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 6), "M");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 7), "0.00");
   EXPECT_EQ(d.lastCallDate, "12/20/92");  // kept as read
-  EXPECT_EQ(d.screenWidthText, "80");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 9), "80");
   EXPECT_EQ(d.pageLength, 25);
   EXPECT_EQ(d.securityLevel, 30);
   EXPECT_EQ(d.isSysop, 0);
   EXPECT_EQ(d.ansiEnabled, -1);
   EXPECT_EQ(d.localMode, 0);
   EXPECT_EQ(d.timeLeftAtStart, 45);
-  EXPECT_EQ(d.gfilesDir, "C:\\WWIV\\GFILES\\");
-  EXPECT_EQ(d.logFileName, "921220.LOG");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 17), "C:\\WWIV\\GFILES\\");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 19), "921220.LOG");
   EXPECT_EQ(d.baudRate, "2400");
   EXPECT_EQ(d.comPort, 1);
-  EXPECT_EQ(d.bbsName, "The Beacon BBS");
-  EXPECT_EQ(d.chainSysopText, "John Sysop");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 22), "The Beacon BBS");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 23), "John Sysop");
   EXPECT_EQ(d.logonSeconds, 51300);
   EXPECT_EQ(d.minutesOnline, 10);
   EXPECT_EQ(d.uploadKBytes, 120);
   EXPECT_EQ(d.uploads, 4);
   EXPECT_EQ(d.downloadKBytes, 850);
   EXPECT_EQ(d.downloads, 17);
-  EXPECT_EQ(d.dataBitsText, "8N1");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 30), "8N1");
   EXPECT_EQ(d.displayOn, -1);
   EXPECT_EQ(d.nodeNumber, 1);
   EXPECT_TRUE(d.logonTime.empty());
@@ -96,7 +97,7 @@ TEST_F(ChainTxt, SysopAtTheKeyboardWithOnlyTheRequiredLines) {
   EXPECT_EQ(d.ansiEnabled, 0);
   EXPECT_EQ(d.timeLeftAtStart, 60);
   EXPECT_EQ(d.logonSeconds, 0);
-  EXPECT_TRUE(d.bbsName.empty());
+  EXPECT_TRUE(drop::ImageLine(d.dropImage.file, 22).empty());
 
   RunDoor(55, 5);
   WriteChainTxt();

@@ -7,6 +7,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "drop_file_fixture.h"
+#include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 #include "platform/files.h"
 
@@ -47,9 +48,9 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_EQ(d.doorSysMode, 1);
   EXPECT_EQ(d.comPortText, "COM2:");
   EXPECT_EQ(d.comPort, 2);
-  EXPECT_EQ(d.baudRateText, "14400");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 2), "14400");
   EXPECT_EQ(d.baudRate, "14400");
-  EXPECT_EQ(d.dataBitsText, "8");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 3), "8");
   EXPECT_EQ(d.dataBits, 8);
   EXPECT_EQ(d.nodeNumber, 1);
   EXPECT_EQ(d.portSpeed, "38400");
@@ -65,13 +66,13 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_EQ(d.securityLevel, 20);
   EXPECT_EQ(d.timesOn, 42);
   EXPECT_EQ(d.lastCallDate, "12-20-92");
-  EXPECT_EQ(d.secondsLeftText, "3420");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 18), "3420");
   EXPECT_EQ(d.timeLeftAtStart, 57);
   EXPECT_EQ(d.graphicsText, "GR");
   EXPECT_EQ(d.ansiEnabled, -1);
   EXPECT_EQ(d.pageLength, 23);
   EXPECT_EQ(d.expertMode, "N");
-  EXPECT_EQ(d.conferencesText, "1,2,3");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 23), "1,2,3");
   EXPECT_EQ(d.conferenceText, "1");
   EXPECT_EQ(d.expirationDate, "12/31/93");
   EXPECT_EQ(d.userRecord, 2);
@@ -81,28 +82,28 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_EQ(d.downloads, 17);
   EXPECT_EQ(d.dailyDownloadK, 120);
   EXPECT_EQ(d.maxDailyDownloadK, 1024);
-  EXPECT_EQ(d.birthDate, "01/15/60");
-  EXPECT_EQ(d.mainDir, "C:\\BBS\\");
-  EXPECT_EQ(d.genDir, "C:\\BBS\\GEN\\");
-  EXPECT_EQ(d.sysopName, "SAM SYSOP");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 32), "01/15/60");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 33), "C:\\BBS\\");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 34), "C:\\BBS\\GEN\\");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 35), "SAM SYSOP");
   EXPECT_EQ(d.aliasName, "JQP");
-  EXPECT_EQ(d.eventTime, "03:00");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 37), "03:00");
   EXPECT_EQ(d.errorCorrected, 1);
-  EXPECT_EQ(d.ansiText, "Y");
-  EXPECT_EQ(d.dorinfoLine6, "Y");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 39), "Y");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 40), "Y");
   EXPECT_EQ(d.recordLockingOn, 1);
-  EXPECT_EQ(d.defaultColor, 7);
-  EXPECT_EQ(d.timeCredits, 0);
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 41), "7");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 42), "0");
   EXPECT_EQ(d.lastScanDate, "12/19/92");
   EXPECT_EQ(d.logonTime, "14:05");
   EXPECT_EQ(d.logonMinute, 845);
-  EXPECT_EQ(d.lastCallTime, "13:40");
-  EXPECT_EQ(d.maxDailyFiles, 10);
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 45), "13:40");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 46), "10");
   EXPECT_EQ(d.filesToday, 2);
   EXPECT_EQ(d.uploadKBytes, 256);
   EXPECT_EQ(d.downloadKBytes, 1210);
   EXPECT_EQ(d.userComment, "Pays by check");
-  EXPECT_EQ(d.doorsOpened, 3);
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 51), "3");
   EXPECT_EQ(d.messagesLeft, 4);
 }
 
@@ -169,7 +170,7 @@ TEST_F(DoorSysFile, PortLineDecidesPortAndLocalLogon) {
     EXPECT_EQ(Door().baudRate, c.baudRate);
     EXPECT_EQ(Door().localMode, c.localMode);
     EXPECT_EQ(LocalLogonLine(Door()), c.localLogon);
-    EXPECT_EQ(Door().baudRateText, "14400");
+    EXPECT_EQ(drop::ImageLine(Door().dropImage.file, 2), "14400");
     WriteDoorSys();
     EXPECT_EQ(SplitLines(ReadFile("door.sys"))[0], Door().comPortText);
     EXPECT_EQ(SplitLines(ReadFile("door.sys"))[1], "14400");
@@ -220,7 +221,7 @@ TEST_F(DoorSysFile, OddLineEndsAndBytesReadLikeAnOrdinaryFile) {
   WriteFile("door.sys", text);
   ReadDoorSys();
   EXPECT_EQ(Door().userComment, lines[49]);
-  EXPECT_EQ(Door().mainDir, lines[32]);
+  EXPECT_EQ(drop::ImageLine(Door().dropImage.file, 33), lines[32]);
   EXPECT_EQ(Door().messagesLeft, 4);
   Door().minutesLeft = 57;
   WriteDoorSys();

@@ -8,6 +8,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "drop_file_fixture.h"
+#include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 #include "platform/files.h"
 
@@ -33,15 +34,15 @@ TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
   Read(Fixture("dropfiles/dorinfo/DORINFO1.DEF"));
   const DoorContext& d = Door();
   EXPECT_EQ(d.dorinfoMode, 1);
-  EXPECT_EQ(d.bbsName, "The Beacon BBS  ");
-  EXPECT_EQ(d.sysopFirstName, "JOHN");
-  EXPECT_EQ(d.sysopLastName, "SYSOP");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 1), "The Beacon BBS  ");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 2), "JOHN");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 3), "SYSOP");
   EXPECT_EQ(d.comPortText, "COM2");
   EXPECT_EQ(d.comPort, 2);
-  EXPECT_EQ(d.baudLine, "2400 BAUD,N,8,1");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 5), "2400 BAUD,N,8,1");
   EXPECT_EQ(d.baudRate, "2400");
   EXPECT_EQ(d.portSpeed, "2400");
-  EXPECT_EQ(d.dorinfoLine6, " 0");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 6), " 0");
   EXPECT_EQ(d.userName, "MARY SMITH");
   EXPECT_EQ(d.firstName, "MARY");
   EXPECT_EQ(d.lastName, "SMITH");
@@ -58,7 +59,7 @@ TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.logonMinute, 600);
   EXPECT_EQ(d.timesOn, 1);
   EXPECT_EQ(d.lastCallDate, "01-01-80");
-  EXPECT_TRUE(d.dorinfoLine13.empty());
+  EXPECT_TRUE(drop::ImageLine(d.dropImage.file, 13).empty());
   EXPECT_EQ(Locations().readers, 40);
 
   RunDoor(30);
@@ -77,7 +78,7 @@ TEST_F(Dorinfo, SysopAtTheKeyboardOnNodeThree) {
   EXPECT_EQ(d.portSpeed, "LOCAL");
   EXPECT_EQ(d.ansiEnabled, 0);
   EXPECT_EQ(d.nodeNumber, 3);
-  EXPECT_EQ(d.dorinfoLine13, "EXTRA");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 13), "EXTRA");
   EXPECT_EQ(d.timeLeftAtStart, 60);
 
   RunDoor(55);

@@ -137,7 +137,7 @@ TEST_F(LinesAfterTheFormat, MoreThanAMegabyteOfThemIsRefused) {
   } catch (const DoorError& e) {
     EXPECT_EQ(e.number(), 23);
   }
-  EXPECT_TRUE(Door().linesAfterFormat.empty());
+  EXPECT_TRUE(Door().dropImage.file.linesAfterFormat.empty());
   EXPECT_EQ(ReadFile("DOOR.SYS"), bytes);
 }
 

@@ -265,13 +265,13 @@ TEST_F(PcboardFiles, ReadsUsersSysMode) {
   EXPECT_EQ(d.lastScanDate, "921219");
   EXPECT_EQ(d.expirationDate, "931231");
   // USERS.SYS
-  EXPECT_EQ(d.usersSysVersion, 1);
+  EXPECT_EQ(drop::GetInt16(d.dropImage.file.record, 0), 1);
   EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
   EXPECT_EQ(d.city, "SPRINGFIELD, IL");
   EXPECT_EQ(d.password, "SECRET");
   EXPECT_EQ(d.dataPhone, "217-555-0199");
   EXPECT_EQ(d.homePhone, "217-555-0123");
-  EXPECT_EQ(d.usersSysField134, "921220");
+  EXPECT_EQ(drop::GetText(d.dropImage.file.record, 134, 6), "921220");
   EXPECT_EQ(d.expertMode, "Y");
   EXPECT_EQ(d.defaultProtocol, "Z");
   EXPECT_EQ(d.securityLevel, 20);
@@ -279,15 +279,15 @@ TEST_F(PcboardFiles, ReadsUsersSysMode) {
   EXPECT_EQ(d.pageLength, 23);
   EXPECT_EQ(d.uploads, 5);
   EXPECT_EQ(d.downloads, 17);
-  EXPECT_EQ(d.usersSysField154, 123456);
+  EXPECT_EQ(drop::GetInt32(d.dropImage.file.record, 154), 123456);
   EXPECT_EQ(d.userComment, "Pays by check");
   EXPECT_EQ(d.usersElapsedTime, 12);
-  EXPECT_EQ(d.usersSysField224, 7);
-  EXPECT_EQ(d.userinfoValue10, 3);
-  EXPECT_EQ(d.usersSysField228, 70000);
-  EXPECT_EQ(d.usersSysField232, -2);
-  EXPECT_EQ(d.usersSysField236, 9);
-  EXPECT_EQ(d.usersSysField250, 32767);  // 40000 held in 16 bits
+  EXPECT_EQ(drop::GetInt16(d.dropImage.file.record, 224), 7);
+  EXPECT_EQ(drop::GetInt16(d.dropImage.file.record, 226), 3);
+  EXPECT_EQ(drop::GetInt32(d.dropImage.file.record, 228), 70000);
+  EXPECT_EQ(drop::GetInt32(d.dropImage.file.record, 232), -2);
+  EXPECT_EQ(drop::GetByte(d.dropImage.file.record, 236), 9);
+  EXPECT_EQ(drop::GetInt32(d.dropImage.file.record, 250), 40000);
   EXPECT_EQ(d.messagesLeft, 5);
 }
 
@@ -314,14 +314,13 @@ TEST_F(PcboardFiles, UsersSysValuesTheDoorChangesAreWrittenInFull) {
   ReadUsersSys();
   DoorContext& d = Door();
   d.messagesLeft = -2;
-  d.usersSysField250 = 100;
   d.timeAdjust = 32767;  // the elapsed time saturates
   d.securityLevel = 70000;
   WriteUsersSys();
   std::string after = ReadFile("node1/USERS.SYS");
   ASSERT_EQ(after.size(), 258 + rest.size());
   EXPECT_EQ(drop::GetInt32(after, 254), -2);
-  EXPECT_EQ(drop::GetInt32(after, 250), 100);
+  EXPECT_EQ(drop::GetInt32(after, 250), 40000);  // the door never changes it
   EXPECT_EQ(drop::GetInt16(after, 220), 32767);
   EXPECT_EQ(drop::GetInt16(after, 145), 32767);
   EXPECT_EQ(after.substr(258), rest);
@@ -395,6 +394,7 @@ TEST_F(PcboardFiles, ResetForgetsTheRecordReadBefore) {
   const std::string now = ReadFile("node1/PCBOARD.SYS");
   ResetAll();
   Door() = read;
+  Door().dropImage = {};  // no reader ran for this door
   WritePcboardSys();
   EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), now);
 }

@@ -7,6 +7,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "drop_file_fixture.h"
+#include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 
 namespace hatchwork {
@@ -67,8 +68,8 @@ TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.comPortText, "2");
   EXPECT_EQ(d.comPort, 2);
   EXPECT_EQ(d.timeLeftAtStart, 45);
-  EXPECT_EQ(d.sfdoorsValue8, 1440);
-  EXPECT_EQ(d.sfdoorsLine9, "C:\\SF\\");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 8), "1440");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 9), "C:\\SF\\");
   EXPECT_EQ(d.ansiDetected, -1);
   EXPECT_EQ(d.ansiEnabled, -1);
   EXPECT_EQ(d.securityLevel, 50);
@@ -78,7 +79,7 @@ TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.logonSeconds, 33300);
   EXPECT_EQ(d.logonTime, "9:15");
   EXPECT_EQ(d.logonMinute, 21 * 60 + 4);  // from the clock; the file's logon time does not change it
-  EXPECT_EQ(d.sfdoorsValue16, 32400);
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 16), "32400");
   EXPECT_EQ(d.errorCorrected, 1);
   EXPECT_EQ(d.nodeNumber, 2);
   EXPECT_EQ(d.dailyDownloadK, 256);
@@ -182,10 +183,8 @@ TEST_F(Sfdoors, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
   const DoorContext& d = Door();
   EXPECT_EQ(d.userRecord, 32767);
   EXPECT_EQ(d.securityLevel, 2147483647);
-  EXPECT_EQ(d.sfdoorsValue8, -2147483647 - 1);
   EXPECT_EQ(d.uploads, 12);
   EXPECT_EQ(d.nodeNumber, 0);
-  EXPECT_EQ(d.sfdoorsValue25, 32767);
   RunDoor(45);
   WriteSfdoors();
   auto lines = WrittenLines();

@@ -5,6 +5,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "drop_file_fixture.h"
+#include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 
 namespace hatchwork {
@@ -43,30 +44,30 @@ TEST_F(UserinfoFile, ReplacesTheDoorSysValues) {
   EXPECT_EQ(d.doorSysMode, 0);
   // From DOOR.SYS.
   EXPECT_EQ(d.comPort, 1);
-  EXPECT_EQ(d.baudRateText, "14400");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.beside, 2), "14400");
   EXPECT_EQ(d.securityLevel, 20);
   // From USERINFO.DAT.
   EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
   EXPECT_EQ(d.baudRate, "LOCAL");
   EXPECT_EQ(LocalLogonLine(d), "USERINFO.DAT line 2 is LOCAL (a local logon)");
-  EXPECT_EQ(d.callinfoLine27, "8");
-  EXPECT_EQ(d.ansiText, "ANSI");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 3), "8");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.beside, 39), "ANSI");
   EXPECT_EQ(d.errorCorrected, 1);
-  EXPECT_EQ(d.logonTimeText, "14:05:33");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 6), "14:05:33");
   EXPECT_EQ(d.logonTime, "14:05");
   EXPECT_EQ(d.logonMinute, 845);
-  EXPECT_EQ(d.callinfoLine10, "12-20-92");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 7), "12-20-92");
   EXPECT_EQ(d.timeLeftAtStart, 20);
-  EXPECT_EQ(d.userinfoLine9, "SPRINGFIELD");
-  EXPECT_EQ(d.userinfoValue10, 23);
-  EXPECT_EQ(d.userinfoValue11, 42);
-  EXPECT_EQ(d.userinfoLine12, "N");
-  EXPECT_EQ(d.userinfoValue13, 2);
-  EXPECT_EQ(d.callinfoLine36, "Z");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 9), "SPRINGFIELD");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 10), "23");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 11), "42");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 12), "N");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 13), "2");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 14), "Z");
   EXPECT_EQ(d.aliasName, "JQP");
-  EXPECT_EQ(d.hangUpText, "Y");
-  EXPECT_EQ(d.userinfoValue17, 1048576);
-  EXPECT_EQ(d.userinfoValue18, 4096);
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 16), "Y");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 17), "1048576");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 18), "4096");
 }
 
 TEST_F(UserinfoFile, ExitWritesOnlyTheDoorSysBeside) {
@@ -90,10 +91,10 @@ TEST_F(UserinfoFile, LinesAreTakenAsReadAndNumbersSaturate) {
   EXPECT_EQ(d.logonTime, "9:30");
   EXPECT_EQ(d.logonMinute, 9 * 60 + 30);
   EXPECT_EQ(d.timeLeftAtStart, 32767);
-  EXPECT_EQ(d.userinfoValue10, -32768);
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 10), "-40000");  // held as read: nothing takes it
   EXPECT_EQ(d.aliasName, " JQP ");
-  EXPECT_EQ(d.userinfoValue17, 2147483647);
-  EXPECT_EQ(d.userinfoValue18, -2);
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 17), "99999999999");
+  EXPECT_EQ(drop::ImageLine(d.dropImage.file, 18), "-1.5");
 }
 
 TEST_F(UserinfoFile, ShortOrMissingFilesFailAtTheReadersLocation) {
