@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/byte_filter.h"
-#include "platform/output_gather.h"
+#include "platform/line_core.h"
 #include "platform/platform.h"
 #include "platform/posix/fd.h"
 #include "platform/receive_queue.h"
@@ -206,7 +206,7 @@ class LinuxLine : public Line, public WaitSource {
   std::string Problem() const override { return open_ ? problem_ : std::string(); }
   void Flush() override;
   std::optional<uint8_t> TakeByte() override;
-  bool HungUp() const override { return open_ && hungUp_; }
+  bool HungUp() const override { return open_ && core_.HungUp(); }
   void Send(std::string_view bytes) override;
 
   // ---- for the waiter
@@ -217,18 +217,19 @@ class LinuxLine : public Line, public WaitSource {
 
   // ---- for the commands, the console and tests
   const LineChoice& Choice() const { return choice_; }
-  bool Telnet() const { return telnet_; }  // a telnet filter sits in the slot
+  bool Telnet() const { return core_.Telnet(); }  // a telnet filter sits in the slot
   int InputFd() const { return open_ ? fd_.In() : -1; }
   int OutputFd() const { return open_ ? fd_.Out() : -1; }
-  bool QueueFull() const { return queue_.Full(); }
-  bool Queued() const { return !queue_.Empty(); }
-  bool WantsToWrite() const { return !hungUp_ && out_.Pending(Held()); }
-  // One look without waiting: what the descriptor holds goes into the
-  // queue, a hang-up is noticed, what can go is written. True when a byte
-  // is queued.
+  bool QueueFull() const { return core_.QueueFull(); }
+  bool Queued() const { return core_.Queued(); }
+  bool WantsToWrite() const { return core_.WantsToWrite(); }
+  // One look without waiting, outside the door's waits: what the
+  // descriptor holds goes into the queue, a hang-up is noticed, what can
+  // go is written. True when a byte is queued.
   bool Look();
   // Reads what the descriptor holds into the queue (through the filters),
-  // noticing a hang-up. One poll, and a read only when there is something.
+  // noticing a hang-up; writes nothing. One poll, and a read only when
+  // there is something.
   void Service();
   // Writes what goes without blocking.
   void FlushOutput();
@@ -236,8 +237,6 @@ class LinuxLine : public Line, public WaitSource {
   // progress; the rest is dropped. False when it had to give up, or
   // stopped for a termination request.
   bool DrainOutput(double stallSeconds);
-  // Poll results for the line's descriptors.
-  void Polled(short inEvents, short outEvents);
   // Around a child program that takes the line as its stdin/stdout.
   void BeforeChild();
   void AfterChild();
@@ -262,42 +261,29 @@ class LinuxLine : public Line, public WaitSource {
   static constexpr size_t kOutputLimit = 64 * 1024;
 
  private:
-  uint8_t ReadByte();
   void OpenLine(const LineSettings& settings);
   void Shut(bool giveBack);
   void Refuse(const std::string& why);
-  void MarkHungUp();
   void ReadOnce();
-  void Deliver(const unsigned char* wire, size_t size);
+  // The queue's flow requests: RTS, and a control byte written at once.
   void ApplyFlow();
   void WriteControl();
-  bool Held() const { return flow_ && flow_->Paused(); }
-  // With output waiting, XON/XOFF matter: read on past a full queue.
-  bool ReadPastFull() const { return flow_ && out_.Size() > 0; }
-  bool CheckHangUpNow();
+  // Poll results for the line's descriptors.
+  void Polled(short inEvents, short outEvents);
+  // The line's one poll outside the door's waits (a look, the drain of the
+  // last screen, the quiet after a child): at most seconds, on the line's
+  // descriptors (for room to write only when writeToo) and the signal
+  // pipe when asked. poll()'s result, 0 for EINTR.
+  int Poll(double seconds, bool writeToo, bool wakeForSignals);
 
   EnvLookup env_;
   LineChoice choice_;
   std::string problem_;
   LineDescriptor fd_;
-  FilterChain filters_;
-  XonXoffFilter* flow_ = nullptr;  // in filters_, when XON/XOFF is on
-  ReceiveQueue queue_;
-  OutputGather out_;
+  LineCore core_;
   bool open_ = false;
-  bool telnet_ = false;
-  bool sendControls_ = false;  // the line asks for pauses with XON/XOFF
   bool rtsCts_ = false;
-  bool hungUp_ = false;
   bool hangUpReported_ = false;
-  // The input side is as the last poll found it: no new poll needed until
-  // the door writes, asks for input with the queue dry or a read filled its
-  // buffer.
-  bool fresh_ = false;
-  // The queue ran dry since that poll: the next ask for input looks again,
-  // the carrier checks need not (the read that filled it took all there was).
-  bool dry_ = false;
-  std::string data_, replies_;  // scratch, kept to save allocations
 };
 
 // ---------------------------------------------------------------- console
