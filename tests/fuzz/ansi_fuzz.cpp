@@ -1,10 +1,11 @@
 // The ANSI interpreter on any bytes: the first byte picks a cut and
 // whether the screen has the sysop's window. Two writes give the cells one
 // does, the cursor stays in the window, and the rows below it are never
-// written.
+// written. The same bytes cut into pages give pages that join into them.
 #include <cstdlib>
 #include <string_view>
 
+#include "framework/file_pages.h"
 #include "platform/ansi.h"
 
 namespace {
@@ -46,5 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bottom == 23 &&
       (whole.RowText(24) != std::string(80, 'S') || whole.RowText(25) != std::string(80, 'S')))
     std::abort();
+
+  const int rows = 1 + data[0] % 30;
+  size_t at = 0;
+  for (const hatchwork::FilePage& page : hatchwork::SplitPages(input, rows, 1 + data[0] % 90, data[0] % 40)) {
+    if (page.begin != at || page.end <= page.begin) std::abort();
+    at = page.end;
+  }
+  if (at != input.size()) std::abort();
   return 0;
 }
