@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "caller/caller_terminal.h"
+
 namespace hatchwork {
 
 using Text = std::string;
@@ -60,6 +62,7 @@ struct DoorContext {
   Text graphicsText;
   int16_t errorCorrected = 0;  // non-zero = error-correcting connection
   int16_t dataBits = 0;
+  CallerTerminal terminal;
 
   // Time (minutes unless noted).
   int16_t timeLeftAtStart = 0;

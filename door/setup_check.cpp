@@ -12,6 +12,7 @@
 #include "framework/config.h"
 #include "framework/report.h"
 #include "framework/startup.h"
+#include "framework/terminal_probe.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/linux/linux_platform.h"
@@ -310,6 +311,13 @@ class Check {
         Problem("TOLLBOOTH_ESCAPE", "\"" + escape +
                                         "\" is neither on (1, yes, on, true) nor off (0, no, off, "
                                         "false, unset): set one of them");
+    }
+
+    if (const std::string problem = ReadTerminalSettings(); !problem.empty()) {
+      r_.problems.push_back(problem);
+    } else {
+      Line(CharsetSettingText());
+      Line(ProbeSettingText());
     }
 
     const std::string command = Env(kAfterUpgradeSetting);

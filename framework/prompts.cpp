@@ -6,11 +6,62 @@
 
 #include "caller/door_context.h"
 #include "caller/errors.h"
+#include "framework/events.h"
 #include "framework/input.h"
 #include "framework/output.h"
+#include "framework/terminal_probe.h"
 #include "platform/platform.h"
 
 namespace hatchwork {
+
+namespace {
+
+// Reads the reply to the position request: true when a "[" came. With
+// endOnReply the wait ends once a whole report (a final letter after the
+// "[") is in, else it is the fixed two seconds.
+bool AnsiReplied(bool endOnReply) {
+  platform::Platform& p = platform::Current();
+  platform::Line& line = *p.line;
+  // A terminal's reply is a dozen bytes: a line that keeps sending is read
+  // no further than this.
+  constexpr int kReplyLimit = 256;
+  int taken = 0;
+  if (!endOnReply) {
+    WaitSeconds(2);
+  } else {
+    const double deadline = p.clock->Monotonic() + 2 * 18.0 / 18.2;
+    bool bracket = false;
+    for (;;) {
+      for (std::optional<uint8_t> b; taken < kReplyLimit && (b = line.TakeByte()); ++taken) {
+        if (bracket && *b >= 0x40 && *b <= 0x7E) {
+          line.Flush();
+          return true;
+        }
+        bracket = bracket || *b == '[';
+      }
+      if (taken == kReplyLimit || line.HungUp() || p.clock->Monotonic() >= deadline) break;
+      WaitForInput(deadline, platform::kWaitLine);
+      TakeEvents();
+    }
+    if (bracket) {
+      line.Flush();
+      return true;
+    }
+  }
+  // Any reply with a "[" in it is an ANSI terminal; the rest of it is not
+  // looked at.
+  for (std::optional<uint8_t> b; taken < kReplyLimit && (b = line.TakeByte()); ++taken) {
+    if (*b == '[') {
+      line.Flush();
+      return true;
+    }
+  }
+  // A burst beyond the limit is no reply and no answer either.
+  if (taken == kReplyLimit) line.Flush();
+  return false;
+}
+
+}  // namespace
 
 void DetectAnsi() {
   Locations().core = 9903;
@@ -22,21 +73,11 @@ void DetectAnsi() {
   platform::Line& line = *platform::Current().line;
   line.Flush();
   line.Send("\x1b[6n");
-  WaitSeconds(2);
-  // Any reply with a "[" in it is an ANSI terminal; the rest of it is not
-  // looked at. A terminal's reply is a dozen bytes: a line that keeps
-  // sending is read no further than this.
-  constexpr int kReplyLimit = 256;
-  int taken = 0;
-  for (std::optional<uint8_t> b; taken < kReplyLimit && (b = line.TakeByte()); ++taken) {
-    if (*b == '[') {
-      door.ansiDetected = -1;
-      line.Flush();
-      return;
-    }
-  }
-  // A burst beyond the limit is no reply and no answer either.
-  if (taken == kReplyLimit) line.Flush();
+  if (!AnsiReplied(door.terminal.endOnReply)) return;
+  door.ansiDetected = -1;
+  // Only a terminal that answered is asked more.
+  if (door.terminal.askSize) ProbeScreenSize();
+  if (door.terminal.charsetChoice == CharsetChoice::kAuto) ProbeCharset();
 }
 
 void PauseForEnter() {

@@ -20,6 +20,7 @@
 #include "framework/output.h"
 #include "framework/refusal.h"
 #include "framework/report.h"
+#include "framework/terminal_probe.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -191,6 +192,10 @@ void StartFromConfiguration(const std::string& configPath) {
   // A line the sysop names makes the call remote whatever the drop file says.
   door.localMode = LocalLogon() ? 1 : 0;
   RefuseLocalLogonWithoutConsole();
+  if (const std::string problem = ReadTerminalSettings(); !problem.empty()) {
+    SayRefusal(ProgramName() + ": " + problem, StandardError::kAlways);
+    EndProgram(exit_status::kStartupFailure);
+  }
   ArmEvent(EventKind::kHotKeys);
   ArmEvent(EventKind::kTimeWatch);
   if (door.localMode == 0) {
@@ -200,6 +205,7 @@ void StartFromConfiguration(const std::string& configPath) {
       SayRefusal(ProgramName() + ": line " + problem, StandardError::kAlways);
       EndProgram(exit_status::kStartupFailure);
     }
+    StartCallerCharset();
     ArmEvent(EventKind::kCarrier);
   }
   ClearScreens();

@@ -19,6 +19,10 @@ void FilterChain::AddNearWire(std::unique_ptr<ByteFilter> stage) {
 
 void FilterChain::AddNearDoor(std::unique_ptr<ByteFilter> stage) { stages_.push_back(std::move(stage)); }
 
+void FilterChain::Remove(const ByteFilter* stage) {
+  std::erase_if(stages_, [stage](const std::unique_ptr<ByteFilter>& s) { return s.get() == stage; });
+}
+
 void FilterChain::ToWire(size_t from, std::string_view bytes, std::string& wire) {
   if (from == 0) {
     wire.append(bytes);

@@ -4,8 +4,9 @@
 //   descriptor --wire--> stage 0 --> stage 1 ... --data--> receive queue
 //   descriptor <--wire-- stage 0 <-- stage 1 ... <--data-- the door's output
 //
-// Stage 0 is nearest the wire (a telnet codec goes there); XON/XOFF is the
-// last stage, so it sees the data a codec decoded. A stage is pure: no
+// Stage 0 is nearest the wire (a telnet codec goes there); XON/XOFF comes
+// after it, so it sees the data a codec decoded; a character-set stage, if
+// any, is nearest the door. A stage is pure: no
 // system calls, no clock. Contract for a stage:
 //  - Receive gets the bytes as they came, split anywhere: a sequence may
 //    straddle two calls, so a stage keeps its own state between them. It
@@ -61,6 +62,8 @@ class FilterChain {
   void AddNearWire(std::unique_ptr<ByteFilter> stage);
   // Puts a stage nearest the door.
   void AddNearDoor(std::unique_ptr<ByteFilter> stage);
+  // Takes a stage out (nothing when it is not in).
+  void Remove(const ByteFilter* stage);
   void Clear() { stages_.clear(); }
   bool Empty() const { return stages_.empty(); }
 

@@ -4,6 +4,7 @@ namespace hatchwork::platform {
 
 void LineCore::Start(std::unique_ptr<ByteFilter> nearWire, bool xonXoff) {
   filters_.Clear();
+  charsetStage_ = nullptr;
   flow_ = nullptr;
   queue_.Clear();
   (void)queue_.TakeFlow();
@@ -18,6 +19,19 @@ void LineCore::Start(std::unique_ptr<ByteFilter> nearWire, bool xonXoff) {
     filters_.AddNearDoor(std::move(flow));
   }
   sendControls_ = xonXoff && !codec_;
+  SetCharset(charset_);
+}
+
+void LineCore::SetCharset(Charset charset) {
+  charset_ = charset;
+  if (charset == Charset::kUtf8 && !charsetStage_) {
+    auto stage = std::make_unique<CharsetFilter>();
+    charsetStage_ = stage.get();
+    filters_.AddNearDoor(std::move(stage));
+  } else if (charset == Charset::kCp437 && charsetStage_) {
+    filters_.Remove(charsetStage_);
+    charsetStage_ = nullptr;
+  }
 }
 
 void LineCore::Greet() {

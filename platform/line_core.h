@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/byte_filter.h"
+#include "platform/charset.h"
 #include "platform/output_gather.h"
 #include "platform/receive_queue.h"
 
@@ -82,6 +83,10 @@ class LineCore {
   // The caller's XOFF holds our output.
   bool Held() const { return flow_ && flow_->Paused(); }
   bool Telnet() const { return codec_; }
+  // The caller's character set: UTF-8 puts its stage nearest the door.
+  // Kept over Start, so a line opened again speaks what it spoke.
+  void SetCharset(Charset charset);
+  Charset CallerCharset() const { return charset_; }
   bool SendsControls() const { return sendControls_; }
 
  private:
@@ -89,6 +94,8 @@ class LineCore {
 
   FilterChain filters_;
   XonXoffFilter* flow_ = nullptr;  // in filters_, when XON/XOFF is on
+  Charset charset_ = Charset::kCp437;
+  ByteFilter* charsetStage_ = nullptr;  // in filters_, for UTF-8
   ReceiveQueue queue_;
   OutputGather out_;
   bool codec_ = false;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/charset.h"
+
 namespace hatchwork::platform {
 
 class ScreenModel;
@@ -110,6 +112,12 @@ class Line {
   // cannot carry a call.
   virtual bool HungUp() const = 0;
   virtual void Send(std::string_view bytes) = 0;
+  // The caller's character set from now on, kept over a reopening: with
+  // UTF-8 the door's text is encoded on the way out and the caller's
+  // decoded on the way in; a child program that takes the line gets its
+  // bytes as they are. CP437 (the start) leaves every byte alone.
+  virtual void SetCharset(Charset charset) { (void)charset; }
+  virtual Charset CallerCharset() const { return Charset::kCp437; }
 };
 
 // ------------------------------------------------------------- commands

@@ -29,6 +29,7 @@
 #include "caller/errors.h"
 #include "framework/events.h"
 #include "framework/reset.h"
+#include "platform/charset.h"
 #include "platform/memory/sim.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -164,6 +165,21 @@ class SimulatedCall {
     return *this;
   }
 
+  // The caller's terminal answers every position request from where its
+  // cursor is (the ANSI probe's and those after it), decoding the door's
+  // bytes as UTF-8 or as CP437. A UTF-8 caller types UTF-8 (CallerTypes
+  // "\xC3\xA9" for an e acute); ReceivedAsCp437 reads its screen back.
+  SimulatedCall& CallerHasTerminal(platform::Charset decodes, int rows = 25, int columns = 80) {
+    sim_.terminal.emplace(decodes, rows, columns);
+    callerCharset_ = decodes;
+    return *this;
+  }
+  // A setting in the door's environment (HATCHWORK_CHARSET=utf8, say).
+  SimulatedCall& Setting(const std::string& name, const std::string& value) {
+    sim_.environment[name] = value;
+    return *this;
+  }
+
   // ---- the script
   SimulatedCall& CallerPressesEnter() { return CallerTypes("\r"); }
   SimulatedCall& CallerTypes(std::string_view bytes) {
@@ -206,6 +222,15 @@ class SimulatedCall {
   // The same as it went over the wire: in telnet's form, with the line's
   // own XON and XOFF, and only what the caller's XOFF let go.
   const std::string& Wire() const { return sim_.wire; }
+  // The wire as the caller's terminal reads it, in CP437: for a UTF-8
+  // caller each character back to its CP437 byte ("?" for one that has
+  // none), for a CP437 caller the bytes themselves.
+  std::string ReceivedAsCp437() const {
+    if (callerCharset_ != platform::Charset::kUtf8) return sim_.wire;
+    std::string text;
+    platform::Utf8ToCp437().Decode(sim_.wire, text);
+    return text;
+  }
   // True when the caller received each text, in this order.
   bool CallerSaw(std::initializer_list<std::string_view> texts) const {
     size_t at = 0;
@@ -241,6 +266,7 @@ class SimulatedCall {
   }
   ScratchDir dir_;
   platform::SimPlatform sim_;
+  platform::Charset callerCharset_ = platform::Charset::kCp437;
   double t_ = 5;
 };
 

@@ -208,6 +208,8 @@ class LinuxLine : public Line, public WaitSource {
   std::optional<uint8_t> TakeByte() override;
   bool HungUp() const override { return open_ && core_.HungUp(); }
   void Send(std::string_view bytes) override;
+  void SetCharset(Charset charset) override { core_.SetCharset(charset); }
+  Charset CallerCharset() const override { return core_.CallerCharset(); }
 
   // ---- for the waiter
   void BeforeWait() override;

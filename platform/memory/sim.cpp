@@ -121,6 +121,10 @@ void SimPlatform::Feed() {
 void SimPlatform::WriteOut() {
   for (std::string_view w = core_.ToWrite(); !w.empty(); w = core_.ToWrite()) {
     wire.append(w);
+    if (terminal) {
+      const std::string answer = terminal->Receive(w);
+      if (!answer.empty()) LineBytesAt(now_ + terminalReplySeconds, answer);
+    }
     core_.Wrote(w.size());
   }
 }

@@ -7,11 +7,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/line_core.h"
+#include "platform/memory/terminal_model.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/telnet.h"
@@ -55,6 +57,10 @@ class SimPlatform : public Clock,
   // What went out on the wire, as the line's stages made it (telnet's
   // form, the line's own XON/XOFF) and when the caller let it go.
   std::string wire;
+  // The caller's terminal, when it answers position requests: it sees
+  // the wire and its reports arrive terminalReplySeconds later.
+  std::optional<TerminalModel> terminal;
+  double terminalReplySeconds = 0.05;
   // The line is a raw telnet connection: the door's line decodes and
   // answers telnet (set before the call opens the line).
   bool telnetLine = false;
@@ -103,6 +109,8 @@ class SimPlatform : public Clock,
   std::optional<uint8_t> TakeByte() override;
   bool HungUp() const override;
   void Send(std::string_view bytes) override;
+  void SetCharset(Charset charset) override { core_.SetCharset(charset); }
+  Charset CallerCharset() const override { return core_.CallerCharset(); }
   // ---- Commands
   void Run(const std::string& commandLine) override;
   void RunWatched(const std::string& commandLine, const std::vector<EnvironmentSetting>& env,
