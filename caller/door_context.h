@@ -24,9 +24,13 @@ struct DropFileImage {
   Text record;
 };
 
-// The configured file's image, and that of a file read beside it (the
-// PCBOARD.SYS of USERS.SYS, the DOOR.SYS of USERINFO.DAT).
+struct DropFormat;
+
+// The format whose reader ran (null before one did), the configured file's
+// image, and that of a file read beside it (the PCBOARD.SYS of USERS.SYS,
+// the DOOR.SYS of USERINFO.DAT).
 struct DropImage {
+  const DropFormat* format = nullptr;
   DropFileImage file;
   DropFileImage beside;
 };
@@ -89,17 +93,6 @@ struct DoorContext {
   int16_t callerAlarm = 0;
   Text sysopNextFlag;  // "", " ", "N" or "X"
   Text chatStatusText;
-
-  // Format selectors (1 = that reader ran).
-  int16_t usersSysMode = 0;
-  int16_t pcboardMode = 0;
-  int16_t callinfoMode = 0;
-  int16_t dorinfoMode = 0;
-  int16_t doorSysMode = 0;
-  int16_t sfdoorsMode = 0;
-  int16_t userinfoMode = 0;
-  int16_t chainMode = 0;
-  int16_t door32Mode = 0;
 
   // Identity and configuration.
   Text productName, productVersion, boardName;

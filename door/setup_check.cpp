@@ -176,8 +176,8 @@ class Check {
   // PCBoard formats a file the board keeps beside it.
   void DropFileFailure(const DropFormat& format, const DoorError& e) {
     const std::string path = Door().dropFilePath;
-    const bool pcboard = format.selector == &DoorContext::pcboardMode;
-    const bool usersSys = format.selector == &DoorContext::usersSysMode;
+    const bool pcboard = format.read == ReadPcboardSys;
+    const bool usersSys = format.read == ReadUsersSys;
     const std::string sys = usersSys ? PcboardPathBesideUsersSys(path) : path;
     if (platform::CanRead(path) && (pcboard || usersSys)) {
       if (!platform::CanRead(sys)) {

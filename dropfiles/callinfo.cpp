@@ -158,7 +158,7 @@ static_assert(std::size(kLines) == 36);
 
 void ReadCallinfo() {
   DoorContext& d = Door();
-  d.callinfoMode = 1;
+  d.dropImage.format = FormatReadBy(ReadCallinfo);
   Locations().readers = 20;
   platform::TextInput in(d.dropFilePath);
   if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};

@@ -111,7 +111,7 @@ static_assert(std::size(kLines) == 30);
 
 void ReadChainTxt() {
   DoorContext& d = Door();
-  d.chainMode = 1;
+  d.dropImage.format = FormatReadBy(ReadChainTxt);
   Locations().readers = 130;
   platform::TextInput in(d.dropFilePath);
   DropFileImage& image = d.dropImage.file;

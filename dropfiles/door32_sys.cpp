@@ -62,7 +62,7 @@ static_assert(std::size(kLines) == 11);
 
 void ReadDoor32Sys() {
   DoorContext& d = Door();
-  d.door32Mode = 1;
+  d.dropImage.format = FormatReadBy(ReadDoor32Sys);
   Locations().readers = 140;
   platform::TextInput in(d.dropFilePath);
   const ReaderEnd shortFile{"Error reading " + d.dropFilePath, 3};

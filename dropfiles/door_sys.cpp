@@ -123,7 +123,7 @@ void PortTest(DoorContext& d) {
 
 void ReadDoorSys() {
   DoorContext& d = Door();
-  d.doorSysMode = 1;
+  d.dropImage.format = FormatReadBy(ReadDoorSys);
 
   Locations().readers = 30;
   platform::TextInput in(d.dropFilePath);

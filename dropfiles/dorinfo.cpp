@@ -94,7 +94,7 @@ int16_t NodeFromPath(std::string_view path) {
 
 void ReadDorinfo() {
   DoorContext& d = Door();
-  d.dorinfoMode = 1;
+  d.dropImage.format = FormatReadBy(ReadDorinfo);
   Locations().readers = 40;
   platform::TextInput in(d.dropFilePath);
   if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};

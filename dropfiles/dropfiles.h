@@ -51,13 +51,16 @@ struct DropFormat {
   NameTest name;
   void (*read)();
   void (*write)();
-  int16_t DoorContext::*selector;  // set to 1 by the reader that ran
-  int16_t location;                // the core error location while it is chosen
-  int writeOrder;                  // the exit tries the selectors in this order
-  int listOrder;                   // place in the configuration error's list
-  std::string_view listedName;     // as that list shows it
+  int16_t location;             // the core error location while it is chosen
+  int listOrder;                // place in the configuration error's list
+  std::string_view listedName;  // as that list shows it
   // Run after the reader left baudRate "LOCAL".
   LocalLogonSource (*localLogon)(const DoorContext& door);
+  // The board keeps a sysop's flag for the next call (ALT-N, ALT-X), which
+  // the status row shows.
+  bool sysopNextFlag;
+  // The file names the caller's line itself.
+  bool namesTheLine;
 };
 
 std::span<const DropFormat> DropFormats();
@@ -66,8 +69,14 @@ std::vector<const DropFormat*> FormatsInListOrder();
 
 // The format the configured path names; null when none does.
 const DropFormat* FormatForPath(std::string_view path);
-// The format whose reader ran, by the exit's order; null when none did.
+// The format whose reader ran; null when none did.
 const DropFormat* FormatToWrite(const DoorContext& door);
+// The table's row of this reader (USERINFO.DAT's for ReadUserinfo); readers
+// mark the record with it.
+const DropFormat* FormatReadBy(void (*reader)());
+// What the format that was read says of the call.
+bool KeepsSysopNextFlag(const DoorContext& door);
+bool DropFileNamesTheLine(const DoorContext& door);
 
 // After a reader ran: the drop-file line that made the call a local logon
 // ("DOOR.SYS line 1 is COM0: (a local logon)"); empty for a remote call.

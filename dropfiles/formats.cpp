@@ -11,23 +11,22 @@ namespace hatchwork {
 
 namespace {
 
-using D = DoorContext;
 constexpr NameTest Ending(std::string_view text) { return {NameTest::kEnding, text}; }
 constexpr NameTest InLastTwelve(std::string_view text) { return {NameTest::kInLastTwelve, text}; }
 
 // Rows in the order the configured name is tested.
 // clang-format off
 constexpr DropFormat kFormats[] = {
-    // name                    reader                   writer                      selector          at  write list  listed          local logon
-    {Ending("PCBOARD.SYS"),    ReadPcboardSys,          WritePcboardSys,            &D::pcboardMode,  11, 2, 2, "PCBOARD.SYS",  PcboardSysLocalLogon},
-    {Ending("USERS.SYS"),      ReadUsersSys,            WriteUsersSys,              &D::usersSysMode, 12, 1, 1, "USER.SYS",     UsersSysLocalLogon},
-    {Ending("DOOR.SYS"),       ReadDoorSys,             WriteDoorSys,               &D::doorSysMode,  13, 5, 3, "DOOR.SYS",     DoorSysLocalLogon},
-    {Ending("CALLINFO.BBS"),   ReadCallinfo,            WriteCallinfo,              &D::callinfoMode, 14, 3, 4, "CALLINFO.BBS", CallinfoLocalLogon},
-    {Ending("CHAIN.TXT"),      ReadChainTxt,            WriteChainTxt,              &D::chainMode,    15, 7, 8, "CHAIN.TXT",    ChainTxtLocalLogon},
-    {InLastTwelve("DORINFO"),  ReadDorinfo,             WriteDorinfo,               &D::dorinfoMode,  16, 4, 6, "DORINFOx.DEF", DorinfoLocalLogon},
-    {Ending("SFDOORS.DAT"),    ReadSfdoors,             WriteSfdoors,               &D::sfdoorsMode,  17, 6, 7, "SFDOORS.DAT",  SfdoorsLocalLogon},
-    {Ending("USERINFO.DAT"),   ReadDoorSysThenUserinfo, WriteDoorSysBesideUserinfo, &D::userinfoMode, 18, 8, 5, "USERINFO.DAT", UserinfoLocalLogon},
-    {Ending("DOOR32.SYS"),     ReadDoor32Sys,           WriteDoor32Sys,             &D::door32Mode,   20, 9, 9, "DOOR32.SYS",   Door32SysLocalLogon},
+    // name                    reader                   writer                      at  list  listed          local logon           next  line
+    {Ending("PCBOARD.SYS"),    ReadPcboardSys,          WritePcboardSys,            11, 2, "PCBOARD.SYS",  PcboardSysLocalLogon, true,  false},
+    {Ending("USERS.SYS"),      ReadUsersSys,            WriteUsersSys,              12, 1, "USER.SYS",     UsersSysLocalLogon,   true,  false},
+    {Ending("DOOR.SYS"),       ReadDoorSys,             WriteDoorSys,               13, 3, "DOOR.SYS",     DoorSysLocalLogon,    false, false},
+    {Ending("CALLINFO.BBS"),   ReadCallinfo,            WriteCallinfo,              14, 4, "CALLINFO.BBS", CallinfoLocalLogon,   false, false},
+    {Ending("CHAIN.TXT"),      ReadChainTxt,            WriteChainTxt,              15, 8, "CHAIN.TXT",    ChainTxtLocalLogon,   false, false},
+    {InLastTwelve("DORINFO"),  ReadDorinfo,             WriteDorinfo,               16, 6, "DORINFOx.DEF", DorinfoLocalLogon,    false, false},
+    {Ending("SFDOORS.DAT"),    ReadSfdoors,             WriteSfdoors,               17, 7, "SFDOORS.DAT",  SfdoorsLocalLogon,    false, false},
+    {Ending("USERINFO.DAT"),   ReadDoorSysThenUserinfo, WriteDoorSysBesideUserinfo, 18, 5, "USERINFO.DAT", UserinfoLocalLogon,   false, false},
+    {Ending("DOOR32.SYS"),     ReadDoor32Sys,           WriteDoor32Sys,             20, 9, "DOOR32.SYS",   Door32SysLocalLogon,  false, true},
 };
 // clang-format on
 
@@ -54,12 +53,21 @@ const DropFormat* FormatForPath(std::string_view path) {
   return nullptr;
 }
 
-const DropFormat* FormatToWrite(const DoorContext& door) {
-  const DropFormat* chosen = nullptr;
-  for (const DropFormat& f : kFormats) {
-    if (door.*f.selector == 1 && (chosen == nullptr || f.writeOrder < chosen->writeOrder)) chosen = &f;
-  }
-  return chosen;
+const DropFormat* FormatToWrite(const DoorContext& door) { return door.dropImage.format; }
+
+const DropFormat* FormatReadBy(void (*reader)()) {
+  if (reader == ReadUserinfo) reader = ReadDoorSysThenUserinfo;
+  for (const DropFormat& f : kFormats)
+    if (f.read == reader) return &f;
+  return nullptr;
+}
+
+bool KeepsSysopNextFlag(const DoorContext& door) {
+  return door.dropImage.format != nullptr && door.dropImage.format->sysopNextFlag;
+}
+
+bool DropFileNamesTheLine(const DoorContext& door) {
+  return door.dropImage.format != nullptr && door.dropImage.format->namesTheLine;
 }
 
 std::string LineIs(std::string_view text) {

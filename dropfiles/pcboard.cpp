@@ -264,11 +264,9 @@ std::string PcboardDataPath(const std::string& pcboardSysPath) {
 
 void ReadPcboardSys() {
   DoorContext& d = Door();
-  d.pcboardMode = 1;
-  d.usersSysMode = 0;
 
   Locations().readers = 50;
-  d.dropImage = {};
+  d.dropImage = {FormatReadBy(ReadPcboardSys), {}, {}};
   std::string record = ReadDropRecord(d.dropFilePath, pcbsys::kSize, "Error reading " + d.dropFilePath, 2);
   d.dropImage.file = {d.dropFilePath, {}, {}, record};
   DecodePcboardSys(record, true);
@@ -292,12 +290,10 @@ void WritePcboardSys() { WritePcboardImage(Door().dropFilePath); }
 
 void ReadUsersSys() {
   DoorContext& d = Door();
-  d.pcboardMode = 1;
-  d.usersSysMode = 1;
   std::string pcboardPath = PcboardPathBesideUsersSys(d.dropFilePath);
 
   Locations().readers = 80;
-  d.dropImage = {};
+  d.dropImage = {FormatReadBy(ReadUsersSys), {}, {}};
   std::string record = ReadDropRecord(pcboardPath, pcbsys::kSize, "Error reading PCBOARD.SYS", 4);
   d.dropImage.beside = {pcboardPath, {}, {}, record};
   DecodePcboardSys(record, false);

@@ -97,7 +97,7 @@ static_assert(std::size(kLines) == 32);
 
 void ReadSfdoors() {
   DoorContext& d = Door();
-  d.sfdoorsMode = 1;
+  d.dropImage.format = FormatReadBy(ReadSfdoors);
   d.displayOn = -1;
   d.lastCallDate = drop::ClockShortDate();
   d.logonTime = drop::ClockHourMinute();

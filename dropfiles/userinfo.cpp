@@ -59,10 +59,9 @@ std::string DoorSysBeside(std::string_view path) {
 void ReadUserinfo() {
   Locations().readers = 75;
   DoorContext& d = Door();
-  d.userinfoMode = 1;
   // The DOOR.SYS read before it is the file written back.
-  if (d.doorSysMode == 1) d.dropImage.beside = std::move(d.dropImage.file);
-  d.doorSysMode = 0;
+  if (d.dropImage.format == FormatReadBy(ReadDoorSys)) d.dropImage.beside = std::move(d.dropImage.file);
+  d.dropImage.format = FormatReadBy(ReadUserinfo);
   platform::TextInput in(d.dropFilePath);
   DropFileImage& image = d.dropImage.file;
   image = {d.dropFilePath, drop::ReadLines(in, kLines.size()), {}, {}};

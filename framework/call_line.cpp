@@ -1,6 +1,7 @@
 #include "framework/call_line.h"
 
 #include "caller/door_context.h"
+#include "dropfiles/dropfiles.h"
 
 namespace hatchwork {
 
@@ -17,7 +18,7 @@ platform::LineSettings CallLineSettings() {
   settings.parity = 0;
   settings.speed = 0;
   settings.flowControl = 3;
-  if (door.door32Mode == 1) {
+  if (DropFileNamesTheLine(door)) {
     settings.lineFromDropFile = true;
     settings.handle = door.door32Handle;
     settings.telnet = door.door32CommType == 2;

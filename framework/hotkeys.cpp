@@ -2,6 +2,7 @@
 
 #include "caller/door_context.h"
 #include "caller/errors.h"
+#include "dropfiles/dropfiles.h"
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/output.h"
@@ -26,7 +27,7 @@ void ShowHelpLine() {
 
 void ToggleSysopFlag(const char* flag) {
   DoorContext& door = Door();
-  if (door.pcboardMode == 0) return;  // only the PCBoard family carries it
+  if (!KeepsSysopNextFlag(door)) return;  // only the PCBoard family carries it
   door.sysopNextFlag = door.sysopNextFlag == flag ? " " : flag;
   if (door.displayOn == -1) DrawStatusLine();
 }

@@ -11,6 +11,7 @@
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
+#include "dropfiles/dropfiles.h"
 #include "framework/report.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -107,7 +108,8 @@ void ComputeTimeValuesNow() {
 // blank rows, mostly from the same values: those rows are kept and put
 // back whole while nothing shown has changed.
 struct StatusShown {
-  int16_t nodeNumber, errorCorrected, localMode, minutesOnline, pcboardMode, ansiDetected;
+  int16_t nodeNumber, errorCorrected, localMode, minutesOnline, ansiDetected;
+  bool sysopNextFlagShown;
   int16_t timesOn, uploads, downloads, minutesLeft;
   int32_t securityLevel;
   int hour, minute;
@@ -119,7 +121,7 @@ struct StatusShown {
 bool SameAsShown(const StatusShown& shown, const DoorContext& door, const platform::LocalTime& now) {
   return shown.nodeNumber == door.nodeNumber && shown.errorCorrected == door.errorCorrected &&
          shown.localMode == door.localMode && shown.minutesOnline == door.minutesOnline &&
-         shown.pcboardMode == door.pcboardMode && shown.ansiDetected == door.ansiDetected &&
+         shown.sysopNextFlagShown == KeepsSysopNextFlag(door) && shown.ansiDetected == door.ansiDetected &&
          shown.timesOn == door.timesOn && shown.uploads == door.uploads &&
          shown.downloads == door.downloads && shown.minutesLeft == door.minutesLeft &&
          shown.securityLevel == door.securityLevel && shown.hour == now.hour && shown.minute == now.minute &&
@@ -130,11 +132,13 @@ bool SameAsShown(const StatusShown& shown, const DoorContext& door, const platfo
 }
 
 StatusShown ShownNow(const DoorContext& door, const platform::LocalTime& now) {
-  return StatusShown{door.nodeNumber,     door.errorCorrected, door.localMode,     door.minutesOnline,
-                     door.pcboardMode,    door.ansiDetected,   door.timesOn,       door.uploads,
-                     door.downloads,      door.minutesLeft,    door.securityLevel, now.hour,
-                     now.minute,          door.baudRate,       door.userName,      door.productName,
-                     door.productVersion, door.sysopNextFlag,  door.logonTime,     door.lastCallDate};
+  return StatusShown{door.nodeNumber,    door.errorCorrected, door.localMode,
+                     door.minutesOnline, door.ansiDetected,   KeepsSysopNextFlag(door),
+                     door.timesOn,       door.uploads,        door.downloads,
+                     door.minutesLeft,   door.securityLevel,  now.hour,
+                     now.minute,         door.baudRate,       door.userName,
+                     door.productName,   door.productVersion, door.sysopNextFlag,
+                     door.logonTime,     door.lastCallDate};
 }
 
 struct FreshRows {
@@ -205,7 +209,7 @@ void DrawStatusFields(const platform::LocalTime& now) {
   PutText(kTopRow, start, product, kStatusAttr);
 
   PutText(kTopRow, top::kOnline, ThreePlaces(door.minutesOnline), kStatusAttr);
-  if (door.pcboardMode == 1) PutText(kTopRow, top::kSysopNext, door.sysopNextFlag, kBlinkAttr);
+  if (KeepsSysopNextFlag(door)) PutText(kTopRow, top::kSysopNext, door.sysopNextFlag, kBlinkAttr);
   PutText(kTopRow, top::kLogon, door.logonTime, kStatusAttr);
 
   PutText(kBottomRow, bottom::kGraphics, door.ansiDetected == -1 ? "G" : "A", kStatusAttr);
@@ -274,7 +278,7 @@ void ToggleHelpLine() {
       BlankStatusRows();
       int64_t pos = PutNode(door.nodeNumber);
       std::string keys;
-      if (door.pcboardMode == 1) {
+      if (KeepsSysopNextFlag(door)) {
         keys =
             "ALT-N = NEXT   ALT-X = DOS    \x18 = Time+   \x19 = Time-   \x1a = Level+   "
             "\x1b = Level-";

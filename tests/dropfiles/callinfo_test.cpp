@@ -58,7 +58,7 @@ class Callinfo : public testing::LineDropFileTest {
 TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   Read(Fixture("dropfiles/callinfo/CALLINFO.BBS"));
   const DoorContext& d = Door();
-  EXPECT_EQ(d.callinfoMode, 1);
+  EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadCallinfo));
   EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
   EXPECT_EQ(d.baudRate, "9600");
   EXPECT_EQ(d.city, "SEATTLE, WA");

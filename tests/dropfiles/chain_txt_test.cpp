@@ -33,7 +33,7 @@ class ChainTxt : public testing::LineDropFileTest {
 TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   Read(Fixture("dropfiles/chain/CHAIN.TXT"));
   const DoorContext& d = Door();
-  EXPECT_EQ(d.chainMode, 1);
+  EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadChainTxt));
   EXPECT_EQ(d.userRecord, 12);
   EXPECT_EQ(d.aliasName, "THE WIZARD");
   EXPECT_EQ(d.userName, "Joe Caller");

@@ -31,7 +31,7 @@ TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
   sim.SetStartTime({1993, 3, 7, 21, 4, 30, 21 * 3600 + 4 * 60 + 30});
   Read(Fixture("dropfiles/door32/DOOR32.telnet"));
   const DoorContext& d = Door();
-  EXPECT_EQ(d.door32Mode, 1);
+  EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadDoor32Sys));
   EXPECT_EQ(d.door32CommType, 2);
   EXPECT_EQ(d.door32Handle, 5);
   EXPECT_EQ(d.baudRate, "115200");

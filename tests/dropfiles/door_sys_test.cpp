@@ -45,7 +45,7 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS"));
   ReadDoorSys();
   const DoorContext& d = Door();
-  EXPECT_EQ(d.doorSysMode, 1);
+  EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadDoorSys));
   EXPECT_EQ(d.comPortText, "COM2:");
   EXPECT_EQ(d.comPort, 2);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 2), "14400");

@@ -33,7 +33,7 @@ class Dorinfo : public testing::LineDropFileTest {
 TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
   Read(Fixture("dropfiles/dorinfo/DORINFO1.DEF"));
   const DoorContext& d = Door();
-  EXPECT_EQ(d.dorinfoMode, 1);
+  EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadDorinfo));
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 1), "The Beacon BBS  ");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 2), "JOHN");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 3), "SYSOP");
@@ -229,7 +229,7 @@ TEST_F(Dorinfo, FileShorterThanTwelveBytesEndsWithAMessage) {
     ReaderEnd end = EndOf([&] { Read(bytes); });
     EXPECT_EQ(end.message, "Error reading DORINFO1.DEF");
     EXPECT_EQ(end.waitUnits, 3);
-    EXPECT_EQ(Door().dorinfoMode, 1);
+    EXPECT_EQ(Door().dropImage.format, FormatReadBy(ReadDorinfo));
     EXPECT_EQ(ReadFile("DORINFO1.DEF"), bytes);  // nothing written
   }
 }

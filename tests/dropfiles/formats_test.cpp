@@ -15,34 +15,34 @@ namespace {
 
 using D = DoorContext;
 
-// The writer choice: with this selector and every later one set, this
-// format's writer is the one chosen (USERS.SYS sets pcboardMode too, so it
-// comes first).
-TEST(FormatTable, TheWriterFollowsTheSelectorsInTheirOrder) {
+// The writer choice: the writer of the format whose reader ran, none
+// before one did.
+TEST(FormatTable, TheWriterIsThatOfTheReaderThatRan) {
   struct Row {
-    int16_t D::*selector;
+    void (*reader)();
     void (*writer)();
   };
-  const std::vector<Row> order = {
-      {&D::usersSysMode, WriteUsersSys}, {&D::pcboardMode, WritePcboardSys},
-      {&D::callinfoMode, WriteCallinfo}, {&D::dorinfoMode, WriteDorinfo},
-      {&D::doorSysMode, WriteDoorSys},   {&D::sfdoorsMode, WriteSfdoors},
-      {&D::chainMode, WriteChainTxt},    {&D::userinfoMode, WriteDoorSysBesideUserinfo},
-      {&D::door32Mode, WriteDoor32Sys},
+  const std::vector<Row> rows = {
+      {ReadUsersSys, WriteUsersSys},
+      {ReadPcboardSys, WritePcboardSys},
+      {ReadCallinfo, WriteCallinfo},
+      {ReadDorinfo, WriteDorinfo},
+      {ReadDoorSys, WriteDoorSys},
+      {ReadSfdoors, WriteSfdoors},
+      {ReadChainTxt, WriteChainTxt},
+      {ReadDoorSysThenUserinfo, WriteDoorSysBesideUserinfo},
+      {ReadUserinfo, WriteDoorSysBesideUserinfo},
+      {ReadDoor32Sys, WriteDoor32Sys},
   };
-  for (size_t first = 0; first < order.size(); ++first) {
-    SCOPED_TRACE(first);
+  for (const Row& row : rows) {
     DoorContext door;
-    for (size_t i = first; i < order.size(); ++i) door.*order[i].selector = 1;
+    door.dropImage.format = FormatReadBy(row.reader);
     const DropFormat* chosen = FormatToWrite(door);
     ASSERT_NE(chosen, nullptr);
-    EXPECT_EQ(chosen->write, order[first].writer);
-    // Only the value 1 selects.
-    DoorContext other;
-    other.*order[first].selector = -1;
-    EXPECT_EQ(FormatToWrite(other), nullptr);
+    EXPECT_EQ(chosen->write, row.writer);
   }
   EXPECT_EQ(FormatToWrite(DoorContext{}), nullptr);
+  EXPECT_EQ(FormatReadBy(nullptr), nullptr);
 }
 
 TEST(FormatTable, TheConfiguredNameChoosesTheReader) {

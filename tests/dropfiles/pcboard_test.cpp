@@ -53,8 +53,7 @@ TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
   PcboardSysMode();
   ReadPcboardSys();
   const DoorContext& d = Door();
-  EXPECT_EQ(d.pcboardMode, 1);
-  EXPECT_EQ(d.usersSysMode, 0);
+  EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadPcboardSys));
   // PCBOARD.SYS
   EXPECT_EQ(d.displayOn, -1);
   EXPECT_EQ(d.printerOn, 0);
@@ -253,8 +252,7 @@ TEST_F(PcboardFiles, ReadsUsersSysMode) {
   UsersSysMode();
   ReadUsersSys();
   const DoorContext& d = Door();
-  EXPECT_EQ(d.pcboardMode, 1);
-  EXPECT_EQ(d.usersSysMode, 1);
+  EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadUsersSys));
   // From the PCBOARD.SYS beside it, without name, password and minutes online.
   EXPECT_EQ(d.baudRate, "14400");
   EXPECT_EQ(d.firstName, "JOHN");

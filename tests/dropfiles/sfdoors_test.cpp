@@ -59,7 +59,7 @@ TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
   sim.SetStartTime({1993, 3, 7, 21, 4, 30, 21 * 3600 + 4 * 60 + 30});
   Read(Fixture("dropfiles/sfdoors/SFDOORS.DAT"));
   const DoorContext& d = Door();
-  EXPECT_EQ(d.sfdoorsMode, 1);
+  EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadSfdoors));
   EXPECT_EQ(d.userRecord, 23);
   EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
   EXPECT_EQ(d.password, "SWORDFISH");

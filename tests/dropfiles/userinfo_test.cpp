@@ -40,8 +40,7 @@ class UserinfoFile : public testing::DropFileTest {
 TEST_F(UserinfoFile, ReplacesTheDoorSysValues) {
   ReadBoth();
   const DoorContext& d = Door();
-  EXPECT_EQ(d.userinfoMode, 1);
-  EXPECT_EQ(d.doorSysMode, 0);
+  EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadUserinfo));
   // From DOOR.SYS.
   EXPECT_EQ(d.comPort, 1);
   EXPECT_EQ(drop::ImageLine(d.dropImage.beside, 2), "14400");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "caller/door_context.h"
+#include "dropfiles/dropfiles.h"
 #include "framework/door_sim.h"
 #include "framework/input.h"
 #include "platform/platform.h"
@@ -45,7 +46,7 @@ TEST_F(EventsTest, TheTrapTable) {
       {ExtendedKey(scan::kF6), false},      {ExtendedKey(scan::kF4), true},
       {ExtendedKey(scan::kF7), true},       {KeyPress{"X", 8}, false},
   };
-  Door().pcboardMode = 1;
+  Door().dropImage.format = FormatReadBy(ReadPcboardSys);
   double t = 1;
   for (const Case& c : cases) {
     ResetEvents();

@@ -8,6 +8,7 @@
 
 #include "caller/door_context.h"
 #include "caller/errors.h"
+#include "dropfiles/dropfiles.h"
 #include "framework/reset.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"
@@ -130,27 +131,20 @@ TEST(ExitDoor, WithoutAReaderNothingIsWrittenAndTheLineIsLeftAlone) {
 }
 
 // Each writer leaves its own shape of file: the line files their number of
-// lines, the PCBoard records their size. The first selector in the exit's
-// order wins.
-TEST(ExitDoor, WriterChosenInSelectorOrder) {
-  using Selectors = std::vector<int16_t DoorContext::*>;
+// lines, the PCBoard records their size. The format whose reader ran is the
+// one written.
+TEST(ExitDoor, WriterOfTheFormatRead) {
   struct Case {
     const char* name;
-    Selectors selectors;
+    void (*reader)();
     size_t lines;  // 0: a binary record of `bytes`
     size_t bytes;
   };
-  const Selectors all = {&DoorContext::chainMode,    &DoorContext::sfdoorsMode,  &DoorContext::doorSysMode,
-                         &DoorContext::dorinfoMode,  &DoorContext::callinfoMode, &DoorContext::pcboardMode,
-                         &DoorContext::usersSysMode, &DoorContext::userinfoMode};
   const std::vector<Case> cases = {
-      {"CHAIN.TXT", {&DoorContext::chainMode}, 30, 0},
-      {"SFDOORS.DAT before CHAIN.TXT", {&DoorContext::chainMode, &DoorContext::sfdoorsMode}, 32, 0},
-      {"DOOR.SYS before SFDOORS.DAT", {all.begin(), all.begin() + 3}, 52, 0},
-      {"DORINFOx.DEF before DOOR.SYS", {all.begin(), all.begin() + 4}, 12, 0},
-      {"CALLINFO.BBS before DORINFOx.DEF", {all.begin(), all.begin() + 5}, 36, 0},
-      {"PCBOARD.SYS before CALLINFO.BBS", {all.begin(), all.begin() + 6}, 0, 128},
-      {"USERS.SYS before PCBOARD.SYS", all, 0, 258},
+      {"CHAIN.TXT", ReadChainTxt, 30, 0},    {"SFDOORS.DAT", ReadSfdoors, 32, 0},
+      {"DOOR.SYS", ReadDoorSys, 52, 0},      {"DORINFOx.DEF", ReadDorinfo, 12, 0},
+      {"CALLINFO.BBS", ReadCallinfo, 36, 0}, {"PCBOARD.SYS", ReadPcboardSys, 0, 128},
+      {"USERS.SYS", ReadUsersSys, 0, 258},   {"DOOR32.SYS", ReadDoor32Sys, 11, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,7 +153,7 @@ TEST(ExitDoor, WriterChosenInSelectorOrder) {
     WriteFile(leave.dir / "DROP.TXT", "");
     WriteFile(leave.dir / "PCBOARD.SYS", "");
     Door().dropFilePath = "DROP.TXT";
-    for (auto selector : c.selectors) Door().*selector = 1;
+    Door().dropImage.format = FormatReadBy(c.reader);
     EXPECT_EQ(leave.Exit("N"), exit_status::kNormal);
     const std::string written = ReadFile(leave.dir / "DROP.TXT");
     if (c.lines != 0) {
@@ -176,7 +170,7 @@ TEST(ExitDoor, UserinfoCallRewritesOnlyTheDoorSysBesideIt) {
   Leaving leave;
   std::filesystem::create_directory(leave.dir / "NODE1");
   WriteFile(leave.dir / "NODE1/USERINFO.DAT", "as the board wrote it\r\n");
-  Door().userinfoMode = 1;
+  Door().dropImage.format = FormatReadBy(ReadUserinfo);
   Door().dropFilePath = "NODE1\\USERINFO.DAT";
   EXPECT_EQ(leave.Exit("N"), exit_status::kNormal);
   EXPECT_EQ(LinesIn(ReadFile(leave.dir / "NODE1/DOOR.SYS")), 52u);
@@ -186,7 +180,7 @@ TEST(ExitDoor, UserinfoCallRewritesOnlyTheDoorSysBesideIt) {
 
 TEST(ExitDoor, LocalCallWritesTheDropFileWithoutTouchingAPort) {
   Leaving leave(false);
-  Door().chainMode = 1;
+  Door().dropImage.format = FormatReadBy(ReadChainTxt);
   Door().dropFilePath = "CHAIN.TXT";
   EXPECT_EQ(leave.Exit("N"), exit_status::kNormal);
   EXPECT_EQ(LinesIn(ReadFile(leave.dir / "CHAIN.TXT")), 30u);
@@ -195,7 +189,7 @@ TEST(ExitDoor, LocalCallWritesTheDropFileWithoutTouchingAPort) {
 
 TEST(ExitDoor, AFailingWriterGoesToTheDoorTrap) {
   Leaving leave;
-  Door().chainMode = 1;
+  Door().dropImage.format = FormatReadBy(ReadChainTxt);
   Door().dropFilePath = "NOWHERE\\CHAIN.TXT";
   Locations().core = 9906;
   EXPECT_EQ(leave.Exit("N"), exit_status::kError);

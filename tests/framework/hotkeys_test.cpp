@@ -5,6 +5,7 @@
 #include <string>
 
 #include "caller/door_context.h"
+#include "dropfiles/dropfiles.h"
 #include "framework/door_sim.h"
 #include "framework/events.h"
 #include "framework/input.h"
@@ -54,7 +55,7 @@ TEST_F(HotKeysTest, AToggleTurnsAnythingButOnToOn) {
 }
 
 TEST_F(HotKeysTest, SysopNextKeysCycleTheFlagOnPcboardCallsOnly) {
-  Door().pcboardMode = 1;
+  Door().dropImage.format = FormatReadBy(ReadPcboardSys);
   Door().sysopNextFlag = "X";
   Press(scan::kAltN, 8);
   EXPECT_EQ(Door().sysopNextFlag, "N");
@@ -64,7 +65,7 @@ TEST_F(HotKeysTest, SysopNextKeysCycleTheFlagOnPcboardCallsOnly) {
   EXPECT_EQ(Door().sysopNextFlag, "X");
   EXPECT_EQ(Row(24)[73], 'X');
 
-  Door().pcboardMode = 0;
+  Door().dropImage.format = nullptr;
   Press(scan::kAltX, 72);
   Press(scan::kAltN, 8);
   EXPECT_EQ(Door().sysopNextFlag, "X");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "caller/door_context.h"
+#include "dropfiles/dropfiles.h"
 #include "framework/config.h"
 #include "framework/door_sim.h"
 #include "framework/events.h"
@@ -382,7 +383,7 @@ TEST_F(StartDoorTest, UserinfoDatIsReadOverTheDoorSysBesideIt) {
   EXPECT_EQ(Door().comPort, 1);
   EXPECT_EQ(Door().localMode, 1);  // USERINFO.DAT's speed decides
   EXPECT_EQ(Door().dropFilePath, "USERINFO.DAT");
-  EXPECT_EQ(Door().userinfoMode, 1);
+  EXPECT_EQ(Door().dropImage.format, FormatReadBy(ReadUserinfo));
 }
 
 TEST_F(StartDoorTest, AShortDropFileEndsWithTheReadersMessage) {

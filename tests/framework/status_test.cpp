@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "caller/door_context.h"
+#include "dropfiles/dropfiles.h"
 #include "framework/output.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"
@@ -41,7 +42,7 @@ struct Console {
     d.userName = "JOHN DOE";
     d.productName = "Tollbooth";
     d.productVersion = " v3.1";
-    d.pcboardMode = 1;
+    d.dropImage.format = FormatReadBy(ReadPcboardSys);
     d.sysopNextFlag = "N";
     d.logonTime = "09:40";
     d.logonMinute = 580;
@@ -90,7 +91,7 @@ TEST(StatusLine, PcboardCallRowsAndColours) {
 TEST(StatusLine, OtherCallHasNoFlagAndLocalHasNoE) {
   Console con;
   DoorContext& d = Door();
-  d.pcboardMode = 0;
+  d.dropImage.format = nullptr;
   d.baudRate = "LOCAL";
   d.nodeNumber = 12;
   d.ansiDetected = 0;
@@ -220,7 +221,7 @@ TEST(StatusLine, EveryNewScreenShowsThePresentValues) {
       {"name", [](Console&) { Door().userName = "JANE ROE"; }},
       {"product", [](Console&) { Door().productVersion = " v3.2"; }},
       {"sysop-next flag", [](Console&) { Door().sysopNextFlag = "X"; }},
-      {"not PCBoard", [](Console&) { Door().pcboardMode = 0; }},
+      {"not PCBoard", [](Console&) { Door().dropImage.format = nullptr; }},
       {"logon time", [](Console&) { Door().logonTime = "09:41"; }},
       {"no ANSI", [](Console&) { Door().ansiDetected = 0; }},
       {"last call", [](Console&) { Door().lastCallDate = "12-21-92"; }},
@@ -255,7 +256,7 @@ TEST(HelpLine, BothKeyListsAndTheMarks) {
     SCOPED_TRACE(pcboard);
     Console con;
     DoorContext& d = Door();
-    d.pcboardMode = pcboard;
+    d.dropImage.format = pcboard == 1 ? FormatReadBy(ReadPcboardSys) : nullptr;
     d.printerOn = -1;
     d.pageBell = 0;
     d.callerAlarm = -1;
