@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "platform/charset.h"
 #include "reliability/reliability_support.h"
 #include "support/tcp_pair.h"
 #include "support/temp_dir.h"
@@ -292,13 +293,14 @@ void MakeDoor32Node(Node& node, int commType, int handle, size_t formSize) {
 // The door on the server end of the connection, named in DOOR32.SYS.
 class TelnetSocketCall : public ::testing::Test {
  protected:
-  void Start(size_t formSize = 0) {
+  void Start(size_t formSize = 0, const std::string& charset = "") {
     ASSERT_GE(connection.server, 0);
     node = std::make_unique<Node>(dir.path());
     MakeDoor32Node(*node, 2, connection.server, formSize);
-    door =
-        std::make_unique<Door>(*node, unused, LineKind::kDevicePath,
-                               std::map<std::string, std::string>{{"HATCHWORK_COM1", ""}}, connection.server);
+    door = std::make_unique<Door>(
+        *node, unused, LineKind::kDevicePath,
+        std::map<std::string, std::string>{{"HATCHWORK_COM1", ""}, {"HATCHWORK_CHARSET", charset}},
+        connection.server);
     close(connection.server);  // the door has it now
     connection.server = -1;
   }
@@ -376,6 +378,7 @@ struct TelnetTransfer {
   const char* name;
   char letter;
   std::vector<std::string> receiver;
+  const char* charset = "";  // HATCHWORK_CHARSET
 };
 void PrintTo(const TelnetTransfer& c, std::ostream* os) { *os << c.name; }
 
@@ -404,8 +407,10 @@ class TelnetSocketTransfer : public TelnetSocketCall, public ::testing::WithPara
 
 TEST_P(TelnetSocketTransfer, ARandomBinaryFormArrivesIntactAndUpgradesTheCaller) {
   const TelnetTransfer& t = GetParam();
-  Start(1 << 20);
+  Start(1 << 20, t.charset);
   ToMainMenu();
+  // The splash's frame: CP437, or UTF-8 for a UTF-8 caller.
+  EXPECT_NE(caller.seen.find(*t.charset ? "\xE2\x94\x8C\xE2\x94\x80" : "\xDA\xC4"), std::string::npos);
   caller.Type("A");
   ASSERT_TRUE(caller.Expect("to Continue")) << caller.seen;
   caller.Type("\r");
@@ -434,8 +439,42 @@ TEST_P(TelnetSocketTransfer, ARandomBinaryFormArrivesIntactAndUpgradesTheCaller)
 INSTANTIATE_TEST_SUITE_P(Protocols, TelnetSocketTransfer,
                          ::testing::Values(TelnetTransfer{"Zmodem", 'z', {"rz", "-q", "-y"}},
                                            TelnetTransfer{"Ymodem", 'y', {"rb", "-q", "-y"}},
-                                           TelnetTransfer{"Xmodem", 'x', {"rx", "-q", "form.bin"}}),
+                                           TelnetTransfer{"Xmodem", 'x', {"rx", "-q", "form.bin"}},
+                                           TelnetTransfer{"ZmodemUtf8", 'z', {"rz", "-q", "-y"}, "utf8"},
+                                           TelnetTransfer{"YmodemUtf8", 'y', {"rb", "-q", "-y"}, "utf8"},
+                                           TelnetTransfer{
+                                               "XmodemUtf8", 'x', {"rx", "-q", "form.bin"}, "utf8"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The screens a UTF-8 caller gets over telnet read, through the CP437
+// table, as a CP437 caller's do.
+TEST_F(TelnetSocketCall, AUtf8CallerSeesTodaysScreens) {
+  std::string screens[2];
+  for (int utf8 = 0; utf8 < 2; ++utf8) {
+    TempDir caseDir;
+    Connection link;
+    ASSERT_GE(link.server, 0);
+    Node caseNode(caseDir.path());
+    MakeDoor32Node(caseNode, 2, link.server, 0);
+    Door caseDoor(caseNode, unused, LineKind::kDevicePath,
+                  {{"HATCHWORK_COM1", ""}, {"HATCHWORK_CHARSET", utf8 ? "utf8" : ""}}, link.server);
+    close(link.server);
+    link.server = -1;
+    TelnetCaller telnet(link.client);
+    ASSERT_TRUE(telnet.AnswerProbe()) << telnet.seen;
+    ASSERT_TRUE(telnet.Expect("to Continue")) << telnet.seen;
+    telnet.Type("\r");
+    ASSERT_TRUE(telnet.Expect("Please enter your selection now: ")) << telnet.seen;
+    screens[utf8] = telnet.seen.substr(0, telnet.matched);
+    telnet.Type("C");
+    EXPECT_EQ(caseDoor.Wait(), 0);
+  }
+  ASSERT_NE(screens[0].find("\xDA\xC4"), std::string::npos);
+  std::string shown;
+  platform::Utf8ToCp437().Decode(screens[1], shown);
+  EXPECT_NE(screens[1], screens[0]);
+  EXPECT_EQ(shown, screens[0]);
+}
 
 // The caller closes the socket the moment the receiver has sent its last
 // frame: the log is judged all the same and the caller is upgraded.

@@ -93,6 +93,7 @@ TEST_F(SetupCheck, AWorkingNodeIsDescribed) {
   std::map<std::string, std::string> env = Env();
   env["TOLLBOOTH_AFTER_UPGRADE"] = "/bin/echo upgraded";
   env["TOLLBOOTH_ESCAPE"] = "1";
+  env["HATCHWORK_CHARSET"] = "auto";
   CheckRun r = RunCheck(dir.path(), env);
   EXPECT_EQ(r.status, 0) << r.out;
   for (const std::string& line : {
@@ -107,6 +108,9 @@ TEST_F(SetupCheck, AWorkingNodeIsDescribed) {
            std::string("tolbo.def: can be read"),
            "dsz: " + DszDirectory() + "/dsz",
            std::string("escaping (TOLLBOOTH_ESCAPE): on, every control character (ZMODEM)"),
+           std::string("character set (HATCHWORK_CHARSET): auto, UTF-8 when the start-up's probe finds a "
+                       "terminal that decodes it (after ANSI), else cp437"),
+           std::string("terminal probe (HATCHWORK_PROBE): wait (not set), a fixed 2 seconds"),
            std::string(
                "after upgrade (TOLLBOOTH_AFTER_UPGRADE): /bin/echo with 1 arguments, at most 20 seconds, "
                "logged to tolbo.log"),
@@ -194,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"NoLrzszOnPath", [](const std::string&, auto& env) { env["PATH"] = DszDirectory(); }, "PATH: s", 3},
         Broken{"EscapingNeitherOnNorOff", [](const std::string&, auto& env) { env["TOLLBOOTH_ESCAPE"] = "maybe"; },
                "TOLLBOOTH_ESCAPE: \"maybe\" is neither on"},
+        Broken{"CharsetUnknown", [](const std::string&, auto& env) { env["HATCHWORK_CHARSET"] = "latin1"; },
+               "HATCHWORK_CHARSET=latin1 is not a character set the door speaks: set cp437"},
+        Broken{"ProbeUnknown", [](const std::string&, auto& env) { env["HATCHWORK_PROBE"] = "soon"; },
+               "HATCHWORK_PROBE=soon is no way to probe the terminal: set reply"},
         Broken{"UpgradeCommandNotFound",
                [](const std::string&, auto& env) { env["TOLLBOOTH_AFTER_UPGRADE"] = "no-such-board-tool --x"; },
                "TOLLBOOTH_AFTER_UPGRADE: \"no-such-board-tool\" is not an executable program"},

@@ -288,7 +288,8 @@ std::string BinaryForm(size_t count, unsigned seed) {
 }
 
 void PlayWholeCall(const std::string& dir, Wire wire, char letter, const Receiver& receiver,
-                   const std::string& form, const std::string& formName) {
+                   const std::string& form, const std::string& formName,
+                   const std::map<std::string, std::string>& env) {
   Node node(dir);
   testing::WriteFile(dir + "/" + formName, form);
   if (formName != "form.txt") {
@@ -296,7 +297,7 @@ void PlayWholeCall(const std::string& dir, Wire wire, char letter, const Receive
     cfg.replace(cfg.find("form.txt"), 8, formName);
     testing::WriteFile(dir + "/tollbooth.cfg", cfg);
   }
-  Call call(node, wire);
+  Call call(node, wire, env);
   ASSERT_TRUE(call.ToTransfer(letter)) << call.seen;
   std::string inbox = dir + "/inbox";
   mkdir(inbox.c_str(), 0755);

@@ -81,9 +81,10 @@ int ExitStatus(pid_t pid);
 // A whole call with the receiver: the form arrives byte for byte (XMODEM
 // pads it with ^Z), a ZMODEM session ends with ZFIN and "OO", the success
 // pause waits for the caller's Enter, the caller is upgraded and nothing
-// of the call is left running.
+// of the call is left running. env: settings added to the door's environment.
 void PlayWholeCall(const std::string& dir, Wire wire, char letter, const Receiver& receiver,
-                   const std::string& form, const std::string& formName);
+                   const std::string& form, const std::string& formName,
+                   const std::map<std::string, std::string>& env = {});
 
 // A whole call whose caller hangs up the moment the receiver has sent its
 // last frame: the door ends through the carrier-lost exit with the caller
