@@ -1,13 +1,12 @@
 #include "support/temp_dir.h"
 
-#include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace hatchwork::testing {
 

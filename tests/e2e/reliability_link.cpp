@@ -1,2 +1,0 @@
-// The process and file helpers of the reliability suite, built in here too.
-#include "reliability/reliability_support.cpp"
