@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/clock.h"
 #include "support/pty_text.h"
 
 extern char** environ;
@@ -55,11 +56,7 @@ const std::string kProbe = "\x1b[6n";
 const std::string kMenuPrompt = "Please enter your selection now: ";
 const std::string kPause = "to Continue";
 
-double Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using hatchwork::posix::MonotonicSeconds;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "door_bench: %s\n", what.c_str());
@@ -280,7 +277,7 @@ class DoorProcess : public hatchwork::testing::PtyText {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    startTime = Now();
+    startTime = MonotonicSeconds();
     int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
@@ -314,8 +311,8 @@ class DoorProcess : public hatchwork::testing::PtyText {
 
   // Takes whatever comes for a while.
   void Settle(double seconds) {
-    const double end = Now() + seconds;
-    for (double left = seconds; left > 0 && !hungUp; left = end - Now())
+    const double end = MonotonicSeconds() + seconds;
+    for (double left = seconds; left > 0 && !hungUp; left = end - MonotonicSeconds())
       if (WaitReadable(left)) Drain();
   }
 
@@ -339,12 +336,12 @@ class DoorProcess : public hatchwork::testing::PtyText {
   double HangUpAndWait(double timeoutSeconds) {
     int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (pidFd < 0) Die(std::string("pidfd_open: ") + strerror(errno));
-    const double t0 = Now();
+    const double t0 = MonotonicSeconds();
     close(master_);
     master_ = -1;
     struct pollfd p = {pidFd, POLLIN, 0};
     int ready = poll(&p, 1, static_cast<int>(timeoutSeconds * 1000));
-    const double gone = Now() - t0;
+    const double gone = MonotonicSeconds() - t0;
     close(pidFd);
     if (ready <= 0) return -1;
     waitpid(pid, nullptr, 0);
@@ -353,9 +350,9 @@ class DoorProcess : public hatchwork::testing::PtyText {
   }
 
   int Wait(double timeoutSeconds) {
-    const double end = Now() + timeoutSeconds;
+    const double end = MonotonicSeconds() + timeoutSeconds;
     int status = 0;
-    while (Now() < end) {
+    while (MonotonicSeconds() < end) {
       Drain();
       pid_t r = waitpid(pid, &status, WNOHANG);
       if (r == pid) {
@@ -384,13 +381,13 @@ int Idle(double seconds) {
   // The screen's last write settles before the window opens.
   door.Settle(0.2);
   ProcStats a = Stats(door.pid);
-  const double t0 = Now();
+  const double t0 = MonotonicSeconds();
   size_t before = door.seen.size();
-  while (Now() - t0 < seconds) {
-    if (door.WaitReadable(seconds - (Now() - t0))) door.Drain();
+  while (MonotonicSeconds() - t0 < seconds) {
+    if (door.WaitReadable(seconds - (MonotonicSeconds() - t0))) door.Drain();
     if (door.hungUp) Die("the door hung up while idle");
   }
-  const double wall = Now() - t0;
+  const double wall = MonotonicSeconds() - t0;
   ProcStats b = Stats(door.pid);
   const double cpuRate = (b.cpuSeconds - a.cpuSeconds) / wall;
   const long switches =
@@ -421,13 +418,13 @@ std::vector<double> EchoFloor(int keys) {
   std::vector<double> t;
   for (int i = 0; i < keys; ++i) {
     size_t from = cat.seen.size();
-    const double t0 = Now();
+    const double t0 = MonotonicSeconds();
     cat.Send("x");
     while (cat.seen.size() == from) {
       if (!cat.WaitReadable(5)) Die("no echo from cat");
       cat.Drain();
     }
-    t.push_back((Now() - t0) * 1e6);
+    t.push_back((MonotonicSeconds() - t0) * 1e6);
   }
   return t;
 }
@@ -446,21 +443,21 @@ int Echo(int keys) {
   for (int i = 0; i < keys; ++i) {
     size_t from = door.seen.size();
     door.matched = from;
-    const double t0 = Now();
+    const double t0 = MonotonicSeconds();
     door.Send("x");
     double echoAt = 0;
     const double end = t0 + 5;
-    while (Now() < end && echoAt == 0) {
+    while (MonotonicSeconds() < end && echoAt == 0) {
       struct pollfd p = {door.Fd(), POLLIN, 0};
       if (poll(&p, 1, 100) > 0) {
         door.Drain();
-        if (door.seen.find('x', from) != std::string::npos) echoAt = Now();
+        if (door.seen.find('x', from) != std::string::npos) echoAt = MonotonicSeconds();
       }
     }
     if (echoAt == 0) Die("no echo");
     toEcho.push_back((echoAt - t0) * 1e6);
     if (!door.Expect(kMenuPrompt, 5)) Die("no menu after a key");
-    toScreen.push_back((Now() - t0) * 1e6);
+    toScreen.push_back((MonotonicSeconds() - t0) * 1e6);
   }
   ProcStats b = Stats(door.pid);
   const long keyWrites = b.writeCalls - a.writeCalls;
@@ -559,7 +556,7 @@ struct FirstByteRun {
 FirstByteRun FirstByte(const Node& node, const std::string& program, std::vector<std::string> args) {
   DoorProcess door(node, program, std::move(args));
   if (!door.WaitReadable(10)) Die("nothing on the line from " + program + " in " + node.dir);
-  FirstByteRun run{(Now() - door.startTime) * 1e6, 0};
+  FirstByteRun run{(MonotonicSeconds() - door.startTime) * 1e6, 0};
   ProcStats s = Stats(door.pid);
   run.cpuUs = s.ok ? s.cpuSeconds * 1e6 : 0;
   return run;
@@ -653,7 +650,7 @@ int Memory() {
   // The success screen's pause wants Enter; the door may already have
   // taken the transfer's last line end as one.
   int status = -1;
-  for (const double end = Now() + 30; status == -1 && Now() < end;) {
+  for (const double end = MonotonicSeconds() + 30; status == -1 && MonotonicSeconds() < end;) {
     if (door.Expect(kPause, 0.05)) door.Send("\r");
     status = door.Wait(0.05);
   }
@@ -692,9 +689,9 @@ ScaleRow ScaleOnce(int count, double seconds) {
   std::vector<int> stage(static_cast<size_t>(count), 0);
   for (int i = 0; i < count; ++i) doors.push_back(std::make_unique<DoorProcess>(*node));
   // All of them to the main menu at once.
-  const double end = Now() + 60;
+  const double end = MonotonicSeconds() + 60;
   int atMenu = 0;
-  while (atMenu < count && Now() < end) {
+  while (atMenu < count && MonotonicSeconds() < end) {
     std::vector<struct pollfd> p;
     for (auto& d : doors) p.push_back({d->Fd(), POLLIN, 0});
     poll(p.data(), p.size(), 50);
@@ -721,12 +718,12 @@ ScaleRow ScaleOnce(int count, double seconds) {
   usleep(200000);
   std::vector<ProcStats> a;
   for (auto& d : doors) a.push_back(Stats(d->pid));
-  const double t0 = Now();
-  while (Now() - t0 < seconds) {
+  const double t0 = MonotonicSeconds();
+  while (MonotonicSeconds() - t0 < seconds) {
     usleep(100000);
     for (auto& d : doors) d->Drain();
   }
-  ScaleRow row{count, 0, 0, 0, 0, Now() - t0};
+  ScaleRow row{count, 0, 0, 0, 0, MonotonicSeconds() - t0};
   for (size_t i = 0; i < doors.size(); ++i) {
     ProcStats b = Stats(doors[i]->pid, true);
     if (!b.ok) Die("a door ended while waiting at the menu");
@@ -861,11 +858,11 @@ void AtTheMenu(DoorProcess& p, Side& side) {
     ssize_t n = readlink(("/proc/" + std::to_string(p.pid) + "/exe").c_str(), path, sizeof path - 1);
     side.mappings = Mappings(p.pid, n > 0 ? std::string(path, static_cast<size_t>(n)) : "");
   }
-  const double t0 = Now();
+  const double t0 = MonotonicSeconds();
   p.Settle(1.0);
   ProcStats b = Stats(p.pid);
   if (p.hungUp || !b.ok) Die("a program ended while waiting at its menu");
-  side.idleWall += Now() - t0;
+  side.idleWall += MonotonicSeconds() - t0;
   side.idleCpu += b.cpuSeconds - a.cpuSeconds;
   side.idleSwitches +=
       (b.voluntarySwitches - a.voluntarySwitches) + (b.involuntarySwitches - a.involuntarySwitches);
@@ -877,13 +874,13 @@ void AtTheMenu(DoorProcess& p, Side& side) {
 double KeyToEcho(DoorProcess& p, const std::string& prompt) {
   size_t from = p.seen.size();
   p.matched = from;
-  const double t0 = Now();
+  const double t0 = MonotonicSeconds();
   p.Send("x");
   while (p.seen.find('x', from) == std::string::npos) {
     if (!p.WaitReadable(5)) Die("no echo");
     p.Drain();
   }
-  const double us = (Now() - t0) * 1e6;
+  const double us = (MonotonicSeconds() - t0) * 1e6;
   if (!prompt.empty() && !p.Expect(prompt, 5)) Die("no menu after a key");
   return us;
 }

@@ -32,17 +32,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/clock.h"
+#include "platform/posix/poll_set.h"
 #include "support/start_program.h"
 
 namespace {
 
 using hatchwork::testing::StartProgram;
 
-double Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using hatchwork::posix::MonotonicSeconds;
 
 double Seconds(const struct timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
@@ -127,23 +125,17 @@ void Drain(Leg& leg) {
       else
         close(rzIn);
     }
-    struct pollfd p[4];
-    nfds_t n = 0;
-    auto watch = [&](int fd, short events) { p[n++] = {fd, events, 0}; };
-    if (!up.eof && up.pos == up.len) watch(up.from, POLLIN);
-    if (up.pos < up.len) watch(up.to, POLLOUT);
-    if (!down.eof && down.pos == down.len) watch(down.from, POLLIN);
-    if (down.pos < down.len) watch(down.to, POLLOUT);
-    if (poll(p, n, -1) < 0 && errno != EINTR) break;
-    for (nfds_t i = 0; i < n; ++i) {
-      if (!p[i].revents) continue;
-      Leg& leg = p[i].fd == up.from && (p[i].events & POLLIN)     ? up
-                 : p[i].fd == down.from && (p[i].events & POLLIN) ? down
-                 : p[i].fd == up.to && (p[i].events & POLLOUT)    ? up
-                                                                  : down;
-      if (p[i].events & POLLIN) Fill(leg);
-      Drain(leg);
-    }
+    // Each leg reads when it holds nothing and writes while it holds some.
+    hatchwork::posix::PollSet set;
+    const auto upIn = set.Add(!up.eof && up.pos == up.len ? up.from : -1, POLLIN);
+    const auto upOut = set.Add(up.pos < up.len ? up.to : -1, POLLOUT);
+    const auto downIn = set.Add(!down.eof && down.pos == down.len ? down.from : -1, POLLIN);
+    const auto downOut = set.Add(down.pos < down.len ? down.to : -1, POLLOUT);
+    if (set.Wait(-1) < 0 && errno != EINTR) break;
+    if (set.Fired(upIn)) Fill(up);
+    if (set.Fired(upIn) || set.Fired(upOut)) Drain(up);
+    if (set.Fired(downIn)) Fill(down);
+    if (set.Fired(downIn) || set.Fired(downOut)) Drain(down);
   }
   _exit(0);
 }
@@ -202,7 +194,7 @@ Result Send(Setup setup, const std::vector<std::string>& sender, const std::stri
     relayIn = relayOut = pair[0];
   }
 
-  double t0 = Now();
+  double t0 = MonotonicSeconds();
   pid_t relay = -1;
   if (setup != Setup::kPty) {
     relay = fork();
@@ -226,7 +218,7 @@ Result Send(Setup setup, const std::vector<std::string>& sender, const std::stri
   double notCounted = 0;  // rz's and the caller's relay's: the same either way
   bool reaped = Reap(tx, txStatus, r.cpu) && Reap(rx, rxStatus, notCounted);
   if (relay > 0) reaped = Reap(relay, relayStatus, notCounted) && reaped;
-  r.wall = Now() - t0;
+  r.wall = MonotonicSeconds() - t0;
   struct stat st {};
   r.ok = reaped && WIFEXITED(txStatus) && WEXITSTATUS(txStatus) == 0 && WIFEXITED(rxStatus) &&
          WEXITSTATUS(rxStatus) == 0 && stat((inbox + "/form.bin").c_str(), &st) == 0 &&

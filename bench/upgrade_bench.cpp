@@ -25,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/linux/linux_units.h"
 #include "platform/platform.h"
+#include "platform/posix/clock.h"
 
 extern char** environ;
 
@@ -32,11 +33,7 @@ namespace {
 
 using namespace hatchwork;
 
-double Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+using hatchwork::posix::MonotonicSeconds;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -56,11 +53,11 @@ double CatSeconds(const std::string& from, const std::string& to) {
   std::string cat = "cat", file = from;
   char* argv[] = {cat.data(), file.data(), nullptr};
   pid_t pid = 0;
-  const double t0 = Now();
+  const double t0 = MonotonicSeconds();
   if (posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ) != 0) Die("cannot run cat");
   int status = 0;
   waitpid(pid, &status, 0);
-  const double t = Now() - t0;
+  const double t = MonotonicSeconds() - t0;
   posix_spawn_file_actions_destroy(&fa);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("cat failed");
   return t;
@@ -76,9 +73,9 @@ double FsyncSeconds(const std::string& path, size_t bytes) {
     if (n <= 0) Die("short write");
     done += static_cast<size_t>(n);
   }
-  const double t0 = Now();
+  const double t0 = MonotonicSeconds();
   fsync(fd);
-  const double t = Now() - t0;
+  const double t = MonotonicSeconds() - t0;
   close(fd);
   unlink(path.c_str());
   return t;
@@ -142,11 +139,11 @@ int main(int argc, char** argv) {
       ::sync();
       cat.push_back(CatSeconds("TOLBO.Dat", "copy.txt"));
       ::sync();
-      const double t0 = Now();
+      const double t0 = MonotonicSeconds();
       tollbooth::AppendToCallersList("JOHN DOE");
-      const double t1 = Now();
+      const double t1 = MonotonicSeconds();
       tollbooth::RebuildBulletin("bulletin.txt");
-      upgrade.push_back(Now() - t0);
+      upgrade.push_back(MonotonicSeconds() - t0);
       append.push_back(t1 - t0);
       flush.push_back(FsyncSeconds("fsync.tmp", static_cast<size_t>(platform::FileLength("bulletin.txt"))));
     }

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/posix/clock.h"
+
 namespace hatchwork::testing {
 
-// A clock that never steps back, in seconds: the deadlines of the reads.
-double MonotonicSeconds();
+// The deadlines of the reads, on the clock the door's own waits use.
+using hatchwork::posix::MonotonicSeconds;
 
 class PtyText {
  public:
