@@ -76,13 +76,14 @@ CallersListLock::CallersListLock() : file_(kListFile) {
   // the door through its exit with nothing changed yet.
   platform::Clock& clock = *platform::Current().clock;
   constexpr double kNap = 0.25;
-  const double deadline = clock.Monotonic() + platform::kLockWaitSeconds;
-  while (!file_.TryLock()) {
-    const double now = clock.Monotonic();
-    if (now >= deadline) RaiseError(err::kPermissionDenied);
-    WaitForInput(std::min(now + kNap, deadline), platform::kWaitNothing);
-    TakeEvents();
-  }
+  const bool held = file_.LockWithin(
+      platform::kLockWaitSeconds, kNap, [&] { return clock.Monotonic(); },
+      [](double until) {
+        WaitForInput(until, platform::kWaitNothing);
+        TakeEvents();
+        return true;
+      });
+  if (!held) RaiseError(err::kPermissionDenied);
 }
 
 void CallersListLock::Append(std::string_view userName) {

@@ -520,6 +520,16 @@ bool LockedFile::TryLock() {
   }
 }
 
+bool LockedFile::LockWithin(double seconds, double napSeconds, const std::function<double()>& now,
+                            const std::function<bool(double until)>& nap) {
+  const double deadline = now() + seconds;
+  while (!TryLock()) {
+    const double at = now();
+    if (at >= deadline || !nap(std::min(at + napSeconds, deadline))) return false;
+  }
+  return true;
+}
+
 void LockedFile::Append(std::string_view bytes) {
   // The lock keeps a failed append's undo from cutting another node's line.
   if (!locked_) throw DoorError(70);
@@ -551,24 +561,26 @@ void AppendToFile(std::string_view dosPath, std::string_view bytes) {
   // the platform's waiter so that a termination request ends the wait.
   const Platform& p = Current();
   const bool platformTime = p.clock != nullptr && p.waiter != nullptr;
-  auto now = [&] { return platformTime ? p.clock->Monotonic() : posix::MonotonicSeconds(); };
-  constexpr double kNap = 0.1;
-  const double deadline = now() + kLockWaitSeconds;
-  while (!file.TryLock()) {
-    const double at = now();
-    if (at >= deadline) throw DoorError(70);
-    const double wake = std::min(at + kNap, deadline);
+  const std::function<double()> now = [&] {
+    return platformTime ? p.clock->Monotonic() : posix::MonotonicSeconds();
+  };
+  auto nap = [&](double until) {
     if (platformTime) {
-      p.waiter->WaitUntil(wake, kWaitNothing);
+      p.waiter->WaitUntil(until, kWaitNothing);
       // Back before the nap's end: the door is asked to end.
-      if (now() < wake) throw DoorError(70);
-    } else {
-      struct timespec nap {
-        0, static_cast<long>(kNap * 1e9)
-      };
-      nanosleep(&nap, nullptr);
+      return now() >= until;
     }
-  }
+    const double left = until - now();
+    if (left > 0) {
+      struct timespec ts {
+        0, static_cast<long>(left * 1e9)
+      };
+      nanosleep(&ts, nullptr);
+    }
+    return true;
+  };
+  constexpr double kNap = 0.1;
+  if (!file.LockWithin(kLockWaitSeconds, kNap, now, nap)) throw DoorError(70);
   file.Append(bytes);
 }
 

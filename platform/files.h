@@ -111,6 +111,11 @@ class LockedFile {
   LockedFile& operator=(const LockedFile&) = delete;
 
   bool TryLock();  // true when the lock is held now
+  // Tries until the lock is held (true) or `seconds` have passed on now()
+  // (false). Between tries nap(until) waits, at most until then; a nap
+  // that returns false gives up at once (false).
+  bool LockWithin(double seconds, double napSeconds, const std::function<double()>& now,
+                  const std::function<bool(double until)>& nap);
   // One write at the end, under the lock: a failure leaves no part of it.
   void Append(std::string_view bytes);
   // Cuts the file back to its length before the last Append (lock held).
