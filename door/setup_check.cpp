@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/linux/linux_platform.h"
 #include "platform/platform.h"
+#include "platform/posix/settings.h"
 
 namespace hatchwork::tollbooth {
 
@@ -33,15 +34,6 @@ std::string KnownDropFiles() {
   std::string list;
   for (const DropFormat* f : formats) list += (list.empty() ? "" : ", ") + std::string(f->listedName);
   return list;
-}
-
-// TOLLBOOTH_ESCAPE as dsz reads it.
-enum class Switch { kOff, kOn, kUnknown };
-Switch SwitchValue(const std::string& value) {
-  std::string v = UpperCase(value);  // as dsz reads it: no blanks around
-  if (v == "1" || v == "YES" || v == "ON" || v == "TRUE") return Switch::kOn;
-  if (v.empty() || v == "0" || v == "NO" || v == "OFF" || v == "FALSE") return Switch::kOff;
-  return Switch::kUnknown;
 }
 
 // The installed system, with the lines meant for standard error kept for
@@ -304,10 +296,12 @@ class Check {
 
   void CheckSettings() {
     const std::string escape = Env("TOLLBOOTH_ESCAPE");
-    switch (SwitchValue(escape)) {
-      case Switch::kOn: Line("escaping (TOLLBOOTH_ESCAPE): on, every control character (ZMODEM)"); break;
-      case Switch::kOff: Line("escaping (TOLLBOOTH_ESCAPE): off"); break;
-      case Switch::kUnknown:
+    switch (posix::ParseSwitch(escape)) {  // as dsz reads it
+      case posix::Switch::kOn:
+        Line("escaping (TOLLBOOTH_ESCAPE): on, every control character (ZMODEM)");
+        break;
+      case posix::Switch::kOff: Line("escaping (TOLLBOOTH_ESCAPE): off"); break;
+      case posix::Switch::kUnknown:
         Problem("TOLLBOOTH_ESCAPE", "\"" + escape +
                                         "\" is neither on (1, yes, on, true) nor off (0, no, off, "
                                         "false, unset): set one of them");
