@@ -32,7 +32,9 @@ bool HaveProgram(const char* name) {
 // The caller run with pipes for the person's keyboard and screen.
 class CallerRun {
  public:
-  CallerRun(const fs::path& node, const fs::path& downloads, const std::string& script) {
+  // option: one more option for the caller ("--cp437"), or none.
+  CallerRun(const fs::path& node, const fs::path& downloads, const std::string& script,
+            const std::string& option = "") {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) std::abort();
     pid_ = fork();
@@ -44,8 +46,12 @@ class CallerRun {
       close(in[1]);
       close(out[0]);
       close(out[1]);
-      execl(CALLER_PROGRAM, "caller", "--dir", node.c_str(), "--downloads", downloads.c_str(), "--",
-            "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      if (option.empty())
+        execl(CALLER_PROGRAM, "caller", "--dir", node.c_str(), "--downloads", downloads.c_str(), "--",
+              "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      else
+        execl(CALLER_PROGRAM, "caller", option.c_str(), "--dir", node.c_str(), "--downloads",
+              downloads.c_str(), "--", "/bin/sh", "-c", script.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     close(in[0]);
@@ -110,12 +116,28 @@ class CallerRelay : public ::testing::Test {
 };
 
 TEST_F(CallerRelay, DoorGetsThePtyAsItsLineAndTheScreenShowsUnicode) {
-  CallerRun run(node(), downloads(),
-                "stty raw -echo; printf '%s|%s|' \"$HATCHWORK_COM1\" \"$HATCHWORK_CONSOLE\"; "
-                "tty -s && printf 'tty|'; printf '\\332\\304\\277\\r\\n'; exit 5");
-  EXPECT_EQ(run.Wait(), 5);
-  EXPECT_NE(run.shown().find("fd:0|none|tty|\u250C\u2500\u2510\r\n"), std::string::npos) << run.shown();
-  EXPECT_NE(run.shown().find("the door ended with status 5"), std::string::npos);
+  struct Case {
+    const char* option;
+    const char* doorWrites;  // printf's escapes
+    std::string shown;
+  };
+  // A UTF-8 caller: the door is asked for UTF-8 and its bytes are shown as
+  // they come. A CP437 caller: no setting, the bytes through the table.
+  const Case cases[] = {
+      {"", "\\342\\224\\214\\342\\224\\200", "fd:0|none|utf8|tty|\u250C\u2500\r\n"},
+      {"--cp437", "\\332\\304\\277", "fd:0|none||tty|\u250C\u2500\u2510\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    CallerRun run(node(), downloads(),
+                  "stty raw -echo; printf '%s|%s|%s|' \"$HATCHWORK_COM1\" \"$HATCHWORK_CONSOLE\" "
+                  "\"$HATCHWORK_CHARSET\"; tty -s && printf 'tty|'; printf '" +
+                      std::string(c.doorWrites) + "\\r\\n'; exit 5",
+                  c.option);
+    EXPECT_EQ(run.Wait(), 5);
+    EXPECT_NE(run.shown().find(c.shown), std::string::npos) << run.shown();
+    EXPECT_NE(run.shown().find("the door ended with status 5"), std::string::npos);
+  }
 }
 
 TEST_F(CallerRelay, ZmodemStartRunsRzIntoTheDownloadFolder) {

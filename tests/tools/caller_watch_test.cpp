@@ -60,6 +60,20 @@ TEST(CallerDoorOutput, Cp437ShownAsUnicodeAndEscapesPassUntouched) {
   EXPECT_EQ(r.display, "\x1b[1;37;40m\u250C\u2500\u2510\r\n\u2502A\u2502\x1b[2J\x1b[H\x1b[2J\x07\u00E9");
 }
 
+// The door speaks UTF-8 itself: its bytes reach the terminal as they are,
+// a PC's form feed still clears and the ZMODEM start is still seen.
+TEST(CallerDoorOutput, Utf8PassesThroughAndStillWatches) {
+  DoorOutput out(true);
+  auto r = out.Take(
+      "\x1b[1;37;40m\xe2\x94\x8c\xe2\x94\x80\r\n\x0c"
+      "caf\xc3\xa9 Here it comes. Catch it!\r\n"sv);
+  EXPECT_EQ(r.display, "\x1b[1;37;40m\u250C\u2500\r\n\x1b[H\x1b[2Jcaf\u00E9 Here it comes. Catch it!\r\n");
+  EXPECT_TRUE(r.transferAhead);
+  EXPECT_TRUE(out.Take("x**\x18"
+                       "B00"sv)
+                  .zmodemStart);
+}
+
 TEST(CallerDialogue, ProtocolNameAndTransferLine) {
   DoorOutput out;
   out.Take(
@@ -99,6 +113,13 @@ TEST(CallerKeys, BackspaceCp437AndHangUp) {
   auto h = keys.Take("Z\x1dY");
   EXPECT_EQ(h.toDoor, "Z");
   EXPECT_TRUE(h.hangUp);
+}
+
+TEST(CallerKeys, Utf8GoesAsTyped) {
+  KeysToDoor keys(true);
+  EXPECT_EQ(keys.Take("a\x7f\xc3").toDoor, "a\b\xc3");
+  EXPECT_EQ(keys.Take("\xa9\xe2\x82\xac\r").toDoor, "\xa9\xe2\x82\xac\r");
+  EXPECT_TRUE(keys.Take("\x1d").hangUp);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // caller: plays a remote caller's terminal program in the person's own
 // terminal. The door runs on a pseudo-terminal that it is handed as its
 // standard input and output (HATCHWORK_COM1=fd:0, no sysop console); keys
-// go to the door, the door's CP437 screens come back as Unicode, and when
-// a transfer starts the matching lrzsz receiver takes the line.
+// go to the door, the door speaks UTF-8 to this terminal itself
+// (HATCHWORK_CHARSET=utf8; with --cp437 this tool shows its CP437 bytes
+// through the table, as a PC terminal program would), and when a transfer
+// starts the matching lrzsz receiver takes the line.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -140,17 +142,21 @@ struct Options {
   std::string dir;
   std::string doorLog = "/dev/null";
   std::string trace;
+  bool cp437 = false;  // a CP437 terminal program: the door's bytes as they are
   std::vector<std::string> program;
 };
 
 void Usage() {
   std::fprintf(
       stderr,
-      "usage: caller [--downloads DIR] [--dir DIR] [--door-log FILE] [--trace FILE] -- PROGRAM [ARG...]\n"
+      "usage: caller [--downloads DIR] [--dir DIR] [--door-log FILE] [--trace FILE] [--cp437] -- PROGRAM "
+      "[ARG...]\n"
       "  Runs PROGRAM (the door) on a pseudo-terminal as a remote caller's line\n"
       "  (HATCHWORK_COM1=fd:0, HATCHWORK_CONSOLE=none) in DIR; this terminal is\n"
       "  the caller's. Files sent to the caller are received into DIR of --downloads.\n"
-      "  Ctrl-] hangs up. --trace logs the line's traffic both ways.\n");
+      "  The door speaks UTF-8 to this terminal (HATCHWORK_CHARSET=utf8); --cp437\n"
+      "  plays a CP437 terminal program instead, the door's bytes shown through\n"
+      "  the CP437 table. Ctrl-] hangs up. --trace logs the line's traffic both ways.\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -174,6 +180,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!value(o.doorLog)) return false;
     } else if (a == "--trace") {
       if (!value(o.trace)) return false;
+    } else if (a == "--cp437") {
+      o.cp437 = true;
     } else if (a == "-h" || a == "--help") {
       return false;
     } else {
@@ -216,6 +224,10 @@ pid_t StartDoor(const Options& o, int master, const std::string& slaveName) {
   }
   setenv("HATCHWORK_COM1", "fd:0", 1);
   setenv("HATCHWORK_CONSOLE", "none", 1);
+  if (o.cp437)
+    unsetenv("HATCHWORK_CHARSET");
+  else
+    setenv("HATCHWORK_CHARSET", "utf8", 1);
   std::vector<std::string> args = o.program;
   auto argv = Argv(args);
   execvp(argv[0], argv.data());
@@ -541,8 +553,8 @@ class Call {
 
   const Options& o_;
   int master_;
-  caller::DoorOutput output_;
-  caller::KeysToDoor keys_;
+  caller::DoorOutput output_{!o_.cp437};
+  caller::KeysToDoor keys_{!o_.cp437};
   bool stdinOpen_ = true;
   bool hungUp_ = false;
   char pendingReceiver_ = 0;

@@ -95,7 +95,10 @@ void DoorOutput::Show(unsigned char b, Result& r) {
       return;
     default: break;
   }
-  r.display += Utf8(Cp437Glyph(b));
+  if (utf8_)
+    r.display += static_cast<char>(b);
+  else
+    r.display += Utf8(Cp437Glyph(b));
   if (b >= 0x20 && b < 0x7F && dialogue_.Text(static_cast<char>(b))) r.transferAhead = true;
 }
 
@@ -186,6 +189,10 @@ KeysToDoor::Result KeysToDoor::Take(std::string_view bytes) {
   Result r;
   for (char ch : bytes) {
     auto b = static_cast<unsigned char>(ch);
+    if (utf8_ && b >= 0x80) {
+      r.toDoor += ch;
+      continue;
+    }
     if (pending_ > 0) {
       if ((b & 0xC0) == 0x80) {
         code_ = (code_ << 6) | (b & 0x3F);

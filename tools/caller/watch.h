@@ -59,9 +59,13 @@ class DialogueWatch {
   std::string formName_;
 };
 
-// Turns the door's bytes into what the person's terminal shows.
+// Turns the door's bytes into what the person's terminal shows. A CP437
+// caller's program shows each byte as its CP437 glyph; for a UTF-8 caller
+// the door speaks UTF-8 itself (HATCHWORK_CHARSET=utf8) and the bytes go
+// to the terminal as they are.
 class DoorOutput {
  public:
+  explicit DoorOutput(bool utf8 = false) : utf8_(utf8) {}
   struct Result {
     std::string display;         // UTF-8 and escape sequences for the terminal
     bool transferAhead = false;  // "Catch it!" went by
@@ -75,6 +79,7 @@ class DoorOutput {
 
  private:
   enum class Esc { kNone, kStart, kCsi };
+  bool utf8_;
   Esc esc_ = Esc::kNone;
   PatternWatch zmodem_{kZmodemStart};
   std::string held_;  // bytes that may be the start of the ZMODEM init
@@ -111,9 +116,11 @@ class TransferRelay {
 
 // Turns the person's key bytes (UTF-8) into the bytes a PC terminal program
 // sends: Backspace as 8, characters of code page 437 as their byte, others
-// dropped. Ctrl-] hangs up.
+// dropped. For a UTF-8 caller the characters go as typed (the door
+// decodes them). Ctrl-] hangs up.
 class KeysToDoor {
  public:
+  explicit KeysToDoor(bool utf8 = false) : utf8_(utf8) {}
   static constexpr char kHangUpKey = 0x1D;
   struct Result {
     std::string toDoor;
@@ -122,6 +129,7 @@ class KeysToDoor {
   Result Take(std::string_view bytes);
 
  private:
+  bool utf8_;
   char32_t code_ = 0;
   int pending_ = 0;
 };
