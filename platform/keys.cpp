@@ -63,6 +63,64 @@ std::optional<KeyCode> ArrowOrEdge(uint8_t final) {
 
 }  // namespace
 
+namespace {
+
+// The PC keyboard's codes, for the sysop's console and doorway mode.
+
+// PC scan codes with Alt: the letter rows and the digit row.
+std::optional<char> AltLetter(uint8_t scanCode) {
+  static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr uint8_t kFirst[] = {16, 30, 44};
+  for (int r = 0; r < 3; ++r) {
+    if (scanCode >= kFirst[r] && scanCode < kFirst[r] + kRows[r].size())
+      return kRows[r][scanCode - kFirst[r]];
+  }
+  static constexpr std::string_view kDigits = "1234567890-=";
+  if (scanCode >= 120 && scanCode < 120 + kDigits.size()) return kDigits[scanCode - 120];
+  return std::nullopt;
+}
+
+std::optional<Key> ExtendedKeyOf(uint8_t s) {
+  using K = KeyCode;
+  switch (s) {
+    case scan::kHome: return Key::Of(K::kHome);
+    case scan::kUp: return Key::Of(K::kUp);
+    case scan::kPgUp: return Key::Of(K::kPageUp);
+    case scan::kLeft: return Key::Of(K::kLeft);
+    case scan::kRight: return Key::Of(K::kRight);
+    case scan::kEnd: return Key::Of(K::kEnd);
+    case scan::kDown: return Key::Of(K::kDown);
+    case scan::kPgDn: return Key::Of(K::kPageDown);
+    case scan::kIns: return Key::Of(K::kInsert);
+    case scan::kDel: return Key::Of(K::kDelete);
+    case 15: return Key::Of(K::kTab, keymod::kShift);
+    case 115: return Key::Of(K::kLeft, keymod::kCtrl);
+    case 116: return Key::Of(K::kRight, keymod::kCtrl);
+    case 117: return Key::Of(K::kEnd, keymod::kCtrl);
+    case 118: return Key::Of(K::kPageDown, keymod::kCtrl);
+    case 119: return Key::Of(K::kHome, keymod::kCtrl);
+    case 132: return Key::Of(K::kPageUp, keymod::kCtrl);
+    case 141: return Key::Of(K::kUp, keymod::kCtrl);
+    case 145: return Key::Of(K::kDown, keymod::kCtrl);
+    case 146: return Key::Of(K::kInsert, keymod::kCtrl);
+    case 147: return Key::Of(K::kDelete, keymod::kCtrl);
+    default: break;
+  }
+  // F1..F10 and their Shift, Ctrl and Alt blocks; F11 and F12 apart.
+  if (s >= scan::kF1 && s <= scan::kF10) return Key::Function(s - scan::kF1 + 1);
+  if (s >= 84 && s <= 93) return Key::Function(s - 84 + 1, keymod::kShift);
+  if (s >= 94 && s <= 103) return Key::Function(s - 94 + 1, keymod::kCtrl);
+  if (s >= 104 && s <= 113) return Key::Function(s - 104 + 1, keymod::kAlt);
+  if (s >= 133 && s <= 140) {
+    static constexpr uint8_t kMods[] = {0, keymod::kShift, keymod::kCtrl, keymod::kAlt};
+    return Key::Function(11 + (s - 133) % 2, kMods[(s - 133) / 2]);
+  }
+  if (auto letter = AltLetter(s)) return Key::Char(static_cast<uint8_t>(*letter), keymod::kAlt);
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string KeyName(const Key& key) {
   std::string name;
   if (key.mods & keymod::kCtrl) name += "Ctrl+";
@@ -148,6 +206,10 @@ void KeyDecoder::Byte(uint8_t b) {
   const bool control = b < 32 || b == 127;
   switch (state_) {
     case State::kGround: Ground(b); return;
+    case State::kDoorway:
+      state_ = State::kGround;
+      if (auto k = ExtendedKeyOf(b)) Emit(*k);
+      return;
     case State::kEscape:
       if (b == kEsc) {
         // ESC ESC: Alt with what follows (rxvt), or the first ESC alone.
@@ -210,7 +272,11 @@ void KeyDecoder::Ground(uint8_t b) {
     case '\n':
       if (!afterCr) Emit(Key::Of(KeyCode::kEnter));
       return;
-    case 0: return;  // padding, and the NUL of telnet's CR NUL
+    case 0:
+      // Padding, and the NUL of telnet's CR NUL; in doorway mode the
+      // start of a PC key.
+      if (doorway_) state_ = State::kDoorway;
+      return;
     case 8:
     case 127: Emit(Key::Of(KeyCode::kBackspace)); return;
     case '\t': Emit(Key::Of(KeyCode::kTab)); return;
@@ -364,62 +430,6 @@ void KeyDecoder::FinishSs3(uint8_t final) {
 }
 
 // ----------------------------------------------------------- the console
-
-namespace {
-
-// PC scan codes with Alt: the letter rows and the digit row.
-std::optional<char> AltLetter(uint8_t scanCode) {
-  static constexpr std::string_view kRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static constexpr uint8_t kFirst[] = {16, 30, 44};
-  for (int r = 0; r < 3; ++r) {
-    if (scanCode >= kFirst[r] && scanCode < kFirst[r] + kRows[r].size())
-      return kRows[r][scanCode - kFirst[r]];
-  }
-  static constexpr std::string_view kDigits = "1234567890-=";
-  if (scanCode >= 120 && scanCode < 120 + kDigits.size()) return kDigits[scanCode - 120];
-  return std::nullopt;
-}
-
-std::optional<Key> ExtendedKeyOf(uint8_t s) {
-  using K = KeyCode;
-  switch (s) {
-    case scan::kHome: return Key::Of(K::kHome);
-    case scan::kUp: return Key::Of(K::kUp);
-    case scan::kPgUp: return Key::Of(K::kPageUp);
-    case scan::kLeft: return Key::Of(K::kLeft);
-    case scan::kRight: return Key::Of(K::kRight);
-    case scan::kEnd: return Key::Of(K::kEnd);
-    case scan::kDown: return Key::Of(K::kDown);
-    case scan::kPgDn: return Key::Of(K::kPageDown);
-    case scan::kIns: return Key::Of(K::kInsert);
-    case scan::kDel: return Key::Of(K::kDelete);
-    case 15: return Key::Of(K::kTab, keymod::kShift);
-    case 115: return Key::Of(K::kLeft, keymod::kCtrl);
-    case 116: return Key::Of(K::kRight, keymod::kCtrl);
-    case 117: return Key::Of(K::kEnd, keymod::kCtrl);
-    case 118: return Key::Of(K::kPageDown, keymod::kCtrl);
-    case 119: return Key::Of(K::kHome, keymod::kCtrl);
-    case 132: return Key::Of(K::kPageUp, keymod::kCtrl);
-    case 141: return Key::Of(K::kUp, keymod::kCtrl);
-    case 145: return Key::Of(K::kDown, keymod::kCtrl);
-    case 146: return Key::Of(K::kInsert, keymod::kCtrl);
-    case 147: return Key::Of(K::kDelete, keymod::kCtrl);
-    default: break;
-  }
-  // F1..F10 and their Shift, Ctrl and Alt blocks; F11 and F12 apart.
-  if (s >= scan::kF1 && s <= scan::kF10) return Key::Function(s - scan::kF1 + 1);
-  if (s >= 84 && s <= 93) return Key::Function(s - 84 + 1, keymod::kShift);
-  if (s >= 94 && s <= 103) return Key::Function(s - 94 + 1, keymod::kCtrl);
-  if (s >= 104 && s <= 113) return Key::Function(s - 104 + 1, keymod::kAlt);
-  if (s >= 133 && s <= 140) {
-    static constexpr uint8_t kMods[] = {0, keymod::kShift, keymod::kCtrl, keymod::kAlt};
-    return Key::Function(11 + (s - 133) % 2, kMods[(s - 133) / 2]);
-  }
-  if (auto letter = AltLetter(s)) return Key::Char(static_cast<uint8_t>(*letter), keymod::kAlt);
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<Key> KeyFromConsole(const KeyPress& press) {
   if (press.code.size() == 2 && press.code[0] == '\0')

@@ -94,9 +94,13 @@ class KeyDecoder {
   std::optional<double> Deadline() const;
   // Drops held bytes and decoded keys (the caller's typing ahead).
   void Clear();
+  // Doorway mode, which a door asks of the caller's terminal with
+  // ESC "[=255h" (SyncTERM, NetRunner): a NUL and a PC scan code are the
+  // key the PC keyboard gives for that code, as from the sysop's console.
+  void SetDoorwayMode(bool on) { doorway_ = on; }
 
  private:
-  enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction };
+  enum class State : uint8_t { kGround, kEscape, kCsi, kSs3, kLinuxFunction, kDoorway };
   static constexpr size_t kMaxParameters = 4;
 
   void Expire(double now);
@@ -114,8 +118,9 @@ class KeyDecoder {
   double escapeTimeout_;
   State state_ = State::kGround;
   double lastByte_ = 0;
-  bool afterCr_ = false;      // an LF or NUL next is the same Enter
-  bool alt_ = false;          // ESC ESC: the sequence after it has Alt
+  bool afterCr_ = false;  // an LF or NUL next is the same Enter
+  bool alt_ = false;      // ESC ESC: the sequence after it has Alt
+  bool doorway_ = false;
   bool collected_ = false;    // a byte after ESC [ or ESC O
   bool oddSequence_ = false;  // private marker or intermediate: never a key
   std::array<int, kMaxParameters> params_{};

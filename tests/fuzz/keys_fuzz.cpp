@@ -1,7 +1,7 @@
-// The key decoder on any bytes: the first byte picks a cut, and two reads
-// give what one does; no key carries a byte that is not its kind's; no
-// byte gives more than one key; and with time passing between the bytes
-// nothing is left held once the timeout is over.
+// The key decoder on any bytes: the first byte picks a cut and the mode,
+// and two reads give what one does; no key carries a byte that is not its
+// kind's; no byte gives more than one key; and with time passing between
+// the bytes nothing is left held once the timeout is over.
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = input.empty() ? 0 : data[0] % (input.size() + 1);
 
   KeyDecoder whole, split;
+  // The top bit of the first byte: doorway mode.
+  whole.SetDoorwayMode(data[0] & 0x80);
+  split.SetDoorwayMode(data[0] & 0x80);
   whole.Feed(input, 0);
   split.Feed(input.substr(0, cut), 0);
   std::vector<Key> splitKeys = Drain(split, 0);

@@ -239,6 +239,47 @@ TEST(KeyDecoder, ClearDropsTypedAheadKeysAndHeldBytes) {
   EXPECT_EQ(Drain(d, kLater), std::vector<Key>{C('A')}) << "the held ESC [ 1 is gone";
 }
 
+// Doorway mode: a NUL and the PC's scan code, whatever the reads' sizes.
+TEST(KeyDecoder, DoorwayMode) {
+  const Case cases[] = {
+      {"Up", std::string("\0H", 2), {Of(K::kUp)}},
+      {"F1 and F12", std::string("\0;\0\x86", 4), {F(1), F(12)}},
+      {"Alt+X", std::string("\0-", 2), {C('x', kAlt)}},
+      {"between characters", std::string("a\0Pb", 4), {C('a'), Of(K::kDown), C('b')}},
+      {"after Enter", std::string("\r\0G", 3), {Of(K::kEnter), Of(K::kHome)}},
+      {"a code no key gives", std::string("\0\x01z", 3), {C('z')}},
+      {"ANSI forms still work", "\x1b[A", {Of(K::kUp)}},
+  };
+  for (const Case& c : cases) {
+    for (size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      KeyDecoder d;
+      d.SetDoorwayMode(true);
+      d.Feed(std::string_view(c.bytes).substr(0, cut), 0);
+      d.Feed(std::string_view(c.bytes).substr(cut), kTimeout / 2);
+      EXPECT_EQ(Drain(d, kLater), c.keys) << c.what << ", cut after " << cut;
+    }
+  }
+  // Every scan code gives what the sysop's console gives for it.
+  for (int code = 0; code < 256; ++code) {
+    KeyDecoder d;
+    d.SetDoorwayMode(true);
+    d.Feed(std::string(1, '\0') + static_cast<char>(code), 0);
+    const std::optional<Key> console = KeyFromConsole(ExtendedKey(static_cast<uint8_t>(code)));
+    EXPECT_EQ(Drain(d, kLater), console ? std::vector<Key>{*console} : std::vector<Key>{})
+        << "scan code " << code;
+  }
+  // Off, the NUL is padding and the code a character; a NUL whose code
+  // never comes is dropped once the timeout is over.
+  KeyDecoder off;
+  off.Feed(std::string("\0H", 2), 0);
+  EXPECT_EQ(Drain(off, kLater), std::vector<Key>{C('H')});
+  KeyDecoder late;
+  late.SetDoorwayMode(true);
+  late.Feed(std::string("\0", 1), 0);
+  late.Feed("H", kTimeout * 2);
+  EXPECT_EQ(Drain(late, kLater), std::vector<Key>{C('H')});
+}
+
 TEST(KeyFromConsole, PcCodesBecomeTheSameKeys) {
   struct ConsoleCase {
     KeyPress press;
