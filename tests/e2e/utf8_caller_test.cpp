@@ -3,6 +3,7 @@
 // back through the CP437 table, are a CP437 caller's, and a 1 MB random
 // form reaches a real lrzsz receiver byte for byte with each protocol.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <map>
 #include <string>
@@ -25,7 +26,7 @@ std::string ToMainMenu(Wire wire, const std::map<std::string, std::string>& env)
   Call call(node, wire, env);
   PlayToMainMenu(call);
   if (::testing::Test::HasFatalFailure()) return {};
-  const std::string seen = call.seen.substr(0, call.matched);
+  std::string seen = call.seen.substr(0, call.matched);
   call.Send("C");
   EXPECT_EQ(call.Wait(20), 0);
   return seen;
@@ -70,6 +71,33 @@ INSTANTIATE_TEST_SUITE_P(Protocols, Utf8Transfers,
                          [](const auto& info) {
                            return std::string(1, info.param.letter) + WireName(info.param.wire);
                          });
+
+// auto against a real terminal emulator: the door in a tmux pane, the
+// pane's pty its line (as under an ssh board), tmux answering the position
+// requests. The pane shows the splash's frame only when the door chose
+// UTF-8; without the setting it gets today's CP437 bytes, which it cannot.
+TEST(Utf8Auto, ATmuxPaneIsFoundToDecodeUtf8) {
+  if (!Tmux().Available()) GTEST_SKIP() << "tmux is not installed";
+  setenv("LC_ALL", "C.UTF-8", 1);  // the pane decodes UTF-8 and capture shows it
+  const std::string frame = "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x80";
+  for (const char* setting : {"auto", ""}) {
+    SCOPED_TRACE(setting);
+    TempDir dir;
+    Node node(dir.path());
+    Tmux tmux;
+    const std::string charset = *setting ? std::string(" HATCHWORK_CHARSET=") + setting : std::string();
+    ASSERT_TRUE(tmux.Start("cd " + dir.path() + " && env -u PCBDAT -u PCBDRIVE -u PCBDIR PATH=" +
+                           DszDirectory() + ":$PATH HATCHWORK_LINE=fd:0 HATCHWORK_CONSOLE=none" + charset +
+                           " " + DoorProgram() + " tollbooth.cfg; echo door ended $?; sleep 20"));
+    ASSERT_TRUE(tmux.WaitFor("Your SysOp requires Registration!")) << tmux.Capture();
+    const std::string screen = tmux.Capture();
+    EXPECT_EQ(screen.find(frame) != std::string::npos, *setting != '\0') << screen;
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Please enter your selection now")) << tmux.Capture();
+    tmux.SendKeys("C");
+    EXPECT_TRUE(tmux.WaitFor("door ended 0")) << tmux.Capture();
+  }
+}
 
 }  // namespace
 }  // namespace hatchwork::e2e

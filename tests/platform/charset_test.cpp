@@ -8,6 +8,7 @@
 
 #include "platform/byte_filter.h"
 #include "platform/cp437.h"
+#include "platform/line_core.h"
 #include "platform/telnet.h"
 
 namespace hatchwork::platform {
@@ -141,6 +142,32 @@ TEST(Charset, BehindTelnetInTheChain) {
   std::string wire;
   chain.Send("\xFF\xB3", wire);
   EXPECT_EQ(wire, "\xC2\xA0\xE2\x94\x82");
+}
+
+// The line keeps its character set over a reopening, forgets a half-read
+// sequence when a child had the line, and gives the bytes back untouched
+// once set to CP437.
+TEST(Charset, TheLineCoreKeepsItAndCanDropIt) {
+  LineCore core;
+  core.SetCharset(Charset::kUtf8);
+  core.Start(nullptr, true);
+  core.Send("\xB3");
+  EXPECT_EQ(core.ToWrite(), "\xE2\x94\x82");
+  core.Wrote(3);
+  core.Received("\xC3");
+  core.Resync();
+  core.Received(
+      "\xA9"
+      "a");
+  EXPECT_EQ(core.TakeByte(), std::optional<uint8_t>('?'));
+  EXPECT_EQ(core.TakeByte(), std::optional<uint8_t>('a'));
+
+  core.SetCharset(Charset::kCp437);
+  core.Send("\xB3");
+  core.Received("\xC3\xA9");
+  EXPECT_EQ(core.ToWrite(), "\xB3");
+  EXPECT_EQ(core.TakeByte(), std::optional<uint8_t>(0xC3));
+  EXPECT_EQ(core.CallerCharset(), Charset::kCp437);
 }
 
 }  // namespace
