@@ -105,6 +105,25 @@ TEST(Dsz, CallerGoneIsLAndMissingFileIsE) {
   EXPECT_NE(elog.find("nothere.txt\r\n"), std::string::npos);
 }
 
+TEST(Dsz, ASenderThatCannotStartLogsEveryFileAsFailed) {
+  TempDir dir;
+  WriteFile(dir / "one.txt", std::string(1000, 'a'));
+  WriteFile(dir / "two.txt", std::string(2000, 'b'));
+  mkdir((dir / "empty").c_str(), 0755);
+  int s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, s), 0);
+  // No sz on this PATH: the transfer never starts.
+  const std::string path = "PATH=" + (dir / "empty");
+  pid_t tx = StartProgram({Dsz(), "port", "1", "handshake", "both", "sz", "ONE.TXT", "two.txt"}, s[0], s[0],
+                          dir.path(), {path});
+  close(s[0]);
+  EXPECT_EQ(ExitStatus(tx), 1);
+  close(s[1]);
+  EXPECT_EQ(ReadText(dir / "dszlog.log"),
+            "E      0     0 bps    0 cps   1 errors ONE.TXT\r\n"
+            "E      0     0 bps    0 cps   1 errors two.txt\r\n");
+}
+
 TEST(Dsz, CommandLineItDoesNotKnowIsRefusedWithoutALog) {
   TempDir dir;
   int devNull = open("/dev/null", O_RDWR);
