@@ -61,6 +61,13 @@ void LineCore::Received(std::string_view wire) {
   ApplyFlow();
 }
 
+void LineCore::Pass(std::string_view wire, std::string& data) {
+  if (hungUp_ || wire.empty()) return;
+  replies_.clear();
+  filters_.Receive(wire, data, replies_);
+  if (!replies_.empty()) out_.Append(replies_);
+}
+
 void LineCore::HangUp() {
   if (hungUp_) return;
   hungUp_ = true;

@@ -47,6 +47,10 @@ class LineCore {
   // seen. 0: read nothing.
   size_t ReadWanted() const;
   void Received(std::string_view wire);
+  // The same for a relay whose program takes every byte: the data is
+  // appended to `data` instead of queued (no room, no flow marks), the
+  // answers owed to the peer are gathered as ever.
+  void Pass(std::string_view wire, std::string& data);
   // The caller is gone: what is gathered is dropped, nothing more goes.
   void HangUp();
   // The flow control byte alone, if one waits.

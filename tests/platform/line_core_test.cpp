@@ -138,6 +138,19 @@ TEST(LineCore, ResyncForgetsAHalfSequenceTheCallersXoffAndTheQueue) {
   EXPECT_EQ(WriteOut(core), "after");
 }
 
+TEST(LineCore, ARelayPassesEveryByteBehindWhatItHoldsAndNothingIsQueued) {
+  LineCore core;
+  core.Start(std::make_unique<EscapeCodec>(), false);
+  std::string forProgram = "held";
+  const std::string burst = std::string(3 * ReceiveQueue::kSize, 'z') + "\xFF\xFF\xFF?";
+  core.Pass(burst, forProgram);
+  EXPECT_EQ(forProgram, "held" + std::string(3 * ReceiveQueue::kSize, 'z') + "\xFF") << "no room limit";
+  EXPECT_FALSE(core.Queued());
+  EXPECT_EQ(core.TakeHold(), std::nullopt) << "no flow marks";
+  core.Send("\xFF");
+  EXPECT_EQ(WriteOut(core), "\xFF!\xFF\xFF") << "the answer, then the program's bytes in wire form";
+}
+
 TEST(LineCore, DroppedInputLetsTheCallerGoOn) {
   LineCore core;
   core.Start(nullptr, true);

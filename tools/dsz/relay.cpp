@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,24 +45,6 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr double kTick = 0.25;          // progress lines and the DCD check
 constexpr size_t kErrLineLimit = 4096;  // a sender's line, a file's path in it
 
-// Bytes on their way one direction: appended at the back, written from pos.
-struct Pending {
-  std::string bytes;
-  size_t pos = 0;
-  size_t Size() const { return bytes.size() - pos; }
-  bool Room() const { return Size() < kChunk; }
-  void Consumed(size_t n) {
-    pos += n;
-    if (pos == bytes.size()) {
-      bytes.clear();
-      pos = 0;
-    } else if (pos >= kChunk) {
-      bytes.erase(0, pos);
-      pos = 0;
-    }
-  }
-};
-
 enum class Io { kOk, kWouldBlock, kEnd };
 
 // One non-blocking read of a pipe, appended to out.
@@ -82,11 +63,13 @@ Io ReadInto(int fd, std::string& out) {
   }
 }
 
-Io WriteFrom(int fd, Pending& p) {
+// The caller's bytes on their way to the sender.
+Io WriteFrom(int fd, platform::OutputGather& p) {
   while (p.Size() > 0) {
-    ssize_t n = write(fd, p.bytes.data() + p.pos, p.Size());
+    const std::string_view next = p.Next(false);
+    ssize_t n = write(fd, next.data(), next.size());
     if (n > 0) {
-      p.Consumed(static_cast<size_t>(n));
+      p.Written(static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -107,12 +90,12 @@ Io ReadLine(platform::lnx::LineDescriptor& line, std::string& out) {
   return n == 0 ? Io::kWouldBlock : Io::kEnd;  // EOF, EIO from a pty without its other side, ECONNRESET
 }
 
-Io WriteLine(platform::lnx::LineDescriptor& line, Pending& p) {
-  while (p.Size() > 0) {
-    long n = line.Write(p.bytes.data() + p.pos, p.Size());
+Io WriteLine(platform::lnx::LineDescriptor& line, platform::LineCore& core) {
+  for (std::string_view next = core.ToWrite(); !next.empty(); next = core.ToWrite()) {
+    long n = line.Write(next.data(), next.size());
     if (n < 0) return Io::kEnd;
     if (n == 0) return Io::kWouldBlock;
-    p.Consumed(static_cast<size_t>(n));
+    core.Wrote(static_cast<size_t>(n));
   }
   return Io::kOk;
 }
@@ -144,24 +127,6 @@ double Now() {
   struct timespec ts {};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-long LineSpeed(int fd) {
-  struct termios tio {};
-  if (tcgetattr(fd, &tio) != 0) return 0;
-  switch (cfgetospeed(&tio)) {
-    case B300: return 300;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 0;
-  }
 }
 
 bool Relay::InstallSignals() {
@@ -301,8 +266,13 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   for (int fd : {senderIn, senderOut, senderErr_})
     if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-  Pending toCaller, toSender;
-  std::string raw, data;
+  // What the caller sent, for the sender; the caller's side is the core's.
+  platform::OutputGather toSender;
+  core_.Start(telnet
+                  ? std::make_unique<platform::TelnetFilter>(std::make_shared<platform::TelnetCodec>(false))
+                  : nullptr,
+              false);
+  std::string raw;
   bool senderEof = false;
   bool stopping = false;  // SIGTERM or a stall: the sender is told to go
   bool stalled = false;
@@ -330,8 +300,8 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
       StopSender(SIGTERM);
       // The sender's own cancel would wait behind all it has written on a
       // slow line: the receiver gets one at once instead.
-      toCaller = Pending{};
-      toCaller.bytes = CancelFor(letter);
+      core_.DropOutput();
+      core_.Send(CancelFor(letter));
       killAt = now + kStopGrace;
       stopBy = now + kStopLimit;
     }
@@ -345,7 +315,7 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     if (exited_ && !wasExited) flushLimit = now + kFlushLimit;
     // After a stop, a receiver that may have lost the cancel is listened
     // to until the stop's limit.
-    if (exited_ && (senderEof || stopping) && toCaller.Size() == 0 &&
+    if (exited_ && (senderEof || stopping) && core_.Gathered() == 0 &&
         !(stopping && CancelAgainOnAnswer(letter)))
       break;
     if (stopping) {
@@ -359,9 +329,9 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     int iWake = n;
     p[n++] = {g_wake[0], POLLIN, 0};
     int iIn = n;
-    p[n++] = {lineIn, static_cast<short>(POLLRDHUP | (toSender.Room() ? POLLIN : 0)), 0};
+    p[n++] = {lineIn, static_cast<short>(POLLRDHUP | (toSender.Size() < kChunk ? POLLIN : 0)), 0};
     int iOut = -1;
-    if (toCaller.Size() > 0) {
+    if (core_.Gathered() > 0) {
       iOut = n;
       p[n++] = {lineOut, POLLOUT, 0};
     }
@@ -369,7 +339,7 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     // meanwhile they gather in the pipe, and one read takes many. After a
     // stop they are read and dropped, so that it never waits on the pipe.
     int iSender = -1;
-    if (!senderEof && (stopping || toCaller.Size() == 0)) {
+    if (!senderEof && (stopping || core_.Gathered() == 0)) {
       iSender = n;
       p[n++] = {senderOut, POLLIN, 0};
     }
@@ -417,19 +387,13 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
         lastMoved = Now();
         if (sentAt >= 0) answerSeconds = lastMoved - sentAt;
         sentAt = -1;
-        if (stopping && CancelAgainOnAnswer(letter) && toCaller.Size() == 0) toCaller.bytes = CancelFor('Z');
+        if (stopping && CancelAgainOnAnswer(letter) && core_.Gathered() == 0) core_.Send(CancelFor('Z'));
       }
-      if (telnet) {
-        data.clear();
-        std::string replies;
-        codec_.Decode(raw, data, replies);
-        frames.Feed(data);
-        toSender.bytes += data;
-        toCaller.bytes += replies;
-      } else {
-        frames.Feed(raw);
-        toSender.bytes += raw;
-      }
+      // Decoded straight behind what the sender has not taken yet.
+      std::string& forSender = toSender.AppendTarget();
+      const size_t before = forSender.size();
+      core_.Pass(raw, forSender);
+      frames.Feed(std::string_view(forSender).substr(before));
     } else if (p[iIn].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
       lineGone = true;
       continue;
@@ -439,29 +403,24 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     if (iSender >= 0 && (p[iSender].revents & (POLLIN | POLLHUP | POLLERR))) {
       raw.clear();
       if (ReadInto(senderOut, raw) == Io::kEnd) senderEof = true;
-      if (stopping)
-        raw.clear();
-      else if (telnet)
-        platform::TelnetCodec::Encode(raw, toCaller.bytes);
-      else
-        toCaller.bytes += raw;
+      if (!stopping) core_.Send(raw);
     }
     (void)iToSender;  // its readiness only ends the poll
     if (toSender.Size() > 0 && senderIn >= 0 && WriteFrom(senderIn, toSender) == Io::kEnd) {
       close(senderIn);  // the sender closed its side: it is ending
       senderIn = -1;
-      toSender = Pending{};
+      toSender.Clear();
     }
-    if (toCaller.Size() > 0) {
-      size_t before = toCaller.Size();
-      Io put = WriteLine(line_, toCaller);
-      if (toCaller.Size() < before) lastMoved = sentAt = Now();
+    if (core_.Gathered() > 0) {
+      size_t before = core_.Gathered();
+      Io put = WriteLine(line_, core_);
+      if (core_.Gathered() < before) lastMoved = sentAt = Now();
       if (put == Io::kEnd) {
         lineGone = true;
         continue;
       }
     }
-    if (iOut >= 0 && (p[iOut].revents & (POLLERR | POLLHUP)) && toCaller.Size() > 0) lineGone = true;
+    if (iOut >= 0 && (p[iOut].revents & (POLLERR | POLLHUP)) && core_.Gathered() > 0) lineGone = true;
   }
 
   RelayEnd end;
@@ -476,7 +435,7 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     // it has all the receiver said, and the receiver has said its last:
     // ZMODEM's ZFIN, or for XMODEM and YMODEM an answer to the sender's
     // last bytes.
-    bool onlyItsEndLeft = toCaller.Size() == 0 && toSender.Size() == 0 &&
+    bool onlyItsEndLeft = core_.Gathered() == 0 && toSender.Size() == 0 &&
                           (letter == 'Z' ? frames.Finished() : sentAt < 0 && answerSeconds >= 0);
     EndSender(Now() + (onlyItsEndLeft ? kEndingGrace : kCutGrace), senderEof ? -1 : senderOut);
     end = senderStatus == 0 ? RelayEnd::kSenderDone : RelayEnd::kHangUp;
@@ -488,7 +447,7 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   } else {
     close(senderOut);
     EndSender(Now(), -1);  // already reaped unless the loop failed
-    if (senderStatus == 0 && senderEof && toCaller.Size() == 0) {
+    if (senderStatus == 0 && senderEof && core_.Gathered() == 0) {
       Progress(true);
       DropLateBytes(answerSeconds < 0
                         ? kQuietSeconds

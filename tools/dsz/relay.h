@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/line_core.h"
 #include "platform/linux/linux_units.h"
 #include "platform/telnet.h"
 #include "tools/dsz/frames.h"
 
 namespace hatchwork::dsz {
 
-double Now();            // monotonic seconds
-long LineSpeed(int fd);  // the line's bps, 0 when it has none
+double Now();  // monotonic seconds
 
 enum class RelayEnd {
   kSenderDone,  // the sender ended and all it wrote reached the caller
@@ -85,7 +85,9 @@ class Relay {
   platform::lnx::LineDescriptor& line_;
   pid_t sender_ = -1;
   bool exited_ = false;
-  platform::TelnetCodec codec_{false};
+  // The line's side: the telnet codec (every byte kept, no CR folding)
+  // and what is gathered for the caller.
+  platform::LineCore core_;
   long long position_ = 0;
   long long reported_ = -1;
   int senderErr_ = -1;
