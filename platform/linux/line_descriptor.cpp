@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/linux/linux_units.h"
+#include "platform/posix/line_speed.h"
 
 namespace hatchwork::platform::lnx {
 
@@ -28,22 +29,6 @@ bool SameFile(int a, int b) {
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
   return false;
-}
-
-speed_t SpeedCode(long bps) {
-  switch (bps) {
-    case 300: return B300;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    default: return B0;
-  }
 }
 
 }  // namespace
@@ -163,7 +148,7 @@ void LineDescriptor::HoldCaller(bool hold) const {
 
 void LineDescriptor::SetSpeed(long bps) const {
   struct termios tio {};
-  speed_t code = SpeedCode(bps);
+  speed_t code = posix::SpeedCode(bps);
   if (!tty_ || code == B0 || tcgetattr(in_, &tio) != 0) return;
   cfsetispeed(&tio, code);
   cfsetospeed(&tio, code);

@@ -5,40 +5,32 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/posix/clock.h"
+#include "platform/posix/poll_set.h"
+#include "platform/posix/self_pipe.h"
 
 namespace hatchwork::dsz {
 
 namespace {
 
-int g_wake[2] = {-1, -1};
+posix::SelfPipe g_wake;
 volatile sig_atomic_t g_hangUp = 0;
 volatile sig_atomic_t g_stop = 0;
 
 void OnSignal(int sig) {
-  int saved = errno;
   if (sig == SIGHUP)
     g_hangUp = 1;
   else if (sig == SIGTERM || sig == SIGINT)
     g_stop = 1;
-  char c = 1;
-  ssize_t ignored = write(g_wake[1], &c, 1);
-  (void)ignored;
-  errno = saved;
-}
-
-void DrainWake() {
-  char buf[64];
-  while (read(g_wake[0], buf, sizeof buf) > 0) {
-  }
+  g_wake.Wake();
 }
 
 constexpr size_t kChunk = 64 * 1024;
@@ -114,23 +106,10 @@ std::string CancelFor(char letter) {
 // that request is answered at a block's start, where two CANs are enough.
 bool CancelAgainOnAnswer(char letter) { return letter != 'Z'; }
 
-int TimeoutMs(double deadline) {
-  double left = deadline - Now();
-  if (left <= 0) return 0;
-  if (left > 3600) return -1;
-  return static_cast<int>(std::ceil(left * 1000));
-}
-
 }  // namespace
 
-double Now() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 bool Relay::InstallSignals() {
-  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (!g_wake.Open()) return false;
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
@@ -163,12 +142,13 @@ void Relay::StopSender(int sig) {
 // its way out never dies of a full or closed pipe; then SIGKILL. Either
 // way it is reaped here.
 void Relay::EndSender(double killAt, int senderOut) {
-  while (!Reap(false) && Now() < killAt) {
-    struct pollfd p[2] = {{g_wake[0], POLLIN, 0}, {senderOut, POLLIN, 0}};
-    int r = poll(p, senderOut >= 0 ? 2 : 1, TimeoutMs(killAt));
-    if (r <= 0) continue;
-    if (p[0].revents) DrainWake();
-    if (senderOut >= 0 && p[1].revents) {
+  while (!Reap(false) && posix::MonotonicSeconds() < killAt) {
+    posix::PollSet set;
+    const auto wake = set.Add(g_wake.ReadFd(), POLLIN);
+    const auto out = set.Add(senderOut, POLLIN);
+    if (set.Wait(posix::MillisecondsUntil(killAt)) <= 0) continue;
+    if (set.Fired(wake)) g_wake.Drain();
+    if (set.Fired(out)) {
       std::string dropped;
       if (ReadInto(senderOut, dropped) == Io::kEnd) senderOut = -1;
     }
@@ -235,22 +215,24 @@ void Relay::Progress(bool final) {
 // The receiver may still send a frame or two (a repeated ZFIN): they are
 // no answer to the door's next screen. A hang-up or a stop ends the wait.
 void Relay::DropLateBytes(double quietSeconds) {
-  double limit = Now() + kQuietLimit;
-  double quiet = Now() + quietSeconds;
+  double limit = posix::MonotonicSeconds() + kQuietLimit;
+  double quiet = posix::MonotonicSeconds() + quietSeconds;
   for (;;) {
     if (g_hangUp || g_stop) return;
     double until = std::min(limit, quiet);
-    struct pollfd p[2] = {{g_wake[0], POLLIN, 0}, {line_.In(), POLLIN | POLLRDHUP, 0}};
-    int r = poll(p, 2, TimeoutMs(until));
+    posix::PollSet set;
+    const auto wake = set.Add(g_wake.ReadFd(), POLLIN);
+    const auto in = set.Add(line_.In(), POLLIN | POLLRDHUP);
+    int r = set.Wait(posix::MillisecondsUntil(until));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return;
-    if (p[0].revents) DrainWake();
-    if (!p[1].revents) continue;
+    if (set.Fired(wake)) g_wake.Drain();
+    if (!set.Fired(in)) continue;
     std::string dropped;
     if (ReadLine(line_, dropped) == Io::kEnd) return;
-    if (p[1].revents & (POLLHUP | POLLERR | POLLRDHUP)) return;
-    quiet = Now() + quietSeconds;
-    if (Now() >= limit) return;
+    if (set.Any(in, POLLHUP | POLLERR | POLLRDHUP)) return;
+    quiet = posix::MonotonicSeconds() + quietSeconds;
+    if (posix::MonotonicSeconds() >= limit) return;
   }
 }
 
@@ -281,19 +263,19 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
   double killAt = 0;
   double stopBy = 0;
   double flushLimit = 0;
-  double lastMoved = Now();  // a byte either way
+  double lastMoved = posix::MonotonicSeconds();  // a byte either way
   // The caller's answer time: from the line taking bytes to the caller's
   // next bytes. The last one is the receiver's answer to the sender's end.
   double sentAt = -1;
   double answerSeconds = -1;
-  double nextTick = Now() + kTick;
+  double nextTick = posix::MonotonicSeconds() + kTick;
   Progress(false);
 
   bool reapDue = true;  // SIGCHLD came (or may have come before the loop)
   for (;;) {
     if (g_hangUp) lineGone = true;
     if (lineGone) break;
-    double now = Now();
+    double now = posix::MonotonicSeconds();
     if (!stopping && !exited_ && (g_stop || now >= lastMoved + stallSeconds)) {
       stopping = true;
       stalled = !g_stop;
@@ -324,35 +306,18 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
       break;  // the caller stopped reading; or a stop after the sender's own end
     }
 
-    struct pollfd p[7];
-    int n = 0;
-    int iWake = n;
-    p[n++] = {g_wake[0], POLLIN, 0};
-    int iIn = n;
-    p[n++] = {lineIn, static_cast<short>(POLLRDHUP | (toSender.Size() < kChunk ? POLLIN : 0)), 0};
-    int iOut = -1;
-    if (core_.Gathered() > 0) {
-      iOut = n;
-      p[n++] = {lineOut, POLLOUT, 0};
-    }
+    posix::PollSet set;
+    const auto wakeSlot = set.Add(g_wake.ReadFd(), POLLIN);
+    const auto in = set.Add(lineIn, static_cast<short>(POLLRDHUP | (toSender.Size() < kChunk ? POLLIN : 0)));
+    posix::PollSet::Slot out, fromSender, err;
+    if (core_.Gathered() > 0) out = set.Add(lineOut, POLLOUT);
     // The sender's bytes are read once the line has taken the last ones:
     // meanwhile they gather in the pipe, and one read takes many. After a
     // stop they are read and dropped, so that it never waits on the pipe.
-    int iSender = -1;
-    if (!senderEof && (stopping || core_.Gathered() == 0)) {
-      iSender = n;
-      p[n++] = {senderOut, POLLIN, 0};
-    }
-    int iToSender = -1;
-    if (toSender.Size() > 0 && senderIn >= 0) {
-      iToSender = n;
-      p[n++] = {senderIn, POLLOUT, 0};
-    }
-    int iErr = -1;
-    if (senderErr_ >= 0) {
-      iErr = n;
-      p[n++] = {senderErr_, POLLIN, 0};
-    }
+    if (!senderEof && (stopping || core_.Gathered() == 0)) fromSender = set.Add(senderOut, POLLIN);
+    // Its readiness only ends the poll.
+    if (toSender.Size() > 0 && senderIn >= 0) set.Add(senderIn, POLLOUT);
+    if (senderErr_ >= 0) err = set.Add(senderErr_, POLLIN);
     double wake = nextTick;
     if (stopping)
       wake = std::min(wake, killed || exited_ ? stopBy : killAt);
@@ -360,23 +325,23 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
       wake = std::min(wake, flushLimit);
     else
       wake = std::min(wake, lastMoved + stallSeconds);
-    int r = poll(p, static_cast<nfds_t>(n), TimeoutMs(wake));
+    int r = set.Wait(posix::MillisecondsUntil(wake));
     if (r < 0 && errno != EINTR) break;
-    if (Now() >= nextTick) {
-      nextTick = Now() + kTick;
+    if (posix::MonotonicSeconds() >= nextTick) {
+      nextTick = posix::MonotonicSeconds() + kTick;
       Progress(false);
       if (CarrierDown()) lineGone = true;
       reapDue = true;
     }
     if (r <= 0) continue;
-    if (p[iWake].revents) {
-      DrainWake();
+    if (set.Fired(wakeSlot)) {
+      g_wake.Drain();
       reapDue = true;
     }
 
     // The caller's bytes, for the sender (telnet decoded, answers owed
     // to the caller queued in order).
-    if (p[iIn].revents & POLLIN) {
+    if (set.Any(in, POLLIN)) {
       raw.clear();
       Io got = ReadLine(line_, raw);
       if (got == Io::kEnd) {
@@ -384,7 +349,7 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
         continue;
       }
       if (got == Io::kOk) {
-        lastMoved = Now();
+        lastMoved = posix::MonotonicSeconds();
         if (sentAt >= 0) answerSeconds = lastMoved - sentAt;
         sentAt = -1;
         if (stopping && CancelAgainOnAnswer(letter) && core_.Gathered() == 0) core_.Send(CancelFor('Z'));
@@ -394,18 +359,17 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
       const size_t before = forSender.size();
       core_.Pass(raw, forSender);
       frames.Feed(std::string_view(forSender).substr(before));
-    } else if (p[iIn].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
+    } else if (set.Any(in, POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
       lineGone = true;
       continue;
     }
-    if (iErr >= 0 && p[iErr].revents) ReadSenderErr();
+    if (set.Fired(err)) ReadSenderErr();
 
-    if (iSender >= 0 && (p[iSender].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (set.Any(fromSender, POLLIN | POLLHUP | POLLERR)) {
       raw.clear();
       if (ReadInto(senderOut, raw) == Io::kEnd) senderEof = true;
       if (!stopping) core_.Send(raw);
     }
-    (void)iToSender;  // its readiness only ends the poll
     if (toSender.Size() > 0 && senderIn >= 0 && WriteFrom(senderIn, toSender) == Io::kEnd) {
       close(senderIn);  // the sender closed its side: it is ending
       senderIn = -1;
@@ -414,13 +378,13 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     if (core_.Gathered() > 0) {
       size_t before = core_.Gathered();
       Io put = WriteLine(line_, core_);
-      if (core_.Gathered() < before) lastMoved = sentAt = Now();
+      if (core_.Gathered() < before) lastMoved = sentAt = posix::MonotonicSeconds();
       if (put == Io::kEnd) {
         lineGone = true;
         continue;
       }
     }
-    if (iOut >= 0 && (p[iOut].revents & (POLLERR | POLLHUP)) && core_.Gathered() > 0) lineGone = true;
+    if (set.Any(out, POLLERR | POLLHUP) && core_.Gathered() > 0) lineGone = true;
   }
 
   RelayEnd end;
@@ -437,7 +401,8 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     // last bytes.
     bool onlyItsEndLeft = core_.Gathered() == 0 && toSender.Size() == 0 &&
                           (letter == 'Z' ? frames.Finished() : sentAt < 0 && answerSeconds >= 0);
-    EndSender(Now() + (onlyItsEndLeft ? kEndingGrace : kCutGrace), senderEof ? -1 : senderOut);
+    EndSender(posix::MonotonicSeconds() + (onlyItsEndLeft ? kEndingGrace : kCutGrace),
+              senderEof ? -1 : senderOut);
     end = senderStatus == 0 ? RelayEnd::kSenderDone : RelayEnd::kHangUp;
     close(senderOut);
   } else if (stopping) {
@@ -446,7 +411,7 @@ RelayEnd Relay::Run(pid_t sender, int senderIn, int senderOut, int senderErr) {
     end = stalled ? RelayEnd::kStalled : RelayEnd::kStopped;
   } else {
     close(senderOut);
-    EndSender(Now(), -1);  // already reaped unless the loop failed
+    EndSender(posix::MonotonicSeconds(), -1);  // already reaped unless the loop failed
     if (senderStatus == 0 && senderEof && core_.Gathered() == 0) {
       Progress(true);
       DropLateBytes(answerSeconds < 0

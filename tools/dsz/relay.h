@@ -15,8 +15,6 @@
 
 namespace hatchwork::dsz {
 
-double Now();  // monotonic seconds
-
 enum class RelayEnd {
   kSenderDone,  // the sender ended and all it wrote reached the caller
   kHangUp,      // the caller went away (DCD, EOF, reset, SIGHUP)
