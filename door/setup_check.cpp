@@ -1,6 +1,7 @@
 #include "door/setup_check.h"
 
-#include <string_view>
+#include <string>
+#include <vector>
 
 #include "caller/convert.h"
 #include "caller/door_context.h"
@@ -8,7 +9,6 @@
 #include "door/after_upgrade.h"
 #include "door/tollbooth.h"
 #include "dropfiles/dropfiles.h"
-#include "framework/call_line.h"
 #include "framework/config.h"
 #include "framework/report.h"
 #include "framework/startup.h"
@@ -36,50 +36,23 @@ std::string KnownDropFiles() {
   return list;
 }
 
-// The installed system, with the lines meant for standard error kept for
-// the report: a setting the start-up refuses is said there.
-class CapturingSystem : public platform::System {
- public:
-  explicit CapturingSystem(platform::System& inner) : inner_(inner) {}
-  int DosMajorVersion() override { return inner_.DosMajorVersion(); }
-  int DosMinorVersion() override { return inner_.DosMinorVersion(); }
-  std::string CommandTail() override { return inner_.CommandTail(); }
-  std::string GetEnv(const std::string& name) override { return inner_.GetEnv(name); }
-  bool TakeTerminationRequest() override { return inner_.TakeTerminationRequest(); }
-  void StandardErrorLine(std::string_view text) override { lines.emplace_back(text); }
-  std::vector<std::string> lines;
-
- private:
-  platform::System& inner_;
-};
-
 class Check {
  public:
-  Check(SetupReport& report, CapturingSystem& system) : r_(report), system_(system) {}
+  explicit Check(SetupReport& report) : r_(report) {}
 
   void Run(const std::string& commandTail) {
-    const std::string tail = UpperCase(TrimLeft(commandTail));
-    const std::string configPath = Trim(tail.substr(0, tail.find(' ')));
-    if (configPath.empty()) {
+    plan_ = PlanCall(commandTail, platform::ConsoleCouldStart());
+    if (Stopped(StartProblemKind::kDosTooOld)) {
+      Problem("DOS version", problem_->text);
+      return;
+    }
+    if (Stopped(StartProblemKind::kNoConfigurationPath)) {
       Problem("command line",
               "no configuration file named: run tollbooth --check CONFIG, CONFIG as the board passes it");
       return;
     }
-    try {
-      if (!ReadConfiguration(configPath)) return;
-      if (!ReadDropFile()) return;
-    } catch (const ProgramEnd&) {
-      // A setting the start-up refuses: its own line says which and why.
-      CloseConfigFile();
-      for (std::string line : system_.lines) {
-        // Said by the door itself: its name first.
-        const std::string name = ProgramName() + ": ";
-        if (line.rfind(name, 0) == 0) line.erase(0, name.size());
-        Problem("configuration file", line);
-      }
-      if (system_.lines.empty()) Problem("configuration file", "the start-up would end here");
-      return;
-    }
+    if (!ReadConfiguration()) return;
+    if (!ReadDropFile()) return;
     CheckLine();
     CheckFiles();
     CheckPrograms();
@@ -93,31 +66,58 @@ class Check {
     r_.problems.push_back(setting + ": " + what);
   }
 
-  bool ReadConfiguration(const std::string& configPath) {
+  // The plan's first problem when it is of this kind.
+  bool Stopped(StartProblemKind kind) {
+    problem_ =
+        !plan_.problems.empty() && plan_.problems.front().kind == kind ? &plan_.problems.front() : nullptr;
+    return problem_ != nullptr;
+  }
+  const StartProblem* Found(StartProblemKind kind) const {
+    for (const StartProblem& p : plan_.problems)
+      if (p.kind == kind) return &p;
+    return nullptr;
+  }
+
+  void EndsBefore(int line) {
+    Problem("configuration file", "ends before line " + std::to_string(line) +
+                                      ": it needs eight lines (drop file, board name, two unused, record "
+                                      "file, form, upgrade level, bulletin)");
+  }
+
+  bool ReadConfiguration() {
+    const std::string& configPath = plan_.configPath;
     std::string shown = configPath;
     try {
       shown = platform::ResolvePath(configPath);
     } catch (const DoorError&) {
     }
     Line("configuration: " + shown + " in " + platform::WorkingDirectory());
-    try {
-      OpenConfigFile(configPath);
-    } catch (const DoorError& e) {
-      Problem("configuration file",
-              configPath + ": " + Failure(e) + ": give the path of the door's eight-line configuration file");
+    if (Stopped(StartProblemKind::kConfigurationUnopened)) {
+      Problem("configuration file", configPath + ": " + Failure(DoorError(problem_->errorNumber)) +
+                                        ": give the path of the door's eight-line configuration file");
       return false;
     }
-    int stage = 4;
+    if (Stopped(StartProblemKind::kConfigurationUnread)) {
+      if (problem_->errorNumber == err::kInputPastEnd)
+        EndsBefore(4);
+      else
+        Problem("configuration file", Failure(DoorError(problem_->errorNumber)) +
+                                          " while reading it: make it a readable text file");
+      return false;
+    }
+    if (Stopped(StartProblemKind::kSettingRefused)) {
+      Problem("configuration file", problem_->text);
+      return false;
+    }
     try {
-      ReadFrameworkConfig();
-      stage = 8;
-      ReadDoorConfig();
+      if (const std::string refusal = ReadDoorSettings(); !refusal.empty()) {
+        // Said by the door itself: its name first.
+        Problem("configuration file", refusal.substr(ProgramName().size() + 2));
+        return false;
+      }
     } catch (const DoorError& e) {
-      CloseConfigFile();
       if (e.number() == err::kInputPastEnd)
-        Problem("configuration file", "ends before line " + std::to_string(stage) +
-                                          ": it needs eight lines (drop file, board name, two unused, record "
-                                          "file, form, upgrade level, bulletin)");
+        EndsBefore(8);
       else
         Problem("configuration file", Failure(e) + " while reading it: make it a readable text file");
       return false;
@@ -129,35 +129,38 @@ class Check {
   bool ReadDropFile() {
     DoorContext& door = Door();
     const std::string path = door.dropFilePath;
-    const DropFormat* format = FormatForPath(path);
-    if (!format) {
+    if (Stopped(StartProblemKind::kUnknownDropFile)) {
       Problem("configuration line 1 (drop file)",
               "\"" + path + "\" is not a drop file the door reads: name one of " + KnownDropFiles());
       return false;
     }
-    try {
-      format->read();
-    } catch (const ReaderEnd& end) {
+    if (Stopped(StartProblemKind::kShortDropFile)) {
+      const std::string& message = problem_->readerMessage;
       Problem("configuration line 1 (drop file)",
-              path + " is too short" + (end.message.empty() ? std::string() : " (" + end.message + ")") +
+              path + " is too short" + (message.empty() ? std::string() : " (" + message + ")") +
                   ": the board must write the whole file before it starts the door");
       return false;
-    } catch (const DoorError& e) {
-      DropFileFailure(*format, e);
+    }
+    if (Stopped(StartProblemKind::kReaderFailed)) {
+      DropFileFailure(*plan_.format, DoorError(problem_->errorNumber));
       return false;
     }
-    door.localMode = LocalLogon() ? 1 : 0;
-    Line("drop file: " + path + " (" + std::string(format->listedName) + ")");
-    const std::string named = CallLineSettings().namedLine;
+    if (Stopped(StartProblemKind::kStartFailed)) {
+      Problem("configuration file", "start-up failed: " + Failure(DoorError(problem_->errorNumber)) +
+                                        " in line " + std::to_string(problem_->location));
+      return false;
+    }
+    Line("drop file: " + path + " (" + std::string(plan_.format->listedName) + ")");
+    const std::string named = plan_.line.namedLine;
     Line("caller: " + door.userName + ", level " + std::to_string(door.securityLevel) + ", " +
          std::to_string(door.timeLeftAtStart) + " minutes left, " +
-         (door.localMode  ? std::string("local")
+         (plan_.local     ? std::string("local")
           : named.empty() ? "remote on COM" + std::to_string(door.comPort)
                           : "remote on the named line (HATCHWORK_LINE)"));
     // The start refuses a local logon nobody could see or answer.
-    if (door.localMode && !platform::ConsoleCouldStart())
-      r_.problems.push_back(LocalLogonRefusal());
-    else if (door.localMode)
+    if (const StartProblem* unseen = Found(StartProblemKind::kLocalLogonUnseen))
+      r_.problems.push_back(unseen->text);
+    else if (plan_.local)
       Note(
           "the drop file gives a local logon: the door will not send the form (a remote call names its "
           "COM port in the drop file, DOOR.SYS as \"COM1:\")");
@@ -200,11 +203,11 @@ class Check {
   }
 
   void CheckLine() {
-    if (Door().localMode) {
+    if (plan_.local) {
       Line("line: none (local logon)");
       return;
     }
-    platform::LineCheck line = platform::CheckLine(CallLineSettings());
+    platform::LineCheck line = platform::CheckLine(plan_.line);
     if (!line.usable) {
       Line("line: " + line.setting + ", cannot be opened");
       Problem(line.setting, line.problem);
@@ -307,8 +310,8 @@ class Check {
                                         "false, unset): set one of them");
     }
 
-    if (const std::string problem = ReadTerminalSettings(); !problem.empty()) {
-      r_.problems.push_back(problem);
+    if (const StartProblem* terminal = Found(StartProblemKind::kTerminalSettings)) {
+      r_.problems.push_back(terminal->text);
     } else {
       Line(CharsetSettingText());
       Line(ProbeSettingText());
@@ -368,7 +371,8 @@ class Check {
   }
 
   SetupReport& r_;
-  CapturingSystem& system_;
+  CallPlan plan_;
+  const StartProblem* problem_ = nullptr;
 };
 
 }  // namespace
@@ -406,14 +410,8 @@ SetupReport CheckSetup(const std::string& commandTail) {
   ResetDoorContext();
   ResetTollbooth();
   StoreIdentity();
-  platform::Platform installed = platform::Current();
-  CapturingSystem system(*installed.system);
-  platform::Platform capturing = installed;
-  capturing.system = &system;
-  platform::Install(capturing);
-  Check(report, system).Run(commandTail);
+  Check(report).Run(commandTail);
   CloseConfigFile();
-  platform::Install(installed);
   return report;
 }
 

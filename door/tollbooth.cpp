@@ -2,6 +2,9 @@
 // exit screen.
 #include "door/tollbooth.h"
 
+#include <string>
+#include <utility>
+
 #include "caller/door_context.h"
 #include "door/screen_text.h"
 #include "framework/config.h"
@@ -75,13 +78,21 @@ int RunTollbooth() {
   });
 }
 
-void ReadDoorConfig() {
+std::string ReadDoorSettings() {
   TollboothState& s = Tolbo();
-  s.recordFilePath = ReadConfigLine("record file");
-  s.formFile = ReadConfigLine("form file");
-  s.upgradeLevel = ReadConfigLine("upgrade level");
-  s.bulletinPath = ReadConfigLine("bulletin");
+  std::string refusal;
+  for (auto [field, setting] :
+       {std::pair{&s.recordFilePath, "record file"}, std::pair{&s.formFile, "form file"},
+        std::pair{&s.upgradeLevel, "upgrade level"}, std::pair{&s.bulletinPath, "bulletin"}}) {
+    *field = ReadConfigLine(setting, refusal);
+    if (!refusal.empty()) return refusal;
+  }
   CloseConfigFile();
+  return {};
+}
+
+void ReadDoorConfig() {
+  if (const std::string refusal = ReadDoorSettings(); !refusal.empty()) RefuseSetting(refusal);
 }
 
 void LoadRecordFile() {

@@ -61,6 +61,9 @@ void StoreIdentity();
 // Entry after StartDoor: configuration lines 5 to 8, terminal detection,
 // the record file. Failures throw DoorError.
 void ReadDoorConfig();
+// The same, but a refused setting is given back instead of ending the
+// program ("" when lines 5 to 8 hold; the file is then closed).
+std::string ReadDoorSettings();
 void LoadRecordFile();
 
 // Screens (each returns the next one).

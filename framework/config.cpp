@@ -35,31 +35,26 @@ std::string CharacterName(unsigned char c) {
   }
 }
 
-[[noreturn]] void RefuseSetting(std::string_view setting, const std::string& reason) {
+std::string SettingRefusal(std::string_view setting, const std::string& reason) {
   const std::string path = ConfigFile() ? ConfigFile()->Path() : std::string();
-  const std::string text = ProgramName() + ": " + path + " line " + std::to_string(LinesRead()) + " (" +
-                           std::string(setting) + "): " + reason;
-  SayRefusal(text, StandardError::kAlways);
-  if (platform::ScreenModel* screen = platform::Current().screen) {
-    screen->Print(text);
-    screen->NewLine();
-  }
-  EndProgram(exit_status::kStartupFailure);
+  return ProgramName() + ": " + path + " line " + std::to_string(LinesRead()) + " (" + std::string(setting) +
+         "): " + reason;
 }
 
 // Control characters have no place in a path, a name or a level; boards'
 // own files end lines in CR LF (taken by the line reading) and may end in
-// Ctrl-Z, which is dropped.
-void CheckSetting(std::string& line, std::string_view setting) {
+// Ctrl-Z, which is dropped. Returns the refusal, or "" when the line holds.
+std::string CheckSetting(std::string& line, std::string_view setting) {
   while (!line.empty() && line.back() == '\x1a') line.pop_back();
   for (size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     if (c >= 32 && c != 127) continue;
     const bool atEnd = line.find_first_not_of(' ', i + 1) == std::string::npos;
-    RefuseSetting(setting, CharacterName(c) +
-                               (atEnd ? " at the end" : " at column " + std::to_string(i + 1)) +
-                               " of the line; remove it");
+    return SettingRefusal(setting, CharacterName(c) +
+                                       (atEnd ? " at the end" : " at column " + std::to_string(i + 1)) +
+                                       " of the line; remove it");
   }
+  return {};
 }
 
 // Replaces the first occurrence of name with the value of the variable.
@@ -80,12 +75,28 @@ void OpenConfigFile(std::string_view path) {
 
 bool ConfigFileOpen() { return ConfigFile() != nullptr; }
 
-std::string ReadConfigLine(std::string_view setting) {
+std::string ReadConfigLine(std::string_view setting, std::string& refusal) {
   if (!ConfigFile()) RaiseError(52);  // bad file number: nothing open
   std::string line = ConfigFile()->ReadLine();
   ++LinesRead();
-  if (!setting.empty()) CheckSetting(line, setting);
+  refusal = setting.empty() ? std::string() : CheckSetting(line, setting);
   return line;
+}
+
+std::string ReadConfigLine(std::string_view setting) {
+  std::string refusal;
+  std::string line = ReadConfigLine(setting, refusal);
+  if (!refusal.empty()) RefuseSetting(refusal);
+  return line;
+}
+
+void RefuseSetting(const std::string& refusal) {
+  SayRefusal(refusal, StandardError::kAlways);
+  if (platform::ScreenModel* screen = platform::Current().screen) {
+    screen->Print(refusal);
+    screen->NewLine();
+  }
+  EndProgram(exit_status::kStartupFailure);
 }
 
 void CloseConfigFile() {
@@ -97,15 +108,23 @@ std::string ProgramName() {
   return Door().productName.empty() ? std::string("door") : LowerCase(Door().productName);
 }
 
-void ReadFrameworkConfig() {
+std::string ReadFrameworkSettings() {
   DoorContext& door = Door();
-  std::string path = UpperCase(Trim(ReadConfigLine("drop-file path")));
+  std::string refusal;
+  std::string path = UpperCase(Trim(ReadConfigLine("drop-file path", refusal)));
+  if (!refusal.empty()) return refusal;
   SubstituteFirst(path, "PCBDRIVE");
   SubstituteFirst(path, "PCBDIR");
   door.dropFilePath = path;
-  door.boardName = Trim(ReadConfigLine("board name"));
+  door.boardName = Trim(ReadConfigLine("board name", refusal));
+  if (!refusal.empty()) return refusal;
   (void)Trim(ReadConfigLine());  // lines 3 and 4 must be present
   (void)Trim(ReadConfigLine());
+  return {};
+}
+
+void ReadFrameworkConfig() {
+  if (const std::string refusal = ReadFrameworkSettings(); !refusal.empty()) RefuseSetting(refusal);
 }
 
 }  // namespace hatchwork

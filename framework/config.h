@@ -17,6 +17,13 @@ bool ConfigFileOpen();
 // program ends with status 2. A run of Ctrl-Z at the end of a line is the
 // old end-of-file mark and is dropped.
 std::string ReadConfigLine(std::string_view setting = {});
+// The same, but a refused setting is given back in refusal (the line said
+// on standard error, the program's name first; "" when the line holds)
+// and the program goes on.
+std::string ReadConfigLine(std::string_view setting, std::string& refusal);
+// Says a refused setting on standard error and on the local screen, and
+// ends the program with status 2.
+[[noreturn]] void RefuseSetting(const std::string& refusal);
 // The only file kept open between statements, so closing it closes all
 // files; nothing happens when it is not open.
 void CloseConfigFile();
@@ -28,5 +35,8 @@ std::string ProgramName();
 // Lines 1 to 4 into the context: the drop-file path (trimmed, upper-cased),
 // the board name (trimmed), and lines 3 and 4 read and not used.
 void ReadFrameworkConfig();
+// The same, but a refused setting is given back instead of ending the
+// program ("" when lines 1 to 4 hold); nothing is said.
+std::string ReadFrameworkSettings();
 
 }  // namespace hatchwork

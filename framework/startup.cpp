@@ -95,18 +95,23 @@ std::vector<std::string> FormatListLines(size_t width) {
   return lines;
 }
 
-[[noreturn]] void UnknownDropFile() {
-  const std::string heading = "Configuration error!  You must specify the path to one of the following:";
-  const std::vector<std::string> list = FormatListLines(heading.size());
+constexpr std::string_view kFormatListHeading =
+    "Configuration error!  You must specify the path to one of the following:";
+
+std::string UnknownDropFileText() {
   std::string names;
-  for (const std::string& line : list) names += " " + line;
-  SayRefusal(ProgramName() + ": configuration error: line 1 names \"" + Door().dropFilePath +
-             "\"; it must be the path to one of the following:" + names);
+  for (const std::string& line : FormatListLines(kFormatListHeading.size())) names += " " + line;
+  return "configuration error: line 1 names \"" + Door().dropFilePath +
+         "\"; it must be the path to one of the following:" + names;
+}
+
+[[noreturn]] void UnknownDropFile(const std::string& text) {
+  SayRefusal(ProgramName() + ": " + text);
   platform::ScreenModel& screen = Screen();
   screen.Beep();
   screen.NewLine();
-  PrintLocalLine(heading);
-  for (const std::string& line : list) PrintLocalLine(line);
+  PrintLocalLine(kFormatListHeading);
+  for (const std::string& line : FormatListLines(kFormatListHeading.size())) PrintLocalLine(line);
   WaitSeconds(2);
   EndProgram(exit_status::kStartupFailure);
 }
@@ -116,42 +121,12 @@ std::string FailureText(const DoorError& error) {
   return std::string(ErrorMessage(error.number())) + " (error " + std::to_string(error.number()) + ")";
 }
 
-// What was being read when the start-up failed outside the readers.
-std::string StartupFileNamed(const std::string& configPath) {
-  return Locations().core == 10 ? ", reading the configuration file " + configPath : std::string();
-}
-
-// The reader trap: a reader's failure goes to the error report with the
-// reader's own location; a short drop file ends the start-up with its
-// message, and neither writes a drop file back.
-template <typename Reader>
-void RunReader(Reader reader) {
-  try {
-    reader();
-  } catch (const ReaderEnd& end) {
-    SayRefusal(ProgramName() + ": " +
-               (end.message.empty() ? Door().dropFilePath + " holds no call (no connect speed)"
-                                    : end.message + ": the file is empty or too short"));
-    if (!end.message.empty()) {
-      Screen().Beep();
-      PrintLocalLine(end.message);
-    }
-    WaitSeconds(static_cast<int16_t>(end.waitUnits));
-    EndProgram(exit_status::kStartupFailure);
-  } catch (const DoorError& error) {
-    SayRefusal(ProgramName() + ": " + Door().dropFilePath + " cannot be read: " + FailureText(error));
-    TrapReaderError(error);
-  }
-}
-
-void ReadDropFile() {
-  const DropFormat* format = FormatForPath(Door().dropFilePath);
-  if (format == nullptr) {
-    Locations().core = kUnknownFormatLocation;
-    UnknownDropFile();
-  }
-  Locations().core = format->location;
-  RunReader(format->read);
+// "start-up failed: File not found (error 53) in line 10, reading the
+// configuration file DOOR.CFG": the configuration file is named while it is
+// what was being read.
+std::string StartFailureText(const DoorError& error, int16_t location, const std::string& configPath) {
+  return "start-up failed: " + FailureText(error) + " in line " + std::to_string(location) +
+         (location == 10 ? ", reading the configuration file " + configPath : std::string());
 }
 
 // "/" and a digit, or the IRQ variable when "%IRQ%" is there too.
@@ -171,35 +146,72 @@ std::string ConfigurationPath(const std::string& commandLine) {
   return Trim(blank == std::string::npos ? commandLine : commandLine.substr(0, blank));
 }
 
-// A local logon that no console shows would hold the node with nobody able
-// to use it: the board must be told to pass a remote call.
-void RefuseLocalLogonWithoutConsole() {
-  const platform::Keyboard* console = platform::Current().keyboard;
-  if (Door().localMode != 1 || (console != nullptr && console->ConsoleShown())) return;
-  SayRefusal(ProgramName() + ": " + LocalLogonRefusal());
+// The reader trap: a reader's failure goes to the error report with the
+// reader's own location; a short drop file ends the start-up with its
+// message, and neither writes a drop file back.
+[[noreturn]] void RefuseDropFile(const StartProblem& problem) {
+  if (problem.kind == StartProblemKind::kReaderFailed) {
+    SayRefusal(ProgramName() + ": " + problem.text);
+    Locations().readers = problem.location;
+    TrapReaderError(DoorError(problem.errorNumber));
+  }
+  SayRefusal(ProgramName() + ": " + problem.text);
+  if (!problem.readerMessage.empty()) {
+    Screen().Beep();
+    PrintLocalLine(problem.readerMessage);
+  }
+  WaitSeconds(static_cast<int16_t>(problem.waitUnits));
   EndProgram(exit_status::kStartupFailure);
 }
 
-// Everything from the configuration file on: a failure outside the readers
-// is the framework trap's.
-void StartFromConfiguration(const std::string& configPath) {
-  DoorContext& door = Door();
+// A failure outside the readers is the framework trap's.
+[[noreturn]] void TrapStartFailure(const StartProblem& problem) {
+  Locations().core = problem.location;
+  SayRefusal(ProgramName() + ": " + problem.text);
+  TrapFrameworkError(DoorError(problem.errorNumber));
+}
+
+StartProblem& AddProblem(CallPlan& plan, StartProblemKind kind, std::string text, int16_t errorNumber,
+                         int16_t location) {
+  StartProblem& problem = plan.problems.emplace_back();
+  problem.kind = kind;
+  problem.text = std::move(text);
+  problem.errorNumber = errorNumber;
+  problem.location = location;
+  return problem;
+}
+
+// Everything from the configuration file on, as the plan found it.
+void BeginFromConfiguration(const CallPlan& plan) {
   const platform::Platform& p = platform::Current();
   Locations().core = 10;
-  OpenConfigFile(configPath);
-  ReadFrameworkConfig();
-  ReadDropFile();
-  // A line the sysop names makes the call remote whatever the drop file says.
-  door.localMode = LocalLogon() ? 1 : 0;
-  RefuseLocalLogonWithoutConsole();
-  if (const std::string problem = ReadTerminalSettings(); !problem.empty()) {
-    SayRefusal(ProgramName() + ": " + problem, StandardError::kAlways);
-    EndProgram(exit_status::kStartupFailure);
+  if (!plan.problems.empty()) {
+    const StartProblem& problem = plan.problems.front();
+    switch (problem.kind) {
+      case StartProblemKind::kSettingRefused: RefuseSetting(ProgramName() + ": " + problem.text);
+      case StartProblemKind::kUnknownDropFile:
+        Locations().core = problem.location;
+        UnknownDropFile(problem.text);
+      case StartProblemKind::kShortDropFile:
+      case StartProblemKind::kReaderFailed: Locations().core = plan.format->location; RefuseDropFile(problem);
+      case StartProblemKind::kLocalLogonUnseen:
+        // A local logon that no console shows would hold the node with
+        // nobody able to use it: the board must be told to pass a remote call.
+        Locations().core = problem.location;
+        SayRefusal(ProgramName() + ": " + problem.text);
+        EndProgram(exit_status::kStartupFailure);
+      case StartProblemKind::kTerminalSettings:
+        Locations().core = problem.location;
+        SayRefusal(ProgramName() + ": " + problem.text, StandardError::kAlways);
+        EndProgram(exit_status::kStartupFailure);
+      default: TrapStartFailure(problem);
+    }
   }
+  Locations().core = plan.format->location;
   ArmEvent(EventKind::kHotKeys);
   ArmEvent(EventKind::kTimeWatch);
-  if (door.localMode == 0) {
-    p.line->Open(CallLineSettings());
+  if (!plan.local) {
+    p.line->Open(plan.line);
     // A line that cannot work is a setting to mend, not a caller gone.
     if (const std::string problem = p.line->Problem(); !problem.empty()) {
       SayRefusal(ProgramName() + ": line " + problem, StandardError::kAlways);
@@ -209,6 +221,63 @@ void StartFromConfiguration(const std::string& configPath) {
     ArmEvent(EventKind::kCarrier);
   }
   ClearScreens();
+}
+
+// Configuration lines 1 to 4 and the drop file into the record; false when
+// a problem stops the plan.
+bool PlanFromConfiguration(CallPlan& plan, bool consoleShown) {
+  DoorContext& door = Door();
+  Locations().core = 10;
+  try {
+    OpenConfigFile(plan.configPath);
+  } catch (const DoorError& error) {
+    AddProblem(plan, StartProblemKind::kConfigurationUnopened,
+               StartFailureText(error, Locations().core, plan.configPath), error.number(), Locations().core);
+    return false;
+  }
+  try {
+    if (std::string refusal = ReadFrameworkSettings(); !refusal.empty()) {
+      refusal.erase(0, ProgramName().size() + 2);
+      AddProblem(plan, StartProblemKind::kSettingRefused, refusal, 0, Locations().core);
+      return false;
+    }
+  } catch (const DoorError& error) {
+    AddProblem(plan, StartProblemKind::kConfigurationUnread,
+               StartFailureText(error, Locations().core, plan.configPath), error.number(), Locations().core);
+    return false;
+  }
+  plan.format = FormatForPath(door.dropFilePath);
+  if (plan.format == nullptr) {
+    AddProblem(plan, StartProblemKind::kUnknownDropFile, UnknownDropFileText(), 0, kUnknownFormatLocation);
+    return false;
+  }
+  Locations().core = plan.format->location;
+  try {
+    plan.format->read();
+  } catch (const ReaderEnd& end) {
+    StartProblem& problem =
+        AddProblem(plan, StartProblemKind::kShortDropFile,
+                   end.message.empty() ? door.dropFilePath + " holds no call (no connect speed)"
+                                       : end.message + ": the file is empty or too short",
+                   0, Locations().readers);
+    problem.readerMessage = end.message;
+    problem.waitUnits = end.waitUnits;
+    return false;
+  } catch (const DoorError& error) {
+    AddProblem(plan, StartProblemKind::kReaderFailed,
+               door.dropFilePath + " cannot be read: " + FailureText(error), error.number(),
+               Locations().readers);
+    return false;
+  }
+  // A line the sysop names makes the call remote whatever the drop file says.
+  plan.local = LocalLogon();
+  door.localMode = plan.local ? 1 : 0;
+  if (plan.local && !consoleShown)
+    AddProblem(plan, StartProblemKind::kLocalLogonUnseen, LocalLogonRefusal(), 0, Locations().core);
+  if (std::string problem = ReadTerminalSettings(); !problem.empty())
+    AddProblem(plan, StartProblemKind::kTerminalSettings, std::move(problem), 0, Locations().core);
+  if (!plan.local) plan.line = CallLineSettings();
+  return plan.problems.empty();
 }
 
 }  // namespace
@@ -229,16 +298,47 @@ void RegisterFrameworkEventHandlers() {
   RegisterEventHandlers(handlers);
 }
 
-void StartDoor() {
+CallPlan PlanCall(std::string_view commandTail, bool consoleShown) {
+  CallPlan plan;
+  const platform::Platform& p = platform::Current();
+  Locations().core = 9907;
+  int major = p.system->DosMajorVersion();
+  if (major == 0) major = 1;  // DOS 1 reports 0
+  if (major < 3) {
+    AddProblem(plan, StartProblemKind::kDosTooOld, "this program requires the use of DOS 3.x and above", 0,
+               Locations().core);
+    return plan;
+  }
+  const std::string commandLine = UpperCase(TrimLeft(std::string(commandTail)));
+  plan.comIrq = InterruptLine(commandLine);
+  // The line's settings read it with the drop file's.
+  Door().comIrq = plan.comIrq;
+  plan.configPath = ConfigurationPath(commandLine);
+  if (plan.configPath.empty()) {
+    AddProblem(plan, StartProblemKind::kNoConfigurationPath,
+               "no configuration file has been specified: the board must start " + ProgramName() +
+                   " CONFIG, CONFIG the door's configuration file",
+               0, Locations().core);
+    return plan;
+  }
+  try {
+    PlanFromConfiguration(plan, consoleShown);
+  } catch (const DoorError& error) {
+    AddProblem(plan, StartProblemKind::kStartFailed,
+               StartFailureText(error, Locations().core, plan.configPath), error.number(), Locations().core);
+  }
+  return plan;
+}
+
+void Begin(const CallPlan& plan) {
   // Only a call's start keeps the node's log of its refusals.
   const RefusalLog log;
   Locations().core = 9907;
   DoorContext& door = Door();
   const platform::Platform& p = platform::Current();
-
-  int major = p.system->DosMajorVersion();
-  if (major == 0) major = 1;  // DOS 1 reports 0
-  if (major < 3) DosTooOld();
+  const StartProblemKind first =
+      plan.problems.empty() ? StartProblemKind::kTerminalSettings : plan.problems.front().kind;
+  if (!plan.problems.empty() && first == StartProblemKind::kDosTooOld) DosTooOld();
 
   door.timeAdjust = 0;
   // The trap table is fixed; nothing is switched on until the drop file
@@ -253,18 +353,21 @@ void StartDoor() {
   door.doorStartSecond = now.secondsSinceMidnight - std::floor(now.secondsSinceMidnight / 60) * 60;
   door.lastKeyTime = door.doorStartMonotonic;
 
-  const std::string commandLine = UpperCase(TrimLeft(p.system->CommandTail()));
-  door.comIrq = InterruptLine(commandLine);
-  const std::string configPath = ConfigurationPath(commandLine);
-  if (configPath.empty()) NoConfigurationPath();
+  door.comIrq = plan.comIrq;
+  if (!plan.problems.empty() && first == StartProblemKind::kNoConfigurationPath) NoConfigurationPath();
 
   try {
-    StartFromConfiguration(configPath);
+    BeginFromConfiguration(plan);
   } catch (const DoorError& error) {
-    SayRefusal(ProgramName() + ": start-up failed: " + FailureText(error) + " in line " +
-               std::to_string(Locations().core) + StartupFileNamed(configPath));
+    SayRefusal(ProgramName() + ": " + StartFailureText(error, Locations().core, plan.configPath));
     TrapFrameworkError(error);
   }
+}
+
+void StartDoor() {
+  const platform::Platform& p = platform::Current();
+  const platform::Keyboard* console = p.keyboard;
+  Begin(PlanCall(p.system->CommandTail(), console != nullptr && console->ConsoleShown()));
 }
 
 std::string LocalLogonRefusal() {

@@ -642,4 +642,165 @@ TEST_F(CallEndTest, NumbersBeyondTheirFieldsAreSaturatedThroughAWholeCall) {
 }
 
 }  // namespace
+// The plan reads and chooses but touches nothing: every problem comes back
+// as a value, with the text, error number and location the start-up would
+// say and report, and nothing is said, opened, written, armed or drawn.
+TEST_F(StartDoorTest, APlanGivesItsProblemsAsValuesAndTouchesNothing) {
+  struct Want {
+    StartProblemKind kind;
+    std::string text;
+    int16_t errorNumber;
+    int16_t location;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    bool consoleShown;
+    std::vector<Want> problems;
+  };
+  const std::string badCharset =
+      "HATCHWORK_CHARSET=ebcdic is not a character set the door speaks: set cp437 (the default, bytes as "
+      "they are), utf8 (for a board that passes the door's bytes to a UTF-8 terminal unchanged) or auto "
+      "(UTF-8 when the caller's terminal decodes it)";
+  const std::string localRefusal =
+      "DOOR.SYS line 1 is LOCAL (a local logon) and no console shows the local screen: set "
+      "HATCHWORK_LINE=fd:0 for a caller on the door's standard input and output (HATCHWORK_LINE names the "
+      "caller's line), or have the board pass a remote call";
+  const std::vector<Case> cases = {
+      {"old DOS",
+       [this] { sim.dosMajor = 2; },
+       true,
+       {{StartProblemKind::kDosTooOld, "this program requires the use of DOS 3.x and above", 0, 9907}}},
+      {"no configuration path",
+       [this] { sim.commandTail = "   "; },
+       true,
+       {{StartProblemKind::kNoConfigurationPath,
+         "no configuration file has been specified: the board must start tollbooth CONFIG, CONFIG the "
+         "door's configuration file",
+         0, 9907}}},
+      {"missing configuration file",
+       [this] { sim.commandTail = "nothere.cfg"; },
+       true,
+       {{StartProblemKind::kConfigurationUnopened,
+         "start-up failed: File not found (error 53) in line 10, reading the configuration file NOTHERE.CFG",
+         53, 10}}},
+      {"three configuration lines",
+       [] {
+         WriteFile("door.cfg", Lines({"C:\\DOOR.SYS", "Board", "three"}));
+       },
+       true,
+       {{StartProblemKind::kConfigurationUnread,
+         "start-up failed: Input Past End (error 62) in line 10, reading the configuration file DOOR.CFG", 62,
+         10}}},
+      {"tab after the board name",
+       [this] { Configure("DOOR.SYS", "Test\tBoard"); },
+       true,
+       {{StartProblemKind::kSettingRefused,
+         "door.cfg line 2 (board name): a tab at column 7 of the line; remove it", 0, 10}}},
+      {"unknown drop file",
+       [this] { Configure("C:\\BBS\\NOTADROP.TXT"); },
+       true,
+       {{StartProblemKind::kUnknownDropFile,
+         "configuration error: line 1 names \"C:\\BBS\\NOTADROP.TXT\"; it must be the path to one of the "
+         "following: USER.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT, DORINFOx.DEF, SFDOORS.DAT, "
+         "CHAIN.TXT or DOOR32.SYS.",
+         0, 19}}},
+      {"short drop file",
+       [this] {
+         WriteFile("DOOR.SYS", "COM1:\r\n");
+         Configure("DOOR.SYS");
+       },
+       true,
+       {{StartProblemKind::kShortDropFile, "Error reading DOOR.SYS: the file is empty or too short", 0, 30}}},
+      {"missing drop file",
+       [this] { Configure("C:\\BBS\\DOOR.SYS"); },
+       true,
+       {{StartProblemKind::kReaderFailed, "C:\\BBS\\DOOR.SYS cannot be read: Path not found (error 76)", 76,
+         30}}},
+      {"local logon nobody sees, and a bad character set",
+       [this] {
+         WriteFile("DOOR.SYS", DoorSys("LOCAL", 45));
+         Configure("DOOR.SYS");
+         sim.environment["HATCHWORK_CHARSET"] = "ebcdic";
+       },
+       false,
+       {{StartProblemKind::kLocalLogonUnseen, localRefusal, 0, 13},
+        {StartProblemKind::kTerminalSettings, badCharset, 0, 13}}},
+      {"local logon at a console",
+       [this] {
+         WriteFile("DOOR.SYS", DoorSys("LOCAL", 45));
+         Configure("DOOR.SYS");
+       },
+       true,
+       {}},
+      {"remote call",
+       [this] {
+         WriteFile("DOOR.SYS", DoorSys("COM2:", 45));
+         Configure("DOOR.SYS");
+       },
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetAll();
+    CloseConfigFile();
+    for (const char* name : {"DOOR.SYS", "door.cfg"})
+      if (platform::FileExists(name)) platform::DeleteFile(name);
+    sim.screen = platform::ScreenModel();
+    sim.standardError.clear();
+    sim.commandTail = "door.cfg /%IRQ%";
+    sim.environment.clear();
+    sim.environment["IRQ"] = "5";
+    sim.dosMajor = 6;
+    Door().productName = "Tollbooth";
+    c.arrange();
+    const std::string blank = ScreenText();
+
+    const CallPlan plan = PlanCall(sim.commandTail, c.consoleShown);
+
+    ASSERT_EQ(plan.problems.size(), c.problems.size());
+    for (size_t i = 0; i < c.problems.size(); ++i) {
+      const StartProblem& got = plan.problems[i];
+      const Want& want = c.problems[i];
+      EXPECT_EQ(got.kind, want.kind) << i;
+      EXPECT_EQ(got.text, want.text) << i;
+      EXPECT_EQ(got.errorNumber, want.errorNumber) << i;
+      EXPECT_EQ(got.location, want.location) << i;
+    }
+    if (c.problems.empty()) {
+      EXPECT_EQ(plan.local, c.consoleShown);
+      if (!plan.local) {
+        EXPECT_EQ(plan.line.port, 2);
+        EXPECT_EQ(plan.line.irq, 5);
+      }
+      EXPECT_TRUE(ConfigFileOpen()) << "lines 5 to 8 are the door's";
+    }
+    EXPECT_TRUE(sim.standardError.empty());
+    EXPECT_TRUE(sim.opens.empty());
+    EXPECT_TRUE(sim.sent.empty());
+    EXPECT_FALSE(platform::FileExists("tolbo.log"));
+    EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
+    EXPECT_EQ(ScreenText(), blank);
+    for (const EventKind kind : {EventKind::kHotKeys, EventKind::kTimeWatch, EventKind::kCarrier})
+      EXPECT_FALSE(EventArmed(kind));
+  }
+}
+
+// Begin acts on the plan's first problem as the start-up always has: the
+// same refusal, status and error report whichever way the plan was made.
+TEST_F(StartDoorTest, BeginEndsOnThePlansFirstProblem) {
+  WriteFile("DOOR.SYS", DoorSys("LOCAL", 45));
+  Configure("DOOR.SYS");
+  sim.environment["HATCHWORK_CHARSET"] = "ebcdic";
+  sim.consoleShown = false;
+  const CallPlan plan = PlanCall(sim.commandTail, false);
+  ASSERT_EQ(plan.problems.size(), 2u);
+  EXPECT_EQ(EndStatus([&] { Begin(plan); }), exit_status::kStartupFailure);
+  ASSERT_EQ(sim.standardError.size(), 1u);
+  EXPECT_EQ(sim.standardError[0], "tollbooth: " + plan.problems[0].text);
+  EXPECT_TRUE(sim.opens.empty());
+  EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
+}
+
 }  // namespace hatchwork::testing
