@@ -15,7 +15,7 @@
 #include "framework/terminal_probe.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
-#include "platform/linux/linux_platform.h"
+#include "platform/machine_check.h"
 #include "platform/platform.h"
 #include "platform/posix/settings.h"
 
