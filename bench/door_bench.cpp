@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "platform/posix/clock.h"
+#include "support/door_sys.h"
 #include "support/pty_text.h"
 
 extern char** environ;
@@ -131,60 +132,7 @@ class Node {
   std::string dir;
 };
 
-std::string DoorSysText() {
-  return Lines({"COM1:",
-                "38400",
-                "8",
-                "1",
-                "38400",
-                "Y",
-                "N",
-                "N",
-                "N",
-                "JOHN DOE",
-                "ANYTOWN, USA",
-                "555-1212",
-                "555-1213",
-                "SECRET",
-                "10",
-                "5",
-                "01/31/93",
-                "3600",
-                "60",
-                "GR",
-                "23",
-                "N",
-                "1,2",
-                "1",
-                "12/31/99",
-                "42",
-                "Z",
-                "0",
-                "0",
-                "0",
-                "1000",
-                "01/01/70",
-                "C:\\BBS",
-                "C:\\BBS\\GEN",
-                "THE SYSOP",
-                "JD",
-                "00:00",
-                "Y",
-                "Y",
-                "Y",
-                "7",
-                "0",
-                "01/01/93",
-                "10:00",
-                "09:00",
-                "99",
-                "0",
-                "0",
-                "0",
-                "",
-                "1",
-                "0"});
-}
+std::string DoorSysText() { return Lines(hatchwork::testing::RemoteCallerDoorSys()); }
 
 std::unique_ptr<Node> DoorSysNode() {
   auto node = std::make_unique<Node>("DOOR.SYS");

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/door_sys.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 
@@ -25,6 +26,7 @@ namespace hatchwork::e2e {
 namespace {
 
 using hatchwork::testing::JoinLines;
+using hatchwork::testing::RemoteCallerDoorSys;
 using hatchwork::testing::WriteFile;
 
 // Waits for a child with a deadline (tests may poll; the door may not).
@@ -124,58 +126,7 @@ std::string ShellQuote(const std::string& s) {
 Node::Node(const std::string& d) : dir(d) {
   WriteFile(dir + "/tollbooth.cfg", JoinLines({"DOOR.SYS", "The Test Board", "unused", "unused", "record.txt",
                                                "form.txt", "20", "bulletin.txt"}));
-  WriteFile(dir + "/DOOR.SYS", JoinLines({"COM1:",
-                                          "38400",
-                                          "8",
-                                          "1",
-                                          "38400",
-                                          "Y",
-                                          "N",
-                                          "N",
-                                          "N",
-                                          "JOHN DOE",
-                                          "ANYTOWN, USA",
-                                          "555-1212",
-                                          "555-1213",
-                                          "SECRET",
-                                          "10",
-                                          "5",
-                                          "01/31/93",
-                                          "3600",
-                                          "60",
-                                          "GR",
-                                          "23",
-                                          "N",
-                                          "1,2",
-                                          "1",
-                                          "12/31/99",
-                                          "42",
-                                          "Z",
-                                          "0",
-                                          "0",
-                                          "0",
-                                          "1000",
-                                          "01/01/70",
-                                          "C:\\BBS",
-                                          "C:\\BBS\\GEN",
-                                          "THE SYSOP",
-                                          "JD",
-                                          "00:00",
-                                          "Y",
-                                          "Y",
-                                          "Y",
-                                          "7",
-                                          "0",
-                                          "01/01/93",
-                                          "10:00",
-                                          "09:00",
-                                          "99",
-                                          "0",
-                                          "0",
-                                          "0",
-                                          "",
-                                          "1",
-                                          "0"}));
+  WriteFile(dir + "/DOOR.SYS", JoinLines(RemoteCallerDoorSys()));
   std::vector<std::string> record;
   for (int i = 1; i <= 18; ++i) record.push_back("record line " + std::to_string(i));
   WriteFile(dir + "/record.txt", JoinLines(record));
