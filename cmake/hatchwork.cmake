@@ -44,6 +44,7 @@ set(HATCHWORK_API_HEADERS
   framework/report.h
   framework/startup.h
   framework/run.h
+  framework/session.h
   dropfiles/dropfiles.h
   platform/platform.h
   platform/files.h

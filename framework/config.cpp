@@ -7,6 +7,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "framework/refusal.h"
+#include "framework/session.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -15,15 +16,9 @@
 namespace hatchwork {
 
 namespace {
-std::unique_ptr<platform::TextInput>& ConfigFile() {
-  static std::unique_ptr<platform::TextInput> file;
-  return file;
-}
+std::unique_ptr<platform::TextInput>& ConfigFile() { return CurrentSession().config.file; }
 
-int& LinesRead() {
-  static int lines = 0;
-  return lines;
-}
+int& LinesRead() { return CurrentSession().config.linesRead; }
 
 std::string CharacterName(unsigned char c) {
   switch (c) {

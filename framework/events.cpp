@@ -6,39 +6,19 @@
 #include <vector>
 
 #include "caller/errors.h"
+#include "framework/session.h"
 
 namespace hatchwork {
+
+using namespace events_detail;
 
 namespace {
 
 constexpr double kWatchPeriod = 30.0;
 
-// Every event source with its own pending and running flags. Like the PC's
-// event traps, a source that fires again before it is taken is taken once.
-enum Source : int { kF3, kF4, kF5, kF7, kF8, kF9, kF10, kAltX, kAltN, kWatch, kCarrierLoss, kSourceCount };
+EventState& State() { return CurrentSession().events; }
 
-struct EventState {
-  bool hotKeysArmed = false;
-  bool watchArmed = false;
-  bool carrierArmed = false;
-  bool chatKeyEnabled = true;
-  double nextWatch = 0;
-  bool terminationSeen = false;
-  std::array<bool, kSourceCount> pending{};
-  std::array<bool, kSourceCount> running{};
-  std::vector<Source> keyOrder;         // pending trapped keys in the order pressed
-  std::deque<platform::KeyPress> keys;  // untrapped keys kept for GetInput
-};
-
-EventState& State() {
-  static EventState state;
-  return state;
-}
-
-EventHandlers& Handlers() {
-  static EventHandlers handlers;
-  return handlers;
-}
+EventHandlers& Handlers() { return CurrentSession().handlers; }
 
 // The trap a key press belongs to, or kSourceCount for an ordinary key.
 Source TrapOf(const platform::KeyPress& key) {

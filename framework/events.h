@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "framework/event_state.h"
 #include "platform/platform.h"
 
 namespace hatchwork {
@@ -25,22 +26,6 @@ bool EventArmed(EventKind kind);
 // keys kept, F10 enabled. The handlers stay registered.
 void ResetEvents();
 
-// What each event runs. Start-up registers the framework's handlers, so
-// this unit knows none of them; an empty entry takes the event and does
-// nothing. The F8 and carrier-loss handlers end the program.
-struct EventHandlers {
-  void (*printer)() = nullptr;      // F3
-  void (*pageBell)() = nullptr;     // F4
-  void (*dosShell)() = nullptr;     // F5
-  void (*callerAlarm)() = nullptr;  // F7
-  void (*throwOut)() = nullptr;     // F8
-  void (*display)() = nullptr;      // F9
-  void (*chat)() = nullptr;         // F10
-  void (*sysopExit)() = nullptr;    // Alt+X
-  void (*sysopNext)() = nullptr;    // Alt+N
-  void (*timeWatch)() = nullptr;    // every 30 seconds
-  void (*carrierLoss)() = nullptr;  // the caller is gone
-};
 void RegisterEventHandlers(const EventHandlers& handlers);
 // The table in use, for a stretch that puts one handler of its own in.
 const EventHandlers& RegisteredEventHandlers();

@@ -2,16 +2,14 @@
 
 #include "caller/convert.h"
 #include "framework/node_log.h"
+#include "framework/session.h"
 #include "platform/platform.h"
 
 namespace hatchwork {
 
 namespace {
 
-bool& Logging() {
-  static bool logging = false;
-  return logging;
-}
+bool& Logging() { return CurrentSession().refusalsLogged; }
 
 }  // namespace
 

@@ -1,18 +1,9 @@
 #include "framework/reset.h"
 
-#include "caller/door_context.h"
-#include "caller/errors.h"
-#include "framework/config.h"
-#include "framework/events.h"
+#include "framework/session.h"
 
 namespace hatchwork {
 
-void ResetAll() {
-  ResetDoorContext();
-  Locations() = ErrorLocations{};
-  ResetEvents();
-  RegisterEventHandlers(EventHandlers{});
-  CloseConfigFile();
-}
+void ResetAll() { StartFreshSession(); }
 
 }  // namespace hatchwork

@@ -2,6 +2,8 @@
 // window, and the time accounting that every writer relies on.
 #include "framework/status.h"
 
+#include "framework/session.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -107,17 +109,6 @@ void ComputeTimeValuesNow() {
 // Everything the status rows show. Each new screen draws them afresh on
 // blank rows, mostly from the same values: those rows are kept and put
 // back whole while nothing shown has changed.
-struct StatusShown {
-  int16_t nodeNumber, errorCorrected, localMode, minutesOnline, ansiDetected;
-  bool sysopNextFlagShown;
-  int16_t timesOn, uploads, downloads, minutesLeft;
-  int32_t securityLevel;
-  int hour, minute;
-  std::string baudRate, userName, productName, productVersion, sysopNextFlag, logonTime, lastCallDate;
-
-  bool operator==(const StatusShown&) const = default;
-};
-
 bool SameAsShown(const StatusShown& shown, const DoorContext& door, const platform::LocalTime& now) {
   return shown.nodeNumber == door.nodeNumber && shown.errorCorrected == door.errorCorrected &&
          shown.localMode == door.localMode && shown.minutesOnline == door.minutesOnline &&
@@ -141,17 +132,6 @@ StatusShown ShownNow(const DoorContext& door, const platform::LocalTime& now) {
                      door.logonTime,     door.lastCallDate};
 }
 
-struct FreshRows {
-  bool valid = false;
-  StatusShown shown{};
-  platform::ScreenModel::Row top, bottom;
-};
-
-FreshRows& LastFreshRows() {
-  static FreshRows rows;
-  return rows;
-}
-
 void DrawStatusFields(const platform::LocalTime& now);
 
 // The rows drawn on blank status rows: from the last such drawing when it
@@ -159,7 +139,7 @@ void DrawStatusFields(const platform::LocalTime& now);
 void DrawFreshStatusRows(const platform::LocalTime& now) {
   DoorContext& door = Door();
   platform::ScreenModel& screen = Screen();
-  FreshRows& last = LastFreshRows();
+  FreshRows& last = CurrentSession().statusRows;
   if (last.valid && SameAsShown(last.shown, door, now)) {
     screen.SetWindow(1, 25);
     door.helpShown = 0;

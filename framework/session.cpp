@@ -1,0 +1,26 @@
+#include "framework/session.h"
+
+namespace hatchwork {
+
+namespace {
+std::unique_ptr<Session>& Held() {
+  static std::unique_ptr<Session> session;
+  return session;
+}
+}  // namespace
+
+Session::Session() : platform(platform::Current()) {}
+Session::~Session() = default;
+
+Session& CurrentSession() {
+  if (!Held()) Held() = std::make_unique<Session>();
+  return *Held();
+}
+
+void StartFreshSession() { Held() = std::make_unique<Session>(); }
+
+DoorContext& Door() { return CurrentSession().door; }
+void ResetDoorContext() { CurrentSession().door = DoorContext{}; }
+ErrorLocations& Locations() { return CurrentSession().locations; }
+
+}  // namespace hatchwork

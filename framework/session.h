@@ -1,0 +1,45 @@
+// One call of a door: the platform it runs on and everything the framework
+// keeps for the call (the caller's record, the error locations, the events,
+// the configuration file, the status rows). A door builds one and hands it
+// to the framework's routines; two calls in one process are two sessions.
+#pragma once
+
+#include <memory>
+
+#include "caller/door_context.h"
+#include "caller/errors.h"
+#include "framework/event_state.h"
+#include "framework/status_rows.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace hatchwork {
+
+// The door's configuration file, kept open between the framework's reader
+// and the door's.
+struct ConfigState {
+  std::unique_ptr<platform::TextInput> file;
+  int linesRead = 0;
+};
+
+struct Session {
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  platform::Platform& platform;
+  DoorContext door;
+  ErrorLocations locations;
+  EventState events;
+  EventHandlers handlers;
+  ConfigState config;
+  FreshRows statusRows;
+  bool refusalsLogged = false;  // a refusal goes to the node log too
+};
+
+// The session the routines use, and a fresh one in its place.
+Session& CurrentSession();
+void StartFreshSession();
+
+}  // namespace hatchwork
