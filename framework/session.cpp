@@ -9,7 +9,7 @@ std::unique_ptr<Session>& Held() {
 }
 }  // namespace
 
-Session::Session() : platform(platform::Current()) {}
+Session::Session() : CallState(platform::Current()) {}
 Session::~Session() = default;
 
 Session& CurrentSession() {

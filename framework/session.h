@@ -6,8 +6,7 @@
 
 #include <memory>
 
-#include "caller/door_context.h"
-#include "caller/errors.h"
+#include "caller/call_state.h"
 #include "framework/event_state.h"
 #include "framework/status_rows.h"
 #include "platform/files.h"
@@ -22,15 +21,10 @@ struct ConfigState {
   int linesRead = 0;
 };
 
-struct Session {
+struct Session : CallState {
   Session();
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
   ~Session();
 
-  platform::Platform& platform;
-  DoorContext door;
-  ErrorLocations locations;
   EventState events;
   EventHandlers handlers;
   ConfigState config;

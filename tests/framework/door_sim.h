@@ -12,7 +12,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "framework/events.h"
-#include "framework/reset.h"
+#include "framework/session.h"
 #include "framework/startup.h"
 #include "platform/memory/sim.h"
 
@@ -20,11 +20,10 @@ namespace hatchwork::testing {
 
 class DoorSim : public ::testing::Test {
  protected:
-  DoorSim() {
-    ResetAll();
+  DoorSim() : session((StartFreshSession(), CurrentSession())) {
     RegisterFrameworkEventHandlers();
     sim.Install();
-    DoorContext& door = Door();
+    DoorContext& door = session.door;
     door.displayOn = -1;
     door.outputRow = 1;
     door.outputColumn = 1;
@@ -81,6 +80,8 @@ class DoorSim : public ::testing::Test {
   }
 
   platform::SimPlatform sim;
+  // The call under test.
+  Session& session;
 };
 
 }  // namespace hatchwork::testing
