@@ -11,6 +11,7 @@
 #include "dropfiles/dropfiles.h"
 #include "framework/config.h"
 #include "framework/report.h"
+#include "framework/session.h"
 #include "framework/startup.h"
 #include "framework/terminal_probe.h"
 #include "platform/dos_error.h"
@@ -181,7 +182,7 @@ class Check {
                                    "beside it");
         return;
       }
-      const std::string data = PcboardDataPath(sys);
+      const std::string data = PcboardDataPath(*CurrentSession().platform.system, sys);
       if (!platform::CanRead(data)) {
         Problem("PCBOARD.DAT", data +
                                    " cannot be read: the PCBoard formats need the board's system data file "

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
@@ -156,10 +157,10 @@ static_assert(std::size(kLines) == 36);
 
 }  // namespace
 
-void ReadCallinfo() {
-  DoorContext& d = Door();
+void ReadCallinfo(CallState& call) {
+  DoorContext& d = call.door;
   d.dropImage.format = FormatReadBy(ReadCallinfo);
-  Locations().readers = 20;
+  call.locations.readers = 20;
   platform::TextInput in(d.dropFilePath);
   if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};
   DropFileImage& image = d.dropImage.file;
@@ -179,8 +180,8 @@ void ReadCallinfo() {
   d.displayOn = -1;
 }
 
-void WriteCallinfo() {
-  const DoorContext& d = Door();
+void WriteCallinfo(CallState& call) {
+  const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
   drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
@@ -109,10 +110,10 @@ static_assert(std::size(kLines) == 30);
 
 }  // namespace
 
-void ReadChainTxt() {
-  DoorContext& d = Door();
+void ReadChainTxt(CallState& call) {
+  DoorContext& d = call.door;
   d.dropImage.format = FormatReadBy(ReadChainTxt);
-  Locations().readers = 130;
+  call.locations.readers = 130;
   platform::TextInput in(d.dropFilePath);
   DropFileImage& image = d.dropImage.file;
   image = {d.dropFilePath, {}, {}, {}};
@@ -125,7 +126,7 @@ void ReadChainTxt() {
   // The file names no logon minute, and the time accounting counts the time
   // on line from it: without one, line 25 would go back as the seconds
   // since midnight. Take it as now less the time on line the file gives.
-  const platform::LocalTime now = platform::Current().clock->Now();
+  const platform::LocalTime now = call.platform.clock->Now();
   const int nowMinute = now.hour * 60 + now.minute;
   d.logonMinute = static_cast<int16_t>(((nowMinute - d.minutesOnline % 1440) % 1440 + 1440) % 1440);
 }
@@ -134,8 +135,8 @@ LocalLogonSource ChainTxtLocalLogon(const DoorContext& d) {
   return {"line 20 " + LineIs(drop::ImageLine(d.dropImage.file, 20))};
 }
 
-void WriteChainTxt() {
-  const DoorContext& d = Door();
+void WriteChainTxt(CallState& call) {
+  const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
   drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }

@@ -5,12 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace hatchwork {
 
@@ -60,10 +62,10 @@ static_assert(std::size(kLines) == 11);
 
 }  // namespace
 
-void ReadDoor32Sys() {
-  DoorContext& d = Door();
+void ReadDoor32Sys(CallState& call) {
+  DoorContext& d = call.door;
   d.dropImage.format = FormatReadBy(ReadDoor32Sys);
-  Locations().readers = 140;
+  call.locations.readers = 140;
   platform::TextInput in(d.dropFilePath);
   const ReaderEnd shortFile{"Error reading " + d.dropFilePath, 3};
   if (in.Length() < 12) throw shortFile;
@@ -87,8 +89,9 @@ void ReadDoor32Sys() {
   }
   d.displayOn = -1;
   d.timesOn = 1;
-  d.lastCallDate = drop::ClockShortDate();
-  d.logonTime = drop::ClockHourMinute();  // the file has none: the door's start
+  const platform::LocalTime now = call.platform.clock->Now();
+  d.lastCallDate = drop::ClockShortDate(now);
+  d.logonTime = drop::ClockHourMinute(now);  // the file has none: the door's start
   d.logonMinute = drop::LogonMinute(d.logonTime);
 }
 
@@ -97,8 +100,8 @@ LocalLogonSource Door32SysLocalLogon(const DoorContext& d) {
   return {"line 3 " + LineIs(drop::ImageLine(d.dropImage.file, 3))};
 }
 
-void WriteDoor32Sys() {
-  const DoorContext& d = Door();
+void WriteDoor32Sys(CallState& call) {
+  const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
   drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }

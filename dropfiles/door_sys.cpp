@@ -3,6 +3,7 @@
 // board wrote after them, as read.
 #include <array>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
@@ -121,11 +122,11 @@ void PortTest(DoorContext& d) {
 
 }  // namespace
 
-void ReadDoorSys() {
-  DoorContext& d = Door();
+void ReadDoorSys(CallState& call) {
+  DoorContext& d = call.door;
   d.dropImage.format = FormatReadBy(ReadDoorSys);
 
-  Locations().readers = 30;
+  call.locations.readers = 30;
   platform::TextInput in(d.dropFilePath);
   if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};
   DropFileImage& image = d.dropImage.file;
@@ -143,14 +144,13 @@ LocalLogonSource DoorSysLocalLogon(const DoorContext& d) {
   return {"line 2 " + LineIs(drop::ImageLine(d.dropImage.file, 2))};
 }
 
-void WriteDoorSysImage(const std::string& path, const DropFileImage& image) {
-  const DoorContext& d = Door();
-  drop::WriteLines(path, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
+void WriteDoorSysImage(const DoorContext& door, const std::string& path, const DropFileImage& image) {
+  drop::WriteLines(path, drop::WithLinesAfterFormat(drop::SlotLines(door, image, kLines), image));
 }
 
-void WriteDoorSys() {
-  const DoorContext& d = Door();
-  WriteDoorSysImage(d.dropFilePath, drop::ImageAt(d.dropImage, d.dropFilePath));
+void WriteDoorSys(CallState& call) {
+  const DoorContext& d = call.door;
+  WriteDoorSysImage(d, d.dropFilePath, drop::ImageAt(d.dropImage, d.dropFilePath));
 }
 
 }  // namespace hatchwork

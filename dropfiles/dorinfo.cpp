@@ -4,12 +4,14 @@
 #include <string>
 #include <string_view>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace hatchwork {
 
@@ -92,10 +94,10 @@ int16_t NodeFromPath(std::string_view path) {
 
 }  // namespace
 
-void ReadDorinfo() {
-  DoorContext& d = Door();
+void ReadDorinfo(CallState& call) {
+  DoorContext& d = call.door;
   d.dropImage.format = FormatReadBy(ReadDorinfo);
-  Locations().readers = 40;
+  call.locations.readers = 40;
   platform::TextInput in(d.dropFilePath);
   if (in.Length() < 12) throw ReaderEnd{"Error reading " + d.dropFilePath, 3};
   DropFileImage& image = d.dropImage.file;
@@ -108,14 +110,14 @@ void ReadDorinfo() {
   d.nodeNumber = NodeFromPath(d.dropFilePath);
   d.displayOn = -1;
   d.portSpeed = d.baudRate;
-  d.logonTime = drop::ClockHourMinute();
+  d.logonTime = drop::ClockHourMinute(call.platform.clock->Now());
   d.logonMinute = drop::LogonMinute(d.logonTime);
   d.timesOn = 1;
   d.lastCallDate = "01-01-80";
 }
 
-void WriteDorinfo() {
-  const DoorContext& d = Door();
+void WriteDorinfo(CallState& call) {
+  const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
   std::vector<std::string> lines = drop::SlotLines(d, image, kLines);
   // An empty line 13 goes back only to keep the lines after it in place.

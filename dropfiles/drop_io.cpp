@@ -153,10 +153,10 @@ int16_t LogonMinute(std::string_view logonTime) {
   return ToInt16(NumericValue(LeftText(logonTime, 2)) * 60 + NumericValue(RightText(logonTime, 2)));
 }
 
-std::string ClockHourMinute() { return platform::TimeText(platform::Current().clock->Now()).substr(0, 5); }
+std::string ClockHourMinute(const platform::LocalTime& now) { return platform::TimeText(now).substr(0, 5); }
 
-std::string ClockShortDate() {
-  std::string date = platform::DateText(platform::Current().clock->Now());  // MM-DD-YYYY
+std::string ClockShortDate(const platform::LocalTime& now) {
+  std::string date = platform::DateText(now);  // MM-DD-YYYY
   return date.substr(0, 6) + date.substr(8, 2);
 }
 

@@ -12,6 +12,7 @@
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace hatchwork::drop {
 
@@ -149,8 +150,8 @@ std::vector<std::string> SlotLines(const DoorContext& door, const DropFileImage&
 // two characters times 60 plus that of its last two ("14:05" gives 845).
 int16_t LogonMinute(std::string_view logonTime);
 
-// The clock now, as HH:MM and as MM-DD-YY.
-std::string ClockHourMinute();
-std::string ClockShortDate();
+// A time of the clock as HH:MM and as MM-DD-YY.
+std::string ClockHourMinute(const platform::LocalTime& now);
+std::string ClockShortDate(const platform::LocalTime& now);
 
 }  // namespace hatchwork::drop

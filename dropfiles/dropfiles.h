@@ -1,4 +1,4 @@
-// The drop-file formats: each reader fills the DoorContext from the file
+// The drop-file formats: each reader fills the call's record from the file
 // that dropFilePath names, each writer puts the values back. Readers and
 // writers take no events and show nothing themselves. The start-up, the
 // exit and the configuration error all go by the one table of formats.
@@ -14,8 +14,13 @@
 
 namespace hatchwork {
 
+struct CallState;
 struct DoorContext;
 struct DropFileImage;
+
+namespace platform {
+class System;
+}
 
 // A reader's expected early end (a short drop file): the start-up shows
 // message on the local screen, waits waitUnits and ends without the error
@@ -49,8 +54,8 @@ struct LocalLogonSource {
 // configured name is tested; the first that holds wins.
 struct DropFormat {
   NameTest name;
-  void (*read)();
-  void (*write)();
+  void (*read)(CallState& call);
+  void (*write)(CallState& call);
   int16_t location;             // the core error location while it is chosen
   int listOrder;                // place in the configuration error's list
   std::string_view listedName;  // as that list shows it
@@ -73,7 +78,7 @@ const DropFormat* FormatForPath(std::string_view path);
 const DropFormat* FormatToWrite(const DoorContext& door);
 // The table's row of this reader (USERINFO.DAT's for ReadUserinfo); readers
 // mark the record with it.
-const DropFormat* FormatReadBy(void (*reader)());
+const DropFormat* FormatReadBy(void (*reader)(CallState&));
 // What the format that was read says of the call.
 bool KeepsSysopNextFlag(const DoorContext& door);
 bool DropFileNamesTheLine(const DoorContext& door);
@@ -85,35 +90,35 @@ std::string LocalLogonLine(const DoorContext& door);
 // The core error location when no format matches the configured path.
 constexpr int16_t kUnknownFormatLocation = 19;
 
-void ReadPcboardSys();
-void WritePcboardSys();
-void ReadUsersSys();
-void WriteUsersSys();
-void ReadDoorSys();
-void WriteDoorSys();
+void ReadPcboardSys(CallState& call);
+void WritePcboardSys(CallState& call);
+void ReadUsersSys(CallState& call);
+void WriteUsersSys(CallState& call);
+void ReadDoorSys(CallState& call);
+void WriteDoorSys(CallState& call);
 // DOOR.SYS from the given image, wherever its reader found it.
-void WriteDoorSysImage(const std::string& path, const DropFileImage& image);
-void ReadDorinfo();
-void WriteDorinfo();
-void ReadCallinfo();
-void WriteCallinfo();
-void ReadChainTxt();
-void WriteChainTxt();
-void ReadSfdoors();
-void WriteSfdoors();
-void ReadUserinfo();
-void ReadDoor32Sys();
-void WriteDoor32Sys();
+void WriteDoorSysImage(const DoorContext& door, const std::string& path, const DropFileImage& image);
+void ReadDorinfo(CallState& call);
+void WriteDorinfo(CallState& call);
+void ReadCallinfo(CallState& call);
+void WriteCallinfo(CallState& call);
+void ReadChainTxt(CallState& call);
+void WriteChainTxt(CallState& call);
+void ReadSfdoors(CallState& call);
+void WriteSfdoors(CallState& call);
+void ReadUserinfo(CallState& call);
+void ReadDoor32Sys(CallState& call);
+void WriteDoor32Sys(CallState& call);
 // USERINFO.DAT as a whole format: the DOOR.SYS beside it, then the file
 // itself; at exit only that DOOR.SYS is written.
-void ReadDoorSysThenUserinfo();
-void WriteDoorSysBesideUserinfo();
+void ReadDoorSysThenUserinfo(CallState& call);
+void WriteDoorSysBesideUserinfo(CallState& call);
 
 // The PCBOARD.SYS a USERS.SYS comes with, beside it.
 std::string PcboardPathBesideUsersSys(const std::string& usersSysPath);
 // The system data file: named by PCBDAT, or else beside the PCBOARD.SYS
 // (its name ending in DAT).
-std::string PcboardDataPath(const std::string& pcboardSysPath);
+std::string PcboardDataPath(platform::System& system, const std::string& pcboardSysPath);
 
 // Each format's LocalLogonSource.
 LocalLogonSource PcboardSysLocalLogon(const DoorContext& door);

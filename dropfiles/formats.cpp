@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 
@@ -55,7 +56,7 @@ const DropFormat* FormatForPath(std::string_view path) {
 
 const DropFormat* FormatToWrite(const DoorContext& door) { return door.dropImage.format; }
 
-const DropFormat* FormatReadBy(void (*reader)()) {
+const DropFormat* FormatReadBy(void (*reader)(CallState&)) {
   if (reader == ReadUserinfo) reader = ReadDoorSysThenUserinfo;
   for (const DropFormat& f : kFormats)
     if (f.read == reader) return &f;

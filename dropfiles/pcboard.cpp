@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
@@ -110,8 +111,7 @@ std::string ReadDropRecord(const std::string& path, size_t size, const std::stri
 
 // ---------------------------------------------------------------- readers
 
-void DecodePcboardSys(const std::string& r, bool pcboardSysMode) {
-  DoorContext& d = Door();
+void DecodePcboardSys(DoorContext& d, const std::string& r, bool pcboardSysMode) {
   d.baudRate = UpperCase(Trimmed(r, pcbsys::kBaudRate));
   d.portSpeed = Trimmed(r, pcbsys::kPortSpeed);
   // The board leaves no connect speed when there is no call to serve.
@@ -147,9 +147,9 @@ void DecodePcboardSys(const std::string& r, bool pcboardSysMode) {
 }
 
 // Lines 29, 30, 31, 47 and 90 of the system data file.
-void ReadSystemData(const std::string& pcboardSysPath) {
-  DoorContext& d = Door();
-  platform::TextInput in(PcboardDataPath(pcboardSysPath));
+void ReadSystemData(CallState& call, const std::string& pcboardSysPath) {
+  DoorContext& d = call.door;
+  platform::TextInput in(PcboardDataPath(*call.platform.system, pcboardSysPath));
   std::vector<std::string> lines = drop::ReadLines(in, 90);
   d.usersFilePath = lines[28];
   d.callerLogPath = lines[29];
@@ -158,26 +158,23 @@ void ReadSystemData(const std::string& pcboardSysPath) {
   d.recordLockingOn = lines[89] == "-1" ? 1 : 0;
 }
 
-std::string ReadUsersRecord() {
-  const DoorContext& d = Door();
+std::string ReadUsersRecord(const DoorContext& d) {
   return platform::ReadRecord(d.usersFilePath, d.userRecord, users::kSize);
 }
 
 // The users file keeps YYMMDD; the door holds MM-DD-YY.
-void DecodeUsersDates(const std::string& r) {
-  DoorContext& d = Door();
+void DecodeUsersDates(DoorContext& d, const std::string& r) {
   std::string ymd = Trimmed(r, users::kLastCall);
   d.lastCallDate = drop::MidText(ymd, 3, 2) + "-" + drop::MidText(ymd, 5, 2) + "-" + drop::MidText(ymd, 1, 2);
   d.lastScanDate = Raw(r, users::kLastScan);
   d.expirationDate = Raw(r, users::kExpiration);
 }
 
-void DecodeUsersRecord(const std::string& r) {
-  DoorContext& d = Door();
+void DecodeUsersRecord(DoorContext& d, const std::string& r) {
   d.city = Trimmed(r, users::kCity);
   d.dataPhone = Trimmed(r, users::kDataPhone);
   d.homePhone = Trimmed(r, users::kHomePhone);
-  DecodeUsersDates(r);
+  DecodeUsersDates(d, r);
   d.expertMode = Raw(r, users::kExpert);
   d.defaultProtocol = Raw(r, users::kProtocol);
   d.securityLevel = Byte(r, users::kSecurity);
@@ -189,8 +186,7 @@ void DecodeUsersRecord(const std::string& r) {
   d.usersElapsedTime = Int16(r, users::kElapsed);
 }
 
-void DecodeUsersSys(const std::string& r) {
-  DoorContext& d = Door();
+void DecodeUsersSys(DoorContext& d, const std::string& r) {
   d.userName = Cleaned(r, usys::kUserName);
   d.city = Cleaned(r, usys::kCity);
   d.password = Cleaned(r, usys::kPassword);
@@ -210,8 +206,7 @@ void DecodeUsersSys(const std::string& r) {
 
 // ---------------------------------------------------------------- writers
 
-void UpdatePcboardImage(std::string& r) {
-  const DoorContext& d = Door();
+void UpdatePcboardImage(const DoorContext& d, std::string& r) {
   PutFlag(r, pcbsys::kDisplay, d.displayOn);
   PutFlag(r, pcbsys::kPrinter, d.printerOn);
   PutFlag(r, pcbsys::kPageBell, d.pageBell);
@@ -228,8 +223,7 @@ void UpdatePcboardImage(std::string& r) {
   drop::PutText(r, pcbsys::kChatStatus.offset, 1, d.chatStatusText);
 }
 
-void UpdateUsersSysImage(std::string& r) {
-  const DoorContext& d = Door();
+void UpdateUsersSysImage(const DoorContext& d, std::string& r) {
   drop::PutByte(r, usys::kWrittenMark.offset, 1);
   drop::PutText(r, usys::kProtocol.offset, 1, d.defaultProtocol);
   drop::PutInt16(r, usys::kSecurity.offset, ToInt16(d.securityLevel));
@@ -242,9 +236,9 @@ void UpdateUsersSysImage(std::string& r) {
     drop::PutInt32(r, usys::kMessagesLeft.offset, d.messagesLeft);
 }
 
-void WritePcboardImage(const std::string& path) {
-  std::string image = ImageFor(Door().dropImage, path, pcbsys::kSize);
-  UpdatePcboardImage(image);
+void WritePcboardImage(const DoorContext& d, const std::string& path) {
+  std::string image = ImageFor(d.dropImage, path, pcbsys::kSize);
+  UpdatePcboardImage(d, image);
   drop::WriteRecordOne(path, image);
 }
 
@@ -255,27 +249,27 @@ std::string PcboardPathBesideUsersSys(const std::string& usersSysPath) {
          "PCBOARD.SYS";
 }
 
-std::string PcboardDataPath(const std::string& pcboardSysPath) {
-  std::string path = platform::Current().system->GetEnv("PCBDAT");
+std::string PcboardDataPath(platform::System& system, const std::string& pcboardSysPath) {
+  std::string path = system.GetEnv("PCBDAT");
   if (!path.empty()) return path;
   std::string sys = Trim(pcboardSysPath);
   return std::string(LeftText(sys, sys.size() - std::min<size_t>(3, sys.size()))) + "DAT";
 }
 
-void ReadPcboardSys() {
-  DoorContext& d = Door();
+void ReadPcboardSys(CallState& call) {
+  DoorContext& d = call.door;
 
-  Locations().readers = 50;
+  call.locations.readers = 50;
   d.dropImage = {FormatReadBy(ReadPcboardSys), {}, {}};
   std::string record = ReadDropRecord(d.dropFilePath, pcbsys::kSize, "Error reading " + d.dropFilePath, 2);
   d.dropImage.file = {d.dropFilePath, {}, {}, record};
-  DecodePcboardSys(record, true);
+  DecodePcboardSys(d, record, true);
 
-  Locations().readers = 60;
-  ReadSystemData(d.dropFilePath);
+  call.locations.readers = 60;
+  ReadSystemData(call, d.dropFilePath);
 
-  Locations().readers = 70;
-  DecodeUsersRecord(ReadUsersRecord());
+  call.locations.readers = 70;
+  DecodeUsersRecord(d, ReadUsersRecord(d));
 }
 
 LocalLogonSource PcboardSysLocalLogon(const DoorContext& d) {
@@ -286,35 +280,35 @@ LocalLogonSource UsersSysLocalLogon(const DoorContext& d) {
   return {"connect speed " + LineIs(d.baudRate), "PCBOARD.SYS"};
 }
 
-void WritePcboardSys() { WritePcboardImage(Door().dropFilePath); }
+void WritePcboardSys(CallState& call) { WritePcboardImage(call.door, call.door.dropFilePath); }
 
-void ReadUsersSys() {
-  DoorContext& d = Door();
+void ReadUsersSys(CallState& call) {
+  DoorContext& d = call.door;
   std::string pcboardPath = PcboardPathBesideUsersSys(d.dropFilePath);
 
-  Locations().readers = 80;
+  call.locations.readers = 80;
   d.dropImage = {FormatReadBy(ReadUsersSys), {}, {}};
   std::string record = ReadDropRecord(pcboardPath, pcbsys::kSize, "Error reading PCBOARD.SYS", 4);
   d.dropImage.beside = {pcboardPath, {}, {}, record};
-  DecodePcboardSys(record, false);
+  DecodePcboardSys(d, record, false);
 
-  Locations().readers = 90;
-  ReadSystemData(pcboardPath);
+  call.locations.readers = 90;
+  ReadSystemData(call, pcboardPath);
 
-  Locations().readers = 100;
-  DecodeUsersDates(ReadUsersRecord());
+  call.locations.readers = 100;
+  DecodeUsersDates(d, ReadUsersRecord(d));
 
-  Locations().readers = 110;
+  call.locations.readers = 110;
   std::string users = platform::ReadRecord(d.dropFilePath, 1, usys::kSize);
   d.dropImage.file = {d.dropFilePath, {}, {}, users};
-  DecodeUsersSys(users);
+  DecodeUsersSys(d, users);
 }
 
-void WriteUsersSys() {
-  const DoorContext& d = Door();
-  WritePcboardImage(PcboardPathBesideUsersSys(d.dropFilePath));
+void WriteUsersSys(CallState& call) {
+  const DoorContext& d = call.door;
+  WritePcboardImage(d, PcboardPathBesideUsersSys(d.dropFilePath));
   std::string image = ImageFor(d.dropImage, d.dropFilePath, usys::kSize);
-  UpdateUsersSysImage(image);
+  UpdateUsersSysImage(d, image);
   drop::WriteRecordOne(d.dropFilePath, image);
 }
 

@@ -3,12 +3,14 @@
 #include <iterator>
 #include <string>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace hatchwork {
 
@@ -95,15 +97,16 @@ static_assert(std::size(kLines) == 32);
 
 }  // namespace
 
-void ReadSfdoors() {
-  DoorContext& d = Door();
+void ReadSfdoors(CallState& call) {
+  DoorContext& d = call.door;
   d.dropImage.format = FormatReadBy(ReadSfdoors);
   d.displayOn = -1;
-  d.lastCallDate = drop::ClockShortDate();
-  d.logonTime = drop::ClockHourMinute();
+  const platform::LocalTime now = call.platform.clock->Now();
+  d.lastCallDate = drop::ClockShortDate(now);
+  d.logonTime = drop::ClockHourMinute(now);
   d.logonMinute = drop::LogonMinute(d.logonTime);
   d.timesOn = 1;
-  Locations().readers = 120;
+  call.locations.readers = 120;
   platform::TextInput in(d.dropFilePath);
   DropFileImage& image = d.dropImage.file;
   image = {d.dropFilePath, {}, {}, {}};
@@ -113,8 +116,8 @@ void ReadSfdoors() {
 
 LocalLogonSource SfdoorsLocalLogon(const DoorContext&) { return {"line 5 names no connect speed"}; }
 
-void WriteSfdoors() {
-  const DoorContext& d = Door();
+void WriteSfdoors(CallState& call) {
+  const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
   drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }

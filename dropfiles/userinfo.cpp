@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
@@ -56,9 +57,9 @@ std::string DoorSysBeside(std::string_view path) {
 
 }  // namespace
 
-void ReadUserinfo() {
-  Locations().readers = 75;
-  DoorContext& d = Door();
+void ReadUserinfo(CallState& call) {
+  call.locations.readers = 75;
+  DoorContext& d = call.door;
   // The DOOR.SYS read before it is the file written back.
   if (d.dropImage.format == FormatReadBy(ReadDoorSys)) d.dropImage.beside = std::move(d.dropImage.file);
   d.dropImage.format = FormatReadBy(ReadUserinfo);
@@ -71,20 +72,20 @@ void ReadUserinfo() {
   if (doorSys.size() >= 39) doorSys[38] = image.lines[3];
 }
 
-void ReadDoorSysThenUserinfo() {
-  DoorContext& d = Door();
+void ReadDoorSysThenUserinfo(CallState& call) {
+  DoorContext& d = call.door;
   const std::string path = d.dropFilePath;
   d.dropFilePath = DoorSysBeside(path);
-  ReadDoorSys();
+  ReadDoorSys(call);
   d.dropFilePath = path;
-  ReadUserinfo();
+  ReadUserinfo(call);
 }
 
 LocalLogonSource UserinfoLocalLogon(const DoorContext& d) { return {"line 2 " + LineIs(d.baudRate)}; }
 
-void WriteDoorSysBesideUserinfo() {
-  const DoorContext& d = Door();
-  WriteDoorSysImage(DoorSysBeside(d.dropFilePath), d.dropImage.beside);
+void WriteDoorSysBesideUserinfo(CallState& call) {
+  const DoorContext& d = call.door;
+  WriteDoorSysImage(d, DoorSysBeside(d.dropFilePath), d.dropImage.beside);
 }
 
 }  // namespace hatchwork

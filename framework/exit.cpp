@@ -13,6 +13,7 @@
 #include "framework/events.h"
 #include "framework/output.h"
 #include "framework/report.h"
+#include "framework/session.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -41,7 +42,7 @@ void ShowClosingScreens() {
 }
 
 void WriteDropFileBack() {
-  if (const DropFormat* format = FormatToWrite(Door())) return format->write();
+  if (const DropFormat* format = FormatToWrite(Door())) return format->write(CurrentSession());
   // No reader ran: nothing to write back.
   platform::ScreenModel& screen = *platform::Current().screen;
   screen.Beep();

@@ -20,6 +20,7 @@
 #include "framework/output.h"
 #include "framework/refusal.h"
 #include "framework/report.h"
+#include "framework/session.h"
 #include "framework/terminal_probe.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -253,7 +254,7 @@ bool PlanFromConfiguration(CallPlan& plan, bool consoleShown) {
   }
   Locations().core = plan.format->location;
   try {
-    plan.format->read();
+    plan.format->read(CurrentSession());
   } catch (const ReaderEnd& end) {
     StartProblem& problem =
         AddProblem(plan, StartProblemKind::kShortDropFile,

@@ -13,7 +13,6 @@
 namespace hatchwork {
 namespace {
 
-using hatchwork::testing::EndOf;
 using hatchwork::testing::Fixture;
 using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
@@ -57,7 +56,7 @@ class Callinfo : public testing::LineDropFileTest {
 
 TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   Read(Fixture("dropfiles/callinfo/CALLINFO.BBS"));
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadCallinfo));
   EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
   EXPECT_EQ(d.baudRate, "9600");
@@ -93,16 +92,16 @@ TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.errorCorrected, -1);
   EXPECT_EQ(d.nodeNumber, 2);
   EXPECT_EQ(d.displayOn, -1);
-  EXPECT_EQ(Locations().readers, 20);
+  EXPECT_EQ(call.locations.readers, 20);
 
   RunDoor(30, 27);  // 15 minutes in the door
-  WriteCallinfo();
+  WriteCallinfo(call);
   EXPECT_EQ(ReadFile("CALLINFO.BBS"), Fixture("dropfiles/callinfo/CALLINFO.expected"));
 }
 
 TEST_F(Callinfo, LocalLogonWithOnlyTheRequiredLinesIsWrittenWithAllThirtySix) {
   Read(Fixture("dropfiles/callinfo/CALLINFO.local"));
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.baudRate, "LOCAL");
   EXPECT_EQ(d.localMode, 1);
   EXPECT_EQ(d.comPort, 0);
@@ -113,7 +112,7 @@ TEST_F(Callinfo, LocalLogonWithOnlyTheRequiredLinesIsWrittenWithAllThirtySix) {
   EXPECT_TRUE(d.portSpeed.empty());
 
   RunDoor(55, 5);
-  WriteCallinfo();
+  WriteCallinfo(call);
   EXPECT_EQ(ReadFile("CALLINFO.BBS"), Fixture("dropfiles/callinfo/CALLINFO.local.expected"));
 }
 
@@ -124,12 +123,12 @@ TEST_F(Callinfo, SpeedCodes) {
                {"5", "LOCAL"}, {"6", "6"},   {"", ""},      {" 3", " 3"},  {"14400", "14400"}};
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.code + "]");
-    ResetDoorContext();
+    call.door = {};
     ReadWith({{2, c.code}});
-    EXPECT_EQ(Door().baudRate, c.baudRate);
-    EXPECT_EQ(Door().localMode, c.code == "5" ? 1 : 0);
+    EXPECT_EQ(call.door.baudRate, c.baudRate);
+    EXPECT_EQ(call.door.localMode, c.code == "5" ? 1 : 0);
     RunDoor(45, 12);
-    WriteCallinfo();
+    WriteCallinfo(call);
     EXPECT_EQ(WrittenLines().at(1), c.code);  // a code not in the table goes back as it was
   }
 }
@@ -154,13 +153,13 @@ TEST_F(Callinfo, PortAndConnectionLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.connection + " / " + c.port);
-    ResetDoorContext();
+    call.door = {};
     ReadWith({{28, c.connection}, {29, c.port}});
-    EXPECT_EQ(Door().comPort, c.comPort);
-    EXPECT_EQ(Door().baudRate, c.baudRate);
-    EXPECT_EQ(LocalLogonLine(Door()), c.localLogon);
+    EXPECT_EQ(call.door.comPort, c.comPort);
+    EXPECT_EQ(call.door.baudRate, c.baudRate);
+    EXPECT_EQ(LocalLogonLine(call.door), c.localLogon);
     RunDoor(45, 12);
-    WriteCallinfo();
+    WriteCallinfo(call);
     auto lines = WrittenLines();
     EXPECT_EQ(lines.at(1), c.baudRate == "LOCAL" ? "5" : "0");
     EXPECT_EQ(lines.at(27), c.connection);
@@ -172,11 +171,11 @@ TEST_F(Callinfo, PortAndConnectionLines) {
 // named by its line, and the line goes back as WWIV wrote it.
 TEST_F(Callinfo, WwivsPortOfOneIsALocalLogonNamedByItsLine) {
   Read(Fixture("dropfiles/callinfo/CALLINFO.port1"));
-  EXPECT_EQ(Door().localMode, 1);
-  EXPECT_EQ(Door().comPort, 0);
-  EXPECT_EQ(LocalLogonLine(Door()), "CALLINFO.BBS line 29 is 1 (a local logon)");
+  EXPECT_EQ(call.door.localMode, 1);
+  EXPECT_EQ(call.door.comPort, 0);
+  EXPECT_EQ(LocalLogonLine(call.door), "CALLINFO.BBS line 29 is 1 (a local logon)");
   RunDoor(30, 27);
-  WriteCallinfo();
+  WriteCallinfo(call);
   EXPECT_EQ(WrittenLines().at(28), "1");
 }
 
@@ -184,19 +183,19 @@ TEST_F(Callinfo, ModemTypeCountsOnlyWhenALineFollowsIt) {
   auto lines = kRequired;
   lines.insert(lines.end(), {"2400", "", "MNP5"});
   Read(JoinLines(lines));
-  EXPECT_EQ(Door().errorCorrected, 0);
-  EXPECT_EQ(drop::ImageLine(Door().dropImage.file, 33), "MNP5");
-  EXPECT_EQ(Door().nodeNumber, 1);
+  EXPECT_EQ(call.door.errorCorrected, 0);
+  EXPECT_EQ(drop::ImageLine(call.door.dropImage.file, 33), "MNP5");
+  EXPECT_EQ(call.door.nodeNumber, 1);
 
-  ResetDoorContext();
+  call.door = {};
   lines.push_back("");
   Read(JoinLines(lines));
-  EXPECT_EQ(Door().errorCorrected, -1);
+  EXPECT_EQ(call.door.errorCorrected, -1);
 
-  ResetDoorContext();
+  call.door = {};
   lines[32] = "V.32 mnp";  // compared exactly
   Read(JoinLines(lines));
-  EXPECT_EQ(Door().errorCorrected, 0);
+  EXPECT_EQ(call.door.errorCorrected, 0);
 }
 
 TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
@@ -208,7 +207,7 @@ TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
             {14, "1e400"},
             {16, "0.25"},
             {11, "9"}});
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.securityLevel, 2147483647);
   EXPECT_EQ(d.userRecord, 32767);
   EXPECT_EQ(d.isSysop, 0);
@@ -218,7 +217,7 @@ TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
   EXPECT_GT(d.maxDailyDownloadK, 1e308);  // held finite
   EXPECT_EQ(d.logonMinute, 9 * 60 + 9);   // "9" is both its first and its last two characters
   RunDoor(45, 12);
-  WriteCallinfo();
+  WriteCallinfo(call);
   auto lines = WrittenLines();
   ASSERT_EQ(lines.size(), 36u);
   EXPECT_EQ(lines[3], "2147483647");
@@ -231,16 +230,16 @@ TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
 
 TEST_F(Callinfo, RecordOneIsTheSysop) {
   ReadWith({{8, "1"}});
-  EXPECT_EQ(Door().isSysop, 1);
-  ResetDoorContext();
+  EXPECT_EQ(call.door.isSysop, 1);
+  call.door = {};
   ReadWith({{8, " 1.2"}});  // rounds to 1
-  EXPECT_EQ(Door().isSysop, 1);
+  EXPECT_EQ(call.door.isSysop, 1);
 }
 
 TEST_F(Callinfo, FileShorterThanTwelveBytesEndsWithAMessage) {
   for (std::string bytes : {std::string(), std::string("JOHN\r\n0\r\n")}) {
     SCOPED_TRACE(bytes.size());
-    ResetDoorContext();
+    call.door = {};
     ReaderEnd end = EndOf([&] { Read(bytes); });
     EXPECT_EQ(end.message, "Error reading CALLINFO.BBS");
     EXPECT_EQ(end.waitUnits, 3);
@@ -252,11 +251,11 @@ TEST_F(Callinfo, TooFewLinesOrNoFileGoToTheReaderTrap) {
   auto lines = kRequired;
   lines.pop_back();
   EXPECT_EQ(ReadError(JoinLines(lines)), 62);
-  EXPECT_EQ(Locations().readers, 20);
+  EXPECT_EQ(call.locations.readers, 20);
 
-  Locations() = {};
+  call.locations = {};
   EXPECT_EQ(ReadErrorAt("NOWHERE\\CALLINFO.BBS"), 76);
-  EXPECT_EQ(Locations().readers, 20);
+  EXPECT_EQ(call.locations.readers, 20);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "drop_file_fixture.h"
 #include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
+#include "framework/session.h"
 #include "framework/status.h"
 #include "platform/memory/sim.h"
 
@@ -32,7 +33,7 @@ class ChainTxt : public testing::LineDropFileTest {
 
 TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   Read(Fixture("dropfiles/chain/CHAIN.TXT"));
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadChainTxt));
   EXPECT_EQ(d.userRecord, 12);
   EXPECT_EQ(d.aliasName, "THE WIZARD");
@@ -65,20 +66,20 @@ TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.displayOn, -1);
   EXPECT_EQ(d.nodeNumber, 1);
   EXPECT_TRUE(d.logonTime.empty());
-  EXPECT_EQ(Locations().readers, 130);
+  EXPECT_EQ(call.locations.readers, 130);
 
   RunDoor(30, 25);  // 15 minutes in the door
-  WriteChainTxt();
+  WriteChainTxt(call);
   EXPECT_EQ(ReadFile("CHAIN.TXT"), Fixture("dropfiles/chain/CHAIN.expected"));
 }
 
 // WWIV writes 37 lines: the seven after line 30 go back as it wrote them.
 TEST_F(ChainTxt, TheSevenLinesWwivAddsComeBackAfterTheThirty) {
   Read(Fixture("dropfiles/chain/CHAIN.wwiv"));
-  EXPECT_EQ(Door().localMode, 0);
-  EXPECT_EQ(Door().timeLeftAtStart, 45);
+  EXPECT_EQ(call.door.localMode, 0);
+  EXPECT_EQ(call.door.timeLeftAtStart, 45);
   RunDoor(30, 25);
-  WriteChainTxt();
+  WriteChainTxt(call);
   const std::vector<std::string> wwiv = testing::SplitLines(Fixture("dropfiles/chain/CHAIN.wwiv"));
   ASSERT_EQ(wwiv.size(), 37u);
   const std::vector<std::string> after(wwiv.begin() + 30, wwiv.end());
@@ -87,7 +88,7 @@ TEST_F(ChainTxt, TheSevenLinesWwivAddsComeBackAfterTheThirty) {
 
 TEST_F(ChainTxt, SysopAtTheKeyboardWithOnlyTheRequiredLines) {
   Read(Fixture("dropfiles/chain/CHAIN.local"));
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.baudRate, "LOCAL");
   EXPECT_EQ(d.localMode, 1);
   EXPECT_EQ(d.isSysop, 1);
@@ -100,7 +101,7 @@ TEST_F(ChainTxt, SysopAtTheKeyboardWithOnlyTheRequiredLines) {
   EXPECT_TRUE(drop::ImageLine(d.dropImage.file, 22).empty());
 
   RunDoor(55, 5);
-  WriteChainTxt();
+  WriteChainTxt(call);
   EXPECT_EQ(ReadFile("CHAIN.TXT"), Fixture("dropfiles/chain/CHAIN.local.expected"));
 }
 
@@ -111,11 +112,11 @@ TEST_F(ChainTxt, SpeedLineComesBackAsItWasRead) {
                {"local KB", "LOCAL"}, {"kb", "kb"},     {"", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.line + "]");
-    ResetDoorContext();
+    call.door = {};
     ReadWith({{20, c.line}});
-    EXPECT_EQ(Door().baudRate, c.baudRate);
+    EXPECT_EQ(call.door.baudRate, c.baudRate);
     RunDoor(45, 0);
-    WriteChainTxt();
+    WriteChainTxt(call);
     auto lines = WrittenLines();
     EXPECT_EQ(lines.at(19), c.line);
     EXPECT_EQ(lines.at(14), c.baudRate == "LOCAL" ? "0" : "1");  // the remote flag follows the call
@@ -132,13 +133,13 @@ TEST_F(ChainTxt, FlagLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ansi + "/" + c.remote + "/" + c.sysop);
-    ResetDoorContext();
+    call.door = {};
     ReadWith({{14, c.ansi}, {15, c.remote}, {13, c.sysop}, {12, "1"}});
-    EXPECT_EQ(Door().ansiEnabled, c.ansiEnabled);
-    EXPECT_EQ(Door().localMode, c.localMode);
-    EXPECT_EQ(Door().isSysop, c.isSysop);
+    EXPECT_EQ(call.door.ansiEnabled, c.ansiEnabled);
+    EXPECT_EQ(call.door.localMode, c.localMode);
+    EXPECT_EQ(call.door.isSysop, c.isSysop);
     RunDoor(45, 0);
-    WriteChainTxt();
+    WriteChainTxt(call);
     auto lines = WrittenLines();
     EXPECT_EQ(lines.at(11), " 0");  // the co-sysop line is never passed on
     EXPECT_EQ(lines.at(12), (c.isSysop < 0 ? "" : " ") + std::to_string(c.isSysop));
@@ -155,21 +156,21 @@ TEST_F(ChainTxt, SecondsBecomeWholeMinutes) {
                {"99999999999", 32767}, {"-", 0},     {"  120abc", 2}, {"89.5", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
-    ResetDoorContext();
+    call.door = {};
     auto lines = kRequired;
     lines[15] = c.seconds;
     lines.insert(lines.end(), {"BBS", "SYSOP", "0", c.seconds, "0", "0", "0", "0", "8N1"});
     Read(JoinLines(lines));
-    EXPECT_EQ(Door().timeLeftAtStart, c.minutes);
-    EXPECT_EQ(Door().minutesOnline, c.minutes);
+    EXPECT_EQ(call.door.timeLeftAtStart, c.minutes);
+    EXPECT_EQ(call.door.minutesOnline, c.minutes);
   }
 }
 
 TEST_F(ChainTxt, MinutesAreWrittenAsSecondsWithoutOverflow) {
   Read(JoinLines(kRequired));
   RunDoor(32767, 32767);
-  Door().securityLevel = -2147483647 - 1;
-  WriteChainTxt();
+  call.door.securityLevel = -2147483647 - 1;
+  WriteChainTxt(call);
   auto lines = WrittenLines();
   ASSERT_EQ(lines.size(), 30u);
   EXPECT_EQ(lines[10], "-2147483648");
@@ -179,27 +180,27 @@ TEST_F(ChainTxt, MinutesAreWrittenAsSecondsWithoutOverflow) {
 
 TEST_F(ChainTxt, FullNameIsTrimmedBeforeTheFirstNameIsTaken) {
   ReadWith({{3, "  Joe  Q Caller  "}});
-  EXPECT_EQ(Door().userName, "Joe  Q Caller");
-  EXPECT_EQ(Door().firstName, "Joe");
+  EXPECT_EQ(call.door.userName, "Joe  Q Caller");
+  EXPECT_EQ(call.door.firstName, "Joe");
 }
 
 TEST_F(ChainTxt, ShortFilesGoToTheReaderTrap) {
   auto lines = kRequired;
   lines.pop_back();
   EXPECT_EQ(ReadError(JoinLines(lines)), 62);  // 20 lines
-  EXPECT_EQ(Locations().readers, 130);
+  EXPECT_EQ(call.locations.readers, 130);
 
   lines = kRequired;
   lines.push_back("The Beacon BBS");  // line 22 without 23 to 30
-  Locations() = {};
+  call.locations = {};
   EXPECT_EQ(ReadError(JoinLines(lines)), 62);
-  EXPECT_EQ(Locations().readers, 130);
+  EXPECT_EQ(call.locations.readers, 130);
 
   EXPECT_EQ(ReadError(""), 62);  // no length check: an empty file is simply too short
 
-  Locations() = {};
+  call.locations = {};
   EXPECT_EQ(ReadErrorAt("GONE.TXT"), 53);
-  EXPECT_EQ(Locations().readers, 130);
+  EXPECT_EQ(call.locations.readers, 130);
 }
 
 }  // namespace
@@ -214,16 +215,17 @@ TEST(ChainTxtTime, TimeOnLineCountsOnFromTheFile) {
   hatchwork::testing::TempDir dir;
   platform::SimPlatform sim;
   sim.Install();
-  ResetDoorContext();
+  StartFreshSession();
+  Session& session = CurrentSession();
   WriteFile("CHAIN.TXT", Fixture("dropfiles/chain/CHAIN.TXT"));
-  Door().dropFilePath = "CHAIN.TXT";
-  Door().doorStartMinute = 600;  // the simulated clock starts at 10:00
-  ReadChainTxt();
-  ASSERT_EQ(Door().minutesOnline, 10);
+  session.door.dropFilePath = "CHAIN.TXT";
+  session.door.doorStartMinute = 600;  // the simulated clock starts at 10:00
+  ReadChainTxt(session);
+  ASSERT_EQ(session.door.minutesOnline, 10);
   sim.Advance(3 * 60);
   ComputeTimeValues();
-  EXPECT_EQ(Door().minutesOnline, 13);
-  WriteChainTxt();
+  EXPECT_EQ(session.door.minutesOnline, 13);
+  WriteChainTxt(session);
   std::string bytes = ReadFile("CHAIN.TXT");
   EXPECT_NE(bytes.find("\r\n 780\r\n"), std::string::npos) << bytes;
 }

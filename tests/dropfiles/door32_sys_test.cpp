@@ -13,7 +13,6 @@
 namespace hatchwork {
 namespace {
 
-using hatchwork::testing::EndOf;
 using hatchwork::testing::Fixture;
 using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
@@ -30,7 +29,7 @@ class Door32 : public testing::LineDropFileTest {
 TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
   sim.SetStartTime({1993, 3, 7, 21, 4, 30, 21 * 3600 + 4 * 60 + 30});
   Read(Fixture("dropfiles/door32/DOOR32.telnet"));
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadDoor32Sys));
   EXPECT_EQ(d.door32CommType, 2);
   EXPECT_EQ(d.door32Handle, 5);
@@ -53,11 +52,11 @@ TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
   EXPECT_EQ(d.logonTime, "21:04");
   EXPECT_EQ(d.logonMinute, 21 * 60 + 4);
   EXPECT_EQ(d.lastCallDate, "03-07-93");
-  EXPECT_EQ(Locations().readers, 140);
+  EXPECT_EQ(call.locations.readers, 140);
 
   RunDoor(12);
-  Door().securityLevel = 100;  // the upgrade
-  WriteDoor32Sys();
+  call.door.securityLevel = 100;  // the upgrade
+  WriteDoor32Sys(call);
   EXPECT_EQ(ReadFile("DOOR32.SYS"), Fixture("dropfiles/door32/DOOR32.telnet.after"));
 }
 
@@ -78,9 +77,9 @@ TEST_F(Door32, SerialAndLocalCallsComeBackAsTheBoardWroteThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
-    ResetDoorContext();
+    call.door = {};
     Read(Fixture(std::string("dropfiles/door32/") + c.fixture));
-    const DoorContext& d = Door();
+    const DoorContext& d = call.door;
     EXPECT_EQ(d.door32CommType, c.commType);
     EXPECT_EQ(d.baudRate, c.baudRate);
     EXPECT_EQ(d.localMode, c.localMode);
@@ -90,7 +89,7 @@ TEST_F(Door32, SerialAndLocalCallsComeBackAsTheBoardWroteThem) {
     EXPECT_EQ(d.lastName, c.lastName);
     EXPECT_EQ(d.timeLeftAtStart, c.timeLeft);
     RunDoor(c.minutesLeft);
-    WriteDoor32Sys();
+    WriteDoor32Sys(call);
     EXPECT_EQ(ReadFile("DOOR32.SYS"), Fixture(std::string("dropfiles/door32/") + c.fixture + ".after"));
   }
 }
@@ -105,13 +104,13 @@ TEST_F(Door32, EmulationAndCommTypeLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.commType + "] [" + c.emulation + "]");
-    ResetDoorContext();
+    call.door = {};
     ReadWith({{1, c.commType}, {10, c.emulation}});
-    EXPECT_EQ(Door().localMode, c.localMode);
-    EXPECT_EQ(Door().ansiEnabled, c.ansi);
+    EXPECT_EQ(call.door.localMode, c.localMode);
+    EXPECT_EQ(call.door.ansiEnabled, c.ansi);
     // Every line but 8 and 9 goes back as it came.
     RunDoor(45);
-    WriteDoor32Sys();
+    WriteDoor32Sys(call);
     EXPECT_EQ(ReadFile("DOOR32.SYS"), LinesWith({{1, c.commType}, {10, c.emulation}}));
   }
 }
@@ -129,15 +128,15 @@ TEST_F(Door32, EveryOtherLineGoesBackAsRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.node + " +" + std::to_string(c.after.size()));
-    ResetDoorContext();
+    call.door = {};
     std::vector<std::string> lines = kTelnet;
     lines[10] = c.node;
     lines.insert(lines.end(), c.after.begin(), c.after.end());
     Read(JoinLines(lines));
-    EXPECT_EQ(Door().nodeNumber, c.nodeNumber);
+    EXPECT_EQ(call.door.nodeNumber, c.nodeNumber);
     RunDoor(30);
-    Door().securityLevel = 100;
-    WriteDoor32Sys();
+    call.door.securityLevel = 100;
+    WriteDoor32Sys(call);
     lines[7] = "100";
     lines[8] = "30";
     EXPECT_EQ(ReadFile("DOOR32.SYS"), JoinLines(lines));
@@ -150,10 +149,10 @@ TEST_F(Door32, HandleThatIsNotAnOpenDescriptorIsStillTakenAsWritten) {
   for (const auto& [text, handle] : std::vector<std::pair<std::string, int32_t>>{
            {"-1", -1}, {"999", 999}, {"0", 0}, {"junk", 0}, {"99999999999", 2147483647}}) {
     SCOPED_TRACE(text);
-    ResetDoorContext();
+    call.door = {};
     ReadWith({{2, text}});
-    EXPECT_EQ(Door().door32Handle, handle);
-    EXPECT_EQ(Door().localMode, 0);
+    EXPECT_EQ(call.door.door32Handle, handle);
+    EXPECT_EQ(call.door.localMode, 0);
   }
 }
 
@@ -161,7 +160,7 @@ TEST_F(Door32, AShortFileEndsWithTheMessageOfTheOtherTextFormats) {
   std::vector<std::string> tenLines(kTelnet.begin(), kTelnet.end() - 1);
   for (const std::string& bytes : {std::string(), std::string("2\r\n5\r\n"), JoinLines(tenLines)}) {
     SCOPED_TRACE(bytes.size());
-    ResetDoorContext();
+    call.door = {};
     ReaderEnd end = EndOf([&] { Read(bytes); });
     EXPECT_EQ(end.message, "Error reading DOOR32.SYS");
     EXPECT_EQ(end.waitUnits, 3);
@@ -171,17 +170,17 @@ TEST_F(Door32, AShortFileEndsWithTheMessageOfTheOtherTextFormats) {
 
 TEST_F(Door32, AMissingFileGoesToTheReaderTrapAtItsOwnLocation) {
   EXPECT_EQ(ReadErrorAt("NODE9.SYS"), 53);
-  EXPECT_EQ(Locations().readers, 140);
+  EXPECT_EQ(call.locations.readers, 140);
 }
 
 TEST_F(Door32, OddBytesAndLongLinesAreKept) {
   std::string longName(platform::kMaxLineLength, 'X');  // the longest line a drop file may have
   std::string withNul("A\0B", 3);
   Read(LinesWith({{4, withNul}, {6, longName}, {7, ""}}));
-  EXPECT_EQ(Door().userName, longName);
-  EXPECT_EQ(Door().lastName, "");
+  EXPECT_EQ(call.door.userName, longName);
+  EXPECT_EQ(call.door.lastName, "");
   RunDoor(45);
-  WriteDoor32Sys();
+  WriteDoor32Sys(call);
   EXPECT_EQ(ReadFile("DOOR32.SYS"), LinesWith({{4, withNul}, {6, longName}, {7, ""}}));
 }
 

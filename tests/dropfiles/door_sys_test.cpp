@@ -14,8 +14,6 @@
 namespace hatchwork {
 namespace {
 
-using hatchwork::testing::EndOf;
-using hatchwork::testing::FailureOf;
 using hatchwork::testing::Fixture;
 using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
@@ -26,7 +24,7 @@ class DoorSysFile : public testing::DropFileTest {
  protected:
   void SetUp() override {
     DropFileTest::SetUp();
-    Door().dropFilePath = "DOOR.SYS";
+    call.door.dropFilePath = "DOOR.SYS";
     fixture = SplitLines(Fixture("dropfiles/doorsys/DOOR.SYS"));
     ASSERT_EQ(fixture.size(), 52u);
   }
@@ -43,8 +41,8 @@ class DoorSysFile : public testing::DropFileTest {
 
 TEST_F(DoorSysFile, ReadsEveryLine) {
   WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS"));
-  ReadDoorSys();
-  const DoorContext& d = Door();
+  ReadDoorSys(call);
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadDoorSys));
   EXPECT_EQ(d.comPortText, "COM2:");
   EXPECT_EQ(d.comPort, 2);
@@ -114,10 +112,10 @@ TEST_F(DoorSysFile, WritesTheFiftyTwoLinesBackThenTheBoardsOwn) {
     SCOPED_TRACE(after.size());
     SetUp();
     WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS") + (after.empty() ? "" : JoinLines(after)));
-    ReadDoorSys();
-    Door().printerOn = -1;
-    Door().minutesLeft = 50;
-    WriteDoorSys();
+    ReadDoorSys(call);
+    call.door.printerOn = -1;
+    call.door.minutesLeft = 50;
+    WriteDoorSys(call);
     EXPECT_EQ(ReadFile("door.sys"),
               Fixture("dropfiles/doorsys/DOOR.SYS.after") + (after.empty() ? "" : JoinLines(after)));
   }
@@ -127,14 +125,14 @@ TEST_F(DoorSysFile, WritesTheFiftyTwoLinesBackThenTheBoardsOwn) {
 // its line for the refusal; the line goes back as the board wrote it.
 TEST_F(DoorSysFile, APortWithoutItsColonIsALocalLogon) {
   WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.wwiv"));
-  ReadDoorSys();
-  EXPECT_EQ(Door().comPort, 0);
-  EXPECT_EQ(Door().baudRate, "LOCAL");
-  EXPECT_EQ(Door().localMode, 1);
-  EXPECT_EQ(LocalLogonLine(Door()), "DOOR.SYS line 1 is COM1 (a local logon)");
-  Door().printerOn = -1;
-  Door().minutesLeft = 50;
-  WriteDoorSys();
+  ReadDoorSys(call);
+  EXPECT_EQ(call.door.comPort, 0);
+  EXPECT_EQ(call.door.baudRate, "LOCAL");
+  EXPECT_EQ(call.door.localMode, 1);
+  EXPECT_EQ(LocalLogonLine(call.door), "DOOR.SYS line 1 is COM1 (a local logon)");
+  call.door.printerOn = -1;
+  call.door.minutesLeft = 50;
+  WriteDoorSys(call);
   std::vector<std::string> expected = SplitLines(Fixture("dropfiles/doorsys/DOOR.SYS.after"));
   expected[0] = "COM1";
   EXPECT_EQ(ReadFile("door.sys"), JoinLines(expected));
@@ -165,14 +163,14 @@ TEST_F(DoorSysFile, PortLineDecidesPortAndLocalLogon) {
     SCOPED_TRACE(c.line);
     SetUp();
     WriteWithLine(1, c.line);
-    ReadDoorSys();
-    EXPECT_EQ(Door().comPort, c.port);
-    EXPECT_EQ(Door().baudRate, c.baudRate);
-    EXPECT_EQ(Door().localMode, c.localMode);
-    EXPECT_EQ(LocalLogonLine(Door()), c.localLogon);
-    EXPECT_EQ(drop::ImageLine(Door().dropImage.file, 2), "14400");
-    WriteDoorSys();
-    EXPECT_EQ(SplitLines(ReadFile("door.sys"))[0], Door().comPortText);
+    ReadDoorSys(call);
+    EXPECT_EQ(call.door.comPort, c.port);
+    EXPECT_EQ(call.door.baudRate, c.baudRate);
+    EXPECT_EQ(call.door.localMode, c.localMode);
+    EXPECT_EQ(LocalLogonLine(call.door), c.localLogon);
+    EXPECT_EQ(drop::ImageLine(call.door.dropImage.file, 2), "14400");
+    WriteDoorSys(call);
+    EXPECT_EQ(SplitLines(ReadFile("door.sys"))[0], call.door.comPortText);
     EXPECT_EQ(SplitLines(ReadFile("door.sys"))[1], "14400");
   }
 }
@@ -181,32 +179,33 @@ TEST_F(DoorSysFile, NumbersAreSaturatedAndWrittenWithoutTheirBlank) {
   struct Case {
     size_t line;
     std::string text;
-    std::function<double()> field;
+    std::function<double(const DoorContext&)> field;
     double value;
     std::string written;  // "" when the line is not written from the field
   };
   const Case cases[] = {
-      {15, "99999999999", [] { return Door().securityLevel; }, 2147483647, "2147483647"},
-      {15, "-99999999999", [] { return Door().securityLevel; }, -2147483647.0 - 1, "-2147483648"},
-      {16, "1e9", [] { return Door().timesOn; }, 32767, "32767"},
-      {16, "-", [] { return Door().timesOn; }, 0, "0"},
-      {21, "  12abc", [] { return Door().pageLength; }, 12, "12"},
-      {28, "-99999", [] { return Door().uploads; }, -32768, "-32768"},
-      {4, "2.5", [] { return Door().nodeNumber; }, 2, "2"},
-      {4, "3.5", [] { return Door().nodeNumber; }, 4, "4"},
-      {30, "1e9", [] { return Door().dailyDownloadK; }, 1e9, "1000000000"},
-      {31, "0.5", [] { return Door().maxDailyDownloadK; }, 0.5, ".5"},
-      {52, "2400 BAUD,N,8,1", [] { return Door().messagesLeft; }, 2400, "2400"},
-      {19, "99999", [] { return Door().timeLeftAtStart; }, 32767, ""},
+      {15, "99999999999", [](const DoorContext& d) { return d.securityLevel; }, 2147483647, "2147483647"},
+      {15, "-99999999999", [](const DoorContext& d) { return d.securityLevel; }, -2147483647.0 - 1,
+       "-2147483648"},
+      {16, "1e9", [](const DoorContext& d) { return d.timesOn; }, 32767, "32767"},
+      {16, "-", [](const DoorContext& d) { return d.timesOn; }, 0, "0"},
+      {21, "  12abc", [](const DoorContext& d) { return d.pageLength; }, 12, "12"},
+      {28, "-99999", [](const DoorContext& d) { return d.uploads; }, -32768, "-32768"},
+      {4, "2.5", [](const DoorContext& d) { return d.nodeNumber; }, 2, "2"},
+      {4, "3.5", [](const DoorContext& d) { return d.nodeNumber; }, 4, "4"},
+      {30, "1e9", [](const DoorContext& d) { return d.dailyDownloadK; }, 1e9, "1000000000"},
+      {31, "0.5", [](const DoorContext& d) { return d.maxDailyDownloadK; }, 0.5, ".5"},
+      {52, "2400 BAUD,N,8,1", [](const DoorContext& d) { return d.messagesLeft; }, 2400, "2400"},
+      {19, "99999", [](const DoorContext& d) { return d.timeLeftAtStart; }, 32767, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.line) + ": " + c.text);
     SetUp();
     WriteWithLine(c.line, c.text);
-    ReadDoorSys();
-    EXPECT_EQ(c.field(), c.value);
+    ReadDoorSys(call);
+    EXPECT_EQ(c.field(call.door), c.value);
     if (c.written.empty()) continue;
-    WriteDoorSys();
+    WriteDoorSys(call);
     EXPECT_EQ(SplitLines(ReadFile("door.sys"))[c.line - 1], c.written);
   }
 }
@@ -219,12 +218,12 @@ TEST_F(DoorSysFile, OddLineEndsAndBytesReadLikeAnOrdinaryFile) {
   std::string text = JoinLines(lines, "\n");
   text.pop_back();
   WriteFile("door.sys", text);
-  ReadDoorSys();
-  EXPECT_EQ(Door().userComment, lines[49]);
-  EXPECT_EQ(drop::ImageLine(Door().dropImage.file, 33), lines[32]);
-  EXPECT_EQ(Door().messagesLeft, 4);
-  Door().minutesLeft = 57;
-  WriteDoorSys();
+  ReadDoorSys(call);
+  EXPECT_EQ(call.door.userComment, lines[49]);
+  EXPECT_EQ(drop::ImageLine(call.door.dropImage.file, 33), lines[32]);
+  EXPECT_EQ(call.door.messagesLeft, 4);
+  call.door.minutesLeft = 57;
+  WriteDoorSys(call);
   std::vector<std::string> back = SplitLines(ReadFile("door.sys"));
   ASSERT_EQ(back.size(), 52u);
   EXPECT_EQ(back[49], lines[49]);
@@ -233,14 +232,14 @@ TEST_F(DoorSysFile, OddLineEndsAndBytesReadLikeAnOrdinaryFile) {
 
 TEST_F(DoorSysFile, FlagsAndMarksWrittenAsTheDoorLeavesThem) {
   WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS"));
-  ReadDoorSys();
-  DoorContext& d = Door();
+  ReadDoorSys(call);
+  DoorContext& d = call.door;
   d.displayOn = 0;
   d.callerAlarm = 0;
   d.pageBell = -1;
   d.errorCorrected = -1;  // only 1 is written as "Y"
   d.minutesLeft = 0;
-  WriteDoorSys();
+  WriteDoorSys(call);
   std::vector<std::string> back = SplitLines(ReadFile("door.sys"));
   EXPECT_EQ(back[5], "N");
   EXPECT_EQ(back[7], "Y");
@@ -273,7 +272,7 @@ TEST_F(DoorSysFile, ShortAndMissingFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Locations() = {};
+    call.locations = {};
     std::remove("door.sys");
     c.arrange();
     EXPECT_EQ(FailureOf(ReadDoorSys), std::make_pair(c.number, 30));
@@ -295,11 +294,11 @@ TEST_F(DoorSysFile, JunkLinesReadAndWriteBack) {
       }
       lines.push_back(line);
     }
-    ResetDoorContext();
-    Door().dropFilePath = "DOOR.SYS";
+    call.door = {};
+    call.door.dropFilePath = "DOOR.SYS";
     WriteFile("door.sys", JoinLines(lines) + std::string(12, 'p'));
-    ReadDoorSys();
-    WriteDoorSys();
+    ReadDoorSys(call);
+    WriteDoorSys(call);
     // The 52 lines, then the bytes after them as a line of their own.
     const std::vector<std::string> written = SplitLines(ReadFile("door.sys"));
     ASSERT_EQ(written.size(), 53u);

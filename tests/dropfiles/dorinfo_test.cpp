@@ -15,7 +15,6 @@
 namespace hatchwork {
 namespace {
 
-using hatchwork::testing::EndOf;
 using hatchwork::testing::Fixture;
 using hatchwork::testing::JoinLines;
 using hatchwork::testing::ReadFile;
@@ -32,7 +31,7 @@ class Dorinfo : public testing::LineDropFileTest {
 
 TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
   Read(Fixture("dropfiles/dorinfo/DORINFO1.DEF"));
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadDorinfo));
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 1), "The Beacon BBS  ");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 2), "JOHN");
@@ -60,17 +59,17 @@ TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.timesOn, 1);
   EXPECT_EQ(d.lastCallDate, "01-01-80");
   EXPECT_TRUE(drop::ImageLine(d.dropImage.file, 13).empty());
-  EXPECT_EQ(Locations().readers, 40);
+  EXPECT_EQ(call.locations.readers, 40);
 
   RunDoor(30);
-  WriteDorinfo();
+  WriteDorinfo(call);
   EXPECT_EQ(ReadFile("DORINFO1.DEF"), Fixture("dropfiles/dorinfo/DORINFO1.expected"));
 }
 
 TEST_F(Dorinfo, SysopAtTheKeyboardOnNodeThree) {
   // Bare LF line ends, a 13th line and no line end after it.
   ReadNamed("DORINFO3.DEF", Fixture("dropfiles/dorinfo/DORINFO3.DEF"));
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.comPort, 1);
   EXPECT_EQ(d.isSysop, 1);
   EXPECT_EQ(d.localMode, 1);
@@ -82,8 +81,8 @@ TEST_F(Dorinfo, SysopAtTheKeyboardOnNodeThree) {
   EXPECT_EQ(d.timeLeftAtStart, 60);
 
   RunDoor(55);
-  Door().securityLevel = 300;  // raised by the sysop's keys
-  WriteDorinfo();
+  call.door.securityLevel = 300;  // raised by the sysop's keys
+  WriteDorinfo(call);
   EXPECT_EQ(ReadFile("DORINFO3.DEF"), Fixture("dropfiles/dorinfo/DORINFO3.expected"));
 }
 
@@ -107,19 +106,19 @@ TEST_F(Dorinfo, PortAndSpeedLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port + " / " + c.speedLine);
-    ResetDoorContext();
+    call.door = {};
     auto lines = kRemote;
     lines[3] = c.port;
     lines[4] = c.speedLine;
     Read(JoinLines(lines));
-    EXPECT_EQ(Door().comPort, c.comPort);
-    EXPECT_EQ(Door().baudRate, c.baudRate);
-    EXPECT_EQ(Door().isSysop, c.port == "COM0" ? 1 : 0);
+    EXPECT_EQ(call.door.comPort, c.comPort);
+    EXPECT_EQ(call.door.baudRate, c.baudRate);
+    EXPECT_EQ(call.door.isSysop, c.port == "COM0" ? 1 : 0);
     const std::string localLine = c.port == "COM0" ? "line 4 is COM0" : "line 5 is " + c.speedLine;
-    EXPECT_EQ(LocalLogonLine(Door()),
+    EXPECT_EQ(LocalLogonLine(call.door),
               c.baudRate == "LOCAL" ? "DORINFO1.DEF " + localLine + " (a local logon)" : "");
     RunDoor(10);
-    WriteDorinfo();
+    WriteDorinfo(call);
     lines = kRemote;
     lines[3] = c.writtenPort;
     lines[4] = c.speedLine;
@@ -140,14 +139,14 @@ TEST_F(Dorinfo, NodeNumberFromTheName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    ResetDoorContext();
+    call.door = {};
     std::string real = c.path;
     for (char& ch : real)
       if (ch == '\\') ch = '/';
     WriteFile(real, JoinLines(kRemote));
-    Door().dropFilePath = c.path;
-    ReadDorinfo();
-    EXPECT_EQ(Door().nodeNumber, c.node);
+    call.door.dropFilePath = c.path;
+    ReadDorinfo(call);
+    EXPECT_EQ(call.door.nodeNumber, c.node);
   }
 }
 
@@ -158,10 +157,10 @@ TEST_F(Dorinfo, GraphicsLine) {
   } cases[] = {{"0", 0}, {"  0", 0}, {"0 ", -1}, {"1", -1}, {"2", -1}, {"", -1}, {"00", -1}};
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.line + "]");
-    ResetDoorContext();
+    call.door = {};
     Read(LinesWith({{10, c.line}}));
-    EXPECT_EQ(Door().ansiEnabled, c.ansi);
-    EXPECT_EQ(Door().graphicsText, c.line);
+    EXPECT_EQ(call.door.ansiEnabled, c.ansi);
+    EXPECT_EQ(call.door.graphicsText, c.line);
   }
 }
 
@@ -180,15 +179,15 @@ TEST_F(Dorinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level + " / " + c.minutes);
-    ResetDoorContext();
+    call.door = {};
     auto lines = kRemote;
     lines[10] = c.level;
     lines[11] = c.minutes;
     Read(JoinLines(lines));
-    EXPECT_EQ(Door().securityLevel, c.securityLevel);
-    EXPECT_EQ(Door().timeLeftAtStart, c.timeLeft);
+    EXPECT_EQ(call.door.securityLevel, c.securityLevel);
+    EXPECT_EQ(call.door.timeLeftAtStart, c.timeLeft);
     RunDoor(7);
-    WriteDorinfo();
+    WriteDorinfo(call);
     lines[10] = c.writtenLevel;
     lines[11] = " 7";
     EXPECT_EQ(ReadFile("DORINFO1.DEF"), JoinLines(lines));
@@ -201,10 +200,10 @@ TEST_F(Dorinfo, OddBytesInLinesAreKept) {
   lines[6] = longName;
   lines[8] = std::string("A\0B", 3);
   Read(JoinLines(lines));
-  EXPECT_EQ(Door().firstName, longName);
-  EXPECT_EQ(Door().city, std::string("A\0B", 3));
+  EXPECT_EQ(call.door.firstName, longName);
+  EXPECT_EQ(call.door.city, std::string("A\0B", 3));
   RunDoor(45);
-  WriteDorinfo();
+  WriteDorinfo(call);
   lines[10] = " 100";
   lines[11] = " 45";
   EXPECT_EQ(ReadFile("DORINFO1.DEF"), JoinLines(lines));
@@ -215,7 +214,7 @@ TEST_F(Dorinfo, ThirteenthLineWrittenOnlyWhenItHoldsSomething) {
   lines.push_back("");
   Read(JoinLines(lines));
   RunDoor(45);
-  WriteDorinfo();
+  WriteDorinfo(call);
   lines.pop_back();
   lines[10] = " 100";
   lines[11] = " 45";
@@ -225,11 +224,11 @@ TEST_F(Dorinfo, ThirteenthLineWrittenOnlyWhenItHoldsSomething) {
 TEST_F(Dorinfo, FileShorterThanTwelveBytesEndsWithAMessage) {
   for (std::string bytes : {std::string(), std::string("BBS\r\nJOHN\r\n")}) {
     SCOPED_TRACE(bytes.size());
-    ResetDoorContext();
+    call.door = {};
     ReaderEnd end = EndOf([&] { Read(bytes); });
     EXPECT_EQ(end.message, "Error reading DORINFO1.DEF");
     EXPECT_EQ(end.waitUnits, 3);
-    EXPECT_EQ(Door().dropImage.format, FormatReadBy(ReadDorinfo));
+    EXPECT_EQ(call.door.dropImage.format, FormatReadBy(ReadDorinfo));
     EXPECT_EQ(ReadFile("DORINFO1.DEF"), bytes);  // nothing written
   }
 }
@@ -239,11 +238,11 @@ TEST_F(Dorinfo, TooFewLinesOrNoFileGoToTheReaderTrap) {
   lines.pop_back();
   WriteFile("DORINFO1.DEF", JoinLines(lines));  // 11 lines, well over 12 bytes
   EXPECT_EQ(ReadErrorAt("DORINFO1.DEF"), 62);
-  EXPECT_EQ(Locations().readers, 40);
+  EXPECT_EQ(call.locations.readers, 40);
 
-  Locations() = {};
+  call.locations = {};
   EXPECT_EQ(ReadErrorAt("DORINFO2.DEF"), 53);
-  EXPECT_EQ(Locations().readers, 40);
+  EXPECT_EQ(call.locations.readers, 40);
 }
 
 }  // namespace

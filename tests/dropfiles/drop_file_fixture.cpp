@@ -2,19 +2,19 @@
 
 #include "caller/door_context.h"
 #include "caller/errors.h"
-#include "framework/reset.h"
 
 namespace hatchwork::testing {
 
 void DropFileTest::SetUp() {
   sim.Install();
-  ResetAll();
+  call.door = DoorContext{};
+  call.locations = ErrorLocations{};
 }
 
 void LineDropFileTest::ReadNamed(const std::string& name, const std::string& bytes) {
   WriteFile(name, bytes);
-  Door().dropFilePath = name;
-  reader_();
+  call.door.dropFilePath = name;
+  reader_(call);
 }
 
 std::string LineDropFileTest::LinesWith(const Changes& changes) const {
@@ -29,9 +29,9 @@ int16_t LineDropFileTest::ReadError(const std::string& bytes) {
 }
 
 int16_t LineDropFileTest::ReadErrorAt(const std::string& path) {
-  Door().dropFilePath = path;
+  call.door.dropFilePath = path;
   try {
-    reader_();
+    reader_(call);
   } catch (const DoorError& e) {
     return e.number();
   }
@@ -39,13 +39,13 @@ int16_t LineDropFileTest::ReadErrorAt(const std::string& path) {
 }
 
 void LineDropFileTest::RunDoor(int16_t minutesLeft) {
-  Door().localMode = Door().baudRate == "LOCAL" ? 1 : 0;
-  Door().minutesLeft = minutesLeft;
+  call.door.localMode = call.door.baudRate == "LOCAL" ? 1 : 0;
+  call.door.minutesLeft = minutesLeft;
 }
 
 void LineDropFileTest::RunDoor(int16_t minutesLeft, int16_t minutesOnline) {
   RunDoor(minutesLeft);
-  Door().minutesOnline = minutesOnline;
+  call.door.minutesOnline = minutesOnline;
 }
 
 std::vector<std::string> LineDropFileTest::WrittenLines() const {
@@ -54,17 +54,21 @@ std::vector<std::string> LineDropFileTest::WrittenLines() const {
   return SplitLines(bytes);
 }
 
-std::pair<int, int> FailureOf(const std::function<void()>& read) {
+std::pair<int, int> DropFileTest::FailureOf(void (*read)(CallState&)) {
   try {
-    read();
+    read(call);
   } catch (const DoorError& e) {
-    return {e.number(), Locations().readers};
+    return {e.number(), call.locations.readers};
   }
   ADD_FAILURE() << "the reader did not fail";
   return {0, 0};
 }
 
-ReaderEnd EndOf(const std::function<void()>& read) {
+ReaderEnd DropFileTest::EndOf(void (*read)(CallState&)) {
+  return EndOf([&] { read(call); });
+}
+
+ReaderEnd DropFileTest::EndOf(const std::function<void()>& read) {
   try {
     read();
   } catch (const ReaderEnd& e) {

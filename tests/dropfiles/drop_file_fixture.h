@@ -1,5 +1,5 @@
 // Fixtures the drop-file tests share: a fresh directory, the simulated
-// platform and a clear door context for each test, and for the line files
+// platform and a call state of the test's own, and for the line files
 // the steps from a file's bytes to the reader and back from the writer.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "caller/call_state.h"
 #include "dropfiles/dropfiles.h"
 #include "platform/memory/sim.h"
 #include "support/temp_dir.h"
@@ -22,8 +23,16 @@ class DropFileTest : public ::testing::Test {
  protected:
   void SetUp() override;
 
+  // How a read that should fail ended: the error number and the reader's
+  // location, or the early end.
+  std::pair<int, int> FailureOf(void (*read)(CallState&));
+  ReaderEnd EndOf(void (*read)(CallState&));
+  static ReaderEnd EndOf(const std::function<void()>& read);
+
   TempDir dir;
   platform::SimPlatform sim;
+  platform::Platform parts{&sim, &sim, &sim, &sim, &sim, &sim, &sim.screen};
+  CallState call{parts};
 };
 
 // A drop file of lines, read by `reader` from the file `name` in the test
@@ -32,7 +41,7 @@ class LineDropFileTest : public DropFileTest {
  protected:
   using Changes = std::vector<std::pair<size_t, std::string>>;
 
-  LineDropFileTest(std::string name, void (*reader)(), std::vector<std::string> lines)
+  LineDropFileTest(std::string name, void (*reader)(CallState&), std::vector<std::string> lines)
       : name_(std::move(name)), reader_(reader), lines_(std::move(lines)) {}
 
   // Writes the file and runs the reader on it.
@@ -52,13 +61,8 @@ class LineDropFileTest : public DropFileTest {
   std::vector<std::string> WrittenLines() const;
 
   const std::string name_;
-  void (*const reader_)();
+  void (*const reader_)(CallState&);
   const std::vector<std::string> lines_;
 };
-
-// How a read that should fail ended: the error number and the reader's
-// location, or the early end.
-std::pair<int, int> FailureOf(const std::function<void()>& read);
-ReaderEnd EndOf(const std::function<void()>& read);
 
 }  // namespace hatchwork::testing

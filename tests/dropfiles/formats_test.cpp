@@ -7,7 +7,6 @@
 #include "caller/errors.h"
 #include "drop_file_fixture.h"
 #include "dropfiles/dropfiles.h"
-#include "framework/reset.h"
 #include "platform/files.h"
 
 namespace hatchwork {
@@ -19,8 +18,8 @@ using D = DoorContext;
 // before one did.
 TEST(FormatTable, TheWriterIsThatOfTheReaderThatRan) {
   struct Row {
-    void (*reader)();
-    void (*writer)();
+    void (*reader)(CallState&);
+    void (*writer)(CallState&);
   };
   const std::vector<Row> rows = {
       {ReadUsersSys, WriteUsersSys},
@@ -48,7 +47,7 @@ TEST(FormatTable, TheWriterIsThatOfTheReaderThatRan) {
 TEST(FormatTable, TheConfiguredNameChoosesTheReader) {
   struct Case {
     std::string path;
-    void (*reader)();
+    void (*reader)(CallState&);
   } cases[] = {
       {"C:\\PCB\\PCBOARD.SYS", ReadPcboardSys},
       {"XUSERS.SYS", ReadUsersSys},
@@ -87,8 +86,8 @@ class LinesAfterTheFormat : public testing::DropFileTest {};
 TEST_F(LinesAfterTheFormat, EveryTextFormatPutsThemBackAfterItsOwn) {
   struct Case {
     std::string name, fixture;
-    void (*read)();
-    void (*write)();
+    void (*read)(CallState&);
+    void (*write)(CallState&);
     std::string written;  // the file the writer writes, when not the one named
   };
   const std::vector<Case> cases = {
@@ -108,12 +107,12 @@ TEST_F(LinesAfterTheFormat, EveryTextFormatPutsThemBackAfterItsOwn) {
       SCOPED_TRACE(c.name + " +" + std::to_string(extra.size()));
       const std::string target = c.written.empty() ? c.name : c.written;
       auto run = [&](const std::string& after) {
-        ResetAll();
+        call.door = {};
         WriteFile(c.name, Fixture("dropfiles/" + c.fixture) + (c.written.empty() ? after : ""));
         if (!c.written.empty()) WriteFile(c.written, Fixture("dropfiles/userinfo/DOOR.SYS") + after);
-        Door().dropFilePath = c.name;
-        c.read();
-        c.write();
+        call.door.dropFilePath = c.name;
+        c.read(call);
+        c.write(call);
         return ReadFile(target);
       };
       const std::string plain = run("");
@@ -130,14 +129,14 @@ TEST_F(LinesAfterTheFormat, MoreThanAMegabyteOfThemIsRefused) {
   for (int i = 0; i < 300; ++i) after += line + "\r\n";
   const std::string bytes = Fixture("dropfiles/doorsys/DOOR.SYS") + after;
   WriteFile("DOOR.SYS", bytes);
-  Door().dropFilePath = "DOOR.SYS";
+  call.door.dropFilePath = "DOOR.SYS";
   try {
-    ReadDoorSys();
+    ReadDoorSys(call);
     ADD_FAILURE() << "read";
   } catch (const DoorError& e) {
     EXPECT_EQ(e.number(), 23);
   }
-  EXPECT_TRUE(Door().dropImage.file.linesAfterFormat.empty());
+  EXPECT_TRUE(call.door.dropImage.file.linesAfterFormat.empty());
   EXPECT_EQ(ReadFile("DOOR.SYS"), bytes);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "caller/call_state.h"
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "drop_file_fixture.h"
@@ -28,8 +29,8 @@ constexpr drop::LineSlot kLines[] = {
      [](const DoorContext& d) { return TrimmedNumberText(int64_t{d.minutesLeft}); }},
 };
 
-void ReadTwoLines();
-void WriteTwoLines();
+void ReadTwoLines(CallState& call);
+void WriteTwoLines(CallState& call);
 
 LocalLogonSource TwoLinesLocalLogon(const DoorContext&) { return {"line 2 names no line"}; }
 
@@ -45,8 +46,8 @@ constexpr DropFormat kTwoLines{{NameTest::kEnding, "TWO.TXT"},
                                false,
                                false};
 
-void ReadTwoLines() {
-  DoorContext& d = Door();
+void ReadTwoLines(CallState& call) {
+  DoorContext& d = call.door;
   d.dropImage.format = &kTwoLines;
   platform::TextInput in(d.dropFilePath);
   DropFileImage& image = d.dropImage.file;
@@ -55,8 +56,8 @@ void ReadTwoLines() {
   drop::ReadLinesAfterFormat(in, image);
 }
 
-void WriteTwoLines() {
-  const DoorContext& d = Door();
+void WriteTwoLines(CallState& call) {
+  const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
   drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
@@ -79,27 +80,27 @@ TEST_F(MadeUpFormat, RoundTripsThroughItsReaderAndTheWriterTheExitChooses) {
   ASSERT_TRUE(kTwoLines.name.Matches("NODE\\TWO.TXT"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Door() = DoorContext{};
+    call.door = DoorContext{};
     WriteFile("TWO.TXT", c.file);
-    Door().dropFilePath = "TWO.TXT";
-    kTwoLines.read();
-    EXPECT_EQ(Door().timeLeftAtStart, c.timeLeftAtStart);
-    Door().minutesLeft = c.minutesLeft;
-    const DropFormat* chosen = FormatToWrite(Door());
+    call.door.dropFilePath = "TWO.TXT";
+    kTwoLines.read(call);
+    EXPECT_EQ(call.door.timeLeftAtStart, c.timeLeftAtStart);
+    call.door.minutesLeft = c.minutesLeft;
+    const DropFormat* chosen = FormatToWrite(call.door);
     ASSERT_EQ(chosen, &kTwoLines);
-    chosen->write();
+    chosen->write(call);
     EXPECT_EQ(ReadFile("TWO.TXT"), c.written);
   }
 }
 
 TEST_F(MadeUpFormat, ItsRowNamesTheLocalLogon) {
   WriteFile("TWO.TXT", "text\r\n5\r\n");
-  Door().dropFilePath = "TWO.TXT";
-  ReadTwoLines();
-  Door().baudRate = "LOCAL";
-  EXPECT_EQ(LocalLogonLine(Door()), "TWO.TXT line 2 names no line (a local logon)");
-  EXPECT_FALSE(KeepsSysopNextFlag(Door()));
-  EXPECT_FALSE(DropFileNamesTheLine(Door()));
+  call.door.dropFilePath = "TWO.TXT";
+  ReadTwoLines(call);
+  call.door.baudRate = "LOCAL";
+  EXPECT_EQ(LocalLogonLine(call.door), "TWO.TXT line 2 names no line (a local logon)");
+  EXPECT_FALSE(KeepsSysopNextFlag(call.door));
+  EXPECT_FALSE(DropFileNamesTheLine(call.door));
 }
 
 }  // namespace

@@ -8,13 +8,10 @@
 #include "drop_file_fixture.h"
 #include "dropfiles/drop_io.h"
 #include "dropfiles/dropfiles.h"
-#include "framework/reset.h"
 
 namespace hatchwork {
 namespace {
 
-using hatchwork::testing::EndOf;
-using hatchwork::testing::FailureOf;
 using hatchwork::testing::Fixture;
 using hatchwork::testing::ReadFile;
 using hatchwork::testing::WriteFile;
@@ -42,17 +39,17 @@ class PcboardFiles : public testing::DropFileTest {
     WriteFile("main/users", Pcb("USERS"));
   }
 
-  void PcboardSysMode() { Door().dropFilePath = "NODE1\\PCBOARD.SYS"; }
-  void UsersSysMode() { Door().dropFilePath = "NODE1\\USERS.SYS"; }
+  void PcboardSysMode() { call.door.dropFilePath = "NODE1\\PCBOARD.SYS"; }
+  void UsersSysMode() { call.door.dropFilePath = "NODE1\\USERS.SYS"; }
 
   // Minutes as the status line would leave them when nothing happened.
-  void NothingChanged() { Door().minutesLeft = Door().timeLeftAtStart; }
+  void NothingChanged() { call.door.minutesLeft = call.door.timeLeftAtStart; }
 };
 
 TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
   PcboardSysMode();
-  ReadPcboardSys();
-  const DoorContext& d = Door();
+  ReadPcboardSys(call);
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadPcboardSys));
   // PCBOARD.SYS
   EXPECT_EQ(d.displayOn, -1);
@@ -106,13 +103,13 @@ TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
 
 TEST_F(PcboardFiles, WritesBackOnlyWhatTheDoorChanged) {
   PcboardSysMode();
-  ReadPcboardSys();
-  DoorContext& d = Door();
+  ReadPcboardSys(call);
+  DoorContext& d = call.door;
   d.printerOn = -1;
   d.sysopNextFlag = "X";
   d.minutesLeft = 50;
   d.minutesOnline = 10;
-  WritePcboardSys();
+  WritePcboardSys(call);
   EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), Pcb("PCBOARD.SYS.after"));
   EXPECT_EQ(ReadFile("main/users"), Pcb("USERS"));
   EXPECT_EQ(ReadFile("node1/PCBOARD.DAT"), Pcb("PCBOARD.DAT"));
@@ -127,19 +124,19 @@ TEST_F(PcboardFiles, UnchangedValuesKeepTheirBytesWhateverTheyWere) {
   WriteFile("node1/PCBOARD.SYS", ReadFile("node1/PCBOARD.SYS") + tail);
   std::string before = ReadFile("node1/PCBOARD.SYS");
   PcboardSysMode();
-  ReadPcboardSys();
-  EXPECT_EQ(Door().pageBell, 0);
-  EXPECT_EQ(Door().graphicsText, "N");
-  EXPECT_EQ(Door().ansiEnabled, 0);
+  ReadPcboardSys(call);
+  EXPECT_EQ(call.door.pageBell, 0);
+  EXPECT_EQ(call.door.graphicsText, "N");
+  EXPECT_EQ(call.door.ansiEnabled, 0);
   NothingChanged();
-  WritePcboardSys();
+  WritePcboardSys(call);
   EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), before);
 
   // Toggled by the sysop, they are written in their standard form.
-  Door().pageBell = -1;
-  Door().graphicsText = "Y";
-  Door().sysopNextFlag = "";
-  WritePcboardSys();
+  call.door.pageBell = -1;
+  call.door.graphicsText = "Y";
+  call.door.sysopNextFlag = "";
+  WritePcboardSys(call);
   std::string after = ReadFile("node1/PCBOARD.SYS");
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(4, 2), "-1");
@@ -151,34 +148,34 @@ TEST_F(PcboardFiles, UnchangedValuesKeepTheirBytesWhateverTheyWere) {
 TEST_F(PcboardFiles, LocalDisplayOffAtStartIsWrittenOnWhenToggled) {
   PatchFile("node1/PCBOARD.SYS", 0, " 0");
   PcboardSysMode();
-  ReadPcboardSys();
-  EXPECT_EQ(Door().displayOn, 0);
-  Door().displayOn = -1;
+  ReadPcboardSys(call);
+  EXPECT_EQ(call.door.displayOn, 0);
+  call.door.displayOn = -1;
   NothingChanged();
-  WritePcboardSys();
+  WritePcboardSys(call);
   EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), Pcb("PCBOARD.SYS"));
 }
 
 TEST_F(PcboardFiles, LowerCaseLocalConnectSpeedIsALocalLogon) {
   PatchFile("node1/PCBOARD.SYS", 18, "local");
   PcboardSysMode();
-  ReadPcboardSys();
-  EXPECT_EQ(Door().baudRate, "LOCAL");
-  EXPECT_EQ(LocalLogonLine(Door()), "PCBOARD.SYS connect speed is LOCAL (a local logon)");
+  ReadPcboardSys(call);
+  EXPECT_EQ(call.door.baudRate, "LOCAL");
+  EXPECT_EQ(LocalLogonLine(call.door), "PCBOARD.SYS connect speed is LOCAL (a local logon)");
   // With USERS.SYS it is still PCBOARD.SYS that says so.
-  ResetDoorContext();
+  call.door = {};
   UsersSysMode();
-  ReadUsersSys();
-  EXPECT_EQ(LocalLogonLine(Door()), "PCBOARD.SYS connect speed is LOCAL (a local logon)");
+  ReadUsersSys(call);
+  EXPECT_EQ(LocalLogonLine(call.door), "PCBOARD.SYS connect speed is LOCAL (a local logon)");
 }
 
 TEST_F(PcboardFiles, CallerRecordOneIsTheSysop) {
   PatchFile("node1/PCBOARD.SYS", 23, std::string("\x01\x00", 2));
   PcboardSysMode();
-  ReadPcboardSys();
-  EXPECT_EQ(Door().isSysop, 1);
-  EXPECT_EQ(Door().city, "SPRINGFIELD, IL");
-  EXPECT_EQ(Door().securityLevel, 110);
+  ReadPcboardSys(call);
+  EXPECT_EQ(call.door.isSysop, 1);
+  EXPECT_EQ(call.door.city, "SPRINGFIELD, IL");
+  EXPECT_EQ(call.door.securityLevel, 110);
 }
 
 TEST_F(PcboardFiles, SystemDataFileNamedByPcbdat) {
@@ -189,9 +186,9 @@ TEST_F(PcboardFiles, SystemDataFileNamedByPcbdat) {
   std::filesystem::remove("node1/PCBOARD.DAT");
   sim.environment["PCBDAT"] = "CFG\\SYSTEM.DAT";
   PcboardSysMode();
-  ReadPcboardSys();
-  EXPECT_EQ(Door().pcbDataLine31, "OTHER\\PWD");
-  EXPECT_EQ(Door().securityLevel, 20);
+  ReadPcboardSys(call);
+  EXPECT_EQ(call.door.pcbDataLine31, "OTHER\\PWD");
+  EXPECT_EQ(call.door.securityLevel, 20);
 }
 
 TEST_F(PcboardFiles, ShortDropFileAndBlankConnectSpeedEndTheReader) {
@@ -250,8 +247,8 @@ TEST_F(PcboardFiles, ReadFailuresCarryTheirNumberAndLocation) {
 
 TEST_F(PcboardFiles, ReadsUsersSysMode) {
   UsersSysMode();
-  ReadUsersSys();
-  const DoorContext& d = Door();
+  ReadUsersSys(call);
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadUsersSys));
   // From the PCBOARD.SYS beside it, without name, password and minutes online.
   EXPECT_EQ(d.baudRate, "14400");
@@ -291,14 +288,14 @@ TEST_F(PcboardFiles, ReadsUsersSysMode) {
 
 TEST_F(PcboardFiles, UsersSysModeWritesBothRecords) {
   UsersSysMode();
-  ReadUsersSys();
-  DoorContext& d = Door();
+  ReadUsersSys(call);
+  DoorContext& d = call.door;
   d.displayOn = 0;
   d.securityLevel = 21;
   d.timeAdjust = -10;
   d.minutesLeft = 65;
   d.minutesOnline = 10;
-  WriteUsersSys();
+  WriteUsersSys(call);
   EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), Pcb("PCBOARD.SYS.users-after"));
   EXPECT_EQ(ReadFile("node1/USERS.SYS"), Pcb("USERS.SYS.after"));
   EXPECT_EQ(ReadFile("main/users"), Pcb("USERS"));
@@ -309,12 +306,12 @@ TEST_F(PcboardFiles, UsersSysValuesTheDoorChangesAreWrittenInFull) {
   std::string rest(2 * 258, 'r');
   WriteFile("node1/USERS.SYS", Pcb("USERS.SYS") + rest);
   UsersSysMode();
-  ReadUsersSys();
-  DoorContext& d = Door();
+  ReadUsersSys(call);
+  DoorContext& d = call.door;
   d.messagesLeft = -2;
   d.timeAdjust = 32767;  // the elapsed time saturates
   d.securityLevel = 70000;
-  WriteUsersSys();
+  WriteUsersSys(call);
   std::string after = ReadFile("node1/USERS.SYS");
   ASSERT_EQ(after.size(), 258 + rest.size());
   EXPECT_EQ(drop::GetInt32(after, 254), -2);
@@ -358,26 +355,26 @@ TEST_F(PcboardFiles, SystemDataFileDefaultFollowsThePcboardSysBesideUsersSys) {
   // where its name stands.
   std::filesystem::create_directories("node2");
   std::filesystem::rename("node1/USERS.SYS", "node2/USERS.SYS");
-  Door().dropFilePath = "NODE2\\USERS.SYS";
+  call.door.dropFilePath = "NODE2\\USERS.SYS";
   EXPECT_EQ(FailureOf(ReadUsersSys), std::make_pair(53, 80));
   SetUp();
   std::filesystem::copy_file("node1/PCBOARD.SYS", "node2/PCBOARD.SYS");
-  Door().dropFilePath = "NODE2\\USERS.SYS";
+  call.door.dropFilePath = "NODE2\\USERS.SYS";
   EXPECT_EQ(FailureOf(ReadUsersSys), std::make_pair(53, 90));
 }
 
 TEST_F(PcboardFiles, WriterWithoutAReadImageKeepsTheFilesOtherBytes) {
   // The image read belongs to another path: the file's own record is the base.
   PcboardSysMode();
-  ReadPcboardSys();
+  ReadPcboardSys(call);
   std::filesystem::create_directories("node3");
   std::string other = Pcb("PCBOARD.SYS");
   other.replace(84, 5, "SALLY");
   WriteFile("node3/PCBOARD.SYS", other);
-  Door().dropFilePath = "NODE3\\PCBOARD.SYS";
-  Door().minutesLeft = 57;
-  Door().minutesOnline = 3;
-  WritePcboardSys();
+  call.door.dropFilePath = "NODE3\\PCBOARD.SYS";
+  call.door.minutesLeft = 57;
+  call.door.minutesOnline = 3;
+  WritePcboardSys(call);
   EXPECT_EQ(ReadFile("node3/PCBOARD.SYS"), other);
 }
 
@@ -385,15 +382,15 @@ TEST_F(PcboardFiles, ResetForgetsTheRecordReadBefore) {
   // A second door in the same process writes the same path without reading
   // it: the record read by the first is no longer the base.
   PcboardSysMode();
-  ReadPcboardSys();
+  ReadPcboardSys(call);
   NothingChanged();
-  const DoorContext read = Door();
+  const DoorContext read = call.door;
   PatchFile("node1/PCBOARD.SYS", 84, "SALLY");
   const std::string now = ReadFile("node1/PCBOARD.SYS");
-  ResetAll();
-  Door() = read;
-  Door().dropImage = {};  // no reader ran for this door
-  WritePcboardSys();
+  CallState second{parts};
+  second.door = read;
+  second.door.dropImage = {};  // no reader ran for this door
+  WritePcboardSys(second);
   EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), now);
 }
 
@@ -416,15 +413,15 @@ TEST_F(PcboardFiles, JunkRecordsEndInAnOrderlyWay) {
     std::string users = junk(258);
     WriteFile("node1/USERS.SYS", users);
     for (bool usersSys : {false, true}) {
-      ResetDoorContext();
-      Door().dropFilePath = usersSys ? "NODE1\\USERS.SYS" : "NODE1\\PCBOARD.SYS";
+      call.door = {};
+      call.door.dropFilePath = usersSys ? "NODE1\\USERS.SYS" : "NODE1\\PCBOARD.SYS";
       try {
-        usersSys ? ReadUsersSys() : ReadPcboardSys();
+        usersSys ? ReadUsersSys(call) : ReadPcboardSys(call);
         EXPECT_NE(round % 4, 0);
         // Nothing changed: both records come back as they were.
-        Door().minutesLeft = Door().timeLeftAtStart;
-        Door().minutesOnline = drop::GetInt16(sys, 54);
-        usersSys ? WriteUsersSys() : WritePcboardSys();
+        call.door.minutesLeft = call.door.timeLeftAtStart;
+        call.door.minutesOnline = drop::GetInt16(sys, 54);
+        usersSys ? WriteUsersSys(call) : WritePcboardSys(call);
         EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), sys);
         if (usersSys) {
           users[39] = 1;
@@ -435,7 +432,7 @@ TEST_F(PcboardFiles, JunkRecordsEndInAnOrderlyWay) {
       } catch (const DoorError& e) {
         EXPECT_EQ(round % 4, 0);
         EXPECT_EQ(e.number(), 62);
-        EXPECT_EQ(Locations().readers, usersSys ? 100 : 70);
+        EXPECT_EQ(call.locations.readers, usersSys ? 100 : 70);
       }
     }
   }

@@ -58,7 +58,7 @@ class Sfdoors : public testing::LineDropFileTest {
 TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
   sim.SetStartTime({1993, 3, 7, 21, 4, 30, 21 * 3600 + 4 * 60 + 30});
   Read(Fixture("dropfiles/sfdoors/SFDOORS.DAT"));
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadSfdoors));
   EXPECT_EQ(d.userRecord, 23);
   EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
@@ -90,16 +90,16 @@ TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.displayOn, -1);
   EXPECT_EQ(d.timesOn, 1);
   EXPECT_EQ(d.lastCallDate, "03-07-93");
-  EXPECT_EQ(Locations().readers, 120);
+  EXPECT_EQ(call.locations.readers, 120);
 
   RunDoor(30);
-  WriteSfdoors();
+  WriteSfdoors(call);
   EXPECT_EQ(ReadFile("SFDOORS.DAT"), Fixture("dropfiles/sfdoors/SFDOORS.expected"));
 }
 
 TEST_F(Sfdoors, SysopAtTheKeyboard) {
   Read(Fixture("dropfiles/sfdoors/SFDOORS.local"));
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.baudRate, "LOCAL");
   EXPECT_EQ(d.comPort, 0);
   EXPECT_EQ(d.userName, "SYSOP");
@@ -109,7 +109,7 @@ TEST_F(Sfdoors, SysopAtTheKeyboard) {
   EXPECT_EQ(d.uploadKBytes, 0.5);  // written back as ".5"
 
   RunDoor(55);
-  WriteSfdoors();
+  WriteSfdoors(call);
   EXPECT_EQ(ReadFile("SFDOORS.DAT"), Fixture("dropfiles/sfdoors/SFDOORS.local.expected"));
 }
 
@@ -122,13 +122,13 @@ TEST_F(Sfdoors, SpeedLine) {
                {"38400N", "38400N", "38400N"}};
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.line + "]");
-    ResetDoorContext();
+    call.door = {};
     ReadWith({{5, c.line}});
-    EXPECT_EQ(Door().baudRate, c.baudRate);
-    EXPECT_EQ(LocalLogonLine(Door()),
+    EXPECT_EQ(call.door.baudRate, c.baudRate);
+    EXPECT_EQ(LocalLogonLine(call.door),
               c.baudRate == "LOCAL" ? "SFDOORS.DAT line 5 names no connect speed (a local logon)" : "");
     RunDoor(45);
-    WriteSfdoors();
+    WriteSfdoors(call);
     EXPECT_EQ(WrittenLines().at(4), c.written);
   }
 }
@@ -144,13 +144,13 @@ TEST_F(Sfdoors, TrueFalseLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.graphics + "/" + c.corrected);
-    ResetDoorContext();
+    call.door = {};
     ReadWith({{10, c.graphics}, {21, c.corrected}});
-    EXPECT_EQ(Door().ansiEnabled, c.ansi);
-    EXPECT_EQ(Door().ansiDetected, c.ansi);
-    EXPECT_EQ(Door().errorCorrected, c.errorCorrected);
+    EXPECT_EQ(call.door.ansiEnabled, c.ansi);
+    EXPECT_EQ(call.door.ansiDetected, c.ansi);
+    EXPECT_EQ(call.door.errorCorrected, c.errorCorrected);
     RunDoor(45);
-    WriteSfdoors();
+    WriteSfdoors(call);
     auto lines = WrittenLines();
     EXPECT_EQ(lines.at(9), c.graphics);
     EXPECT_EQ(lines.at(20), c.writtenCorrected);
@@ -164,10 +164,10 @@ TEST_F(Sfdoors, LogonTimeFromSeconds) {
                {"-", "0:0"},      {"-3700", "-1:-1"}, {"99999999999", "596523:14"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.seconds);
-    ResetDoorContext();
+    call.door = {};
     ReadWith({{15, c.seconds}});
-    EXPECT_EQ(Door().logonTime, c.logonTime);
-    EXPECT_EQ(Door().logonMinute, 600);  // the clock's 10:00
+    EXPECT_EQ(call.door.logonTime, c.logonTime);
+    EXPECT_EQ(call.door.logonMinute, 600);  // the clock's 10:00
   }
 }
 
@@ -180,13 +180,13 @@ TEST_F(Sfdoors, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
             {25, "40000"},
             {27, "junk"},
             {29, "1.25"}});
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.userRecord, 32767);
   EXPECT_EQ(d.securityLevel, 2147483647);
   EXPECT_EQ(d.uploads, 12);
   EXPECT_EQ(d.nodeNumber, 0);
   RunDoor(45);
-  WriteSfdoors();
+  WriteSfdoors(call);
   auto lines = WrittenLines();
   ASSERT_EQ(lines.size(), 32u);
   EXPECT_EQ(lines[0], "32767");
@@ -204,14 +204,14 @@ TEST_F(Sfdoors, ShortFilesGoToTheReaderTrap) {
   lines.pop_back();
   for (const std::string& bytes : {JoinLines(lines), std::string()}) {
     SCOPED_TRACE(bytes.size());
-    Locations() = {};
+    call.locations = {};
     EXPECT_EQ(ReadError(bytes), 62);
-    EXPECT_EQ(Locations().readers, 120);
+    EXPECT_EQ(call.locations.readers, 120);
   }
 
-  Locations() = {};
+  call.locations = {};
   EXPECT_EQ(ReadErrorAt("NONE.DAT"), 53);
-  EXPECT_EQ(Locations().readers, 120);
+  EXPECT_EQ(call.locations.readers, 120);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 namespace hatchwork {
 namespace {
 
-using hatchwork::testing::FailureOf;
 using hatchwork::testing::Fixture;
 using hatchwork::testing::ReadFile;
 using hatchwork::testing::WriteFile;
@@ -30,16 +29,16 @@ class UserinfoFile : public testing::DropFileTest {
   }
 
   void ReadBoth() {
-    Door().dropFilePath = "BBS\\DOOR.SYS";
-    ReadDoorSys();
-    Door().dropFilePath = "BBS\\USERINFO.DAT";
-    ReadUserinfo();
+    call.door.dropFilePath = "BBS\\DOOR.SYS";
+    ReadDoorSys(call);
+    call.door.dropFilePath = "BBS\\USERINFO.DAT";
+    ReadUserinfo(call);
   }
 };
 
 TEST_F(UserinfoFile, ReplacesTheDoorSysValues) {
   ReadBoth();
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadUserinfo));
   // From DOOR.SYS.
   EXPECT_EQ(d.comPort, 1);
@@ -71,9 +70,9 @@ TEST_F(UserinfoFile, ReplacesTheDoorSysValues) {
 
 TEST_F(UserinfoFile, ExitWritesOnlyTheDoorSysBeside) {
   ReadBoth();
-  Door().minutesLeft = 15;
-  Door().dropFilePath = "BBS\\DOOR.SYS";
-  WriteDoorSys();
+  call.door.minutesLeft = 15;
+  call.door.dropFilePath = "BBS\\DOOR.SYS";
+  WriteDoorSys(call);
   EXPECT_EQ(ReadFile("bbs/DOOR.SYS"), Ui("DOOR.SYS.after"));
   EXPECT_EQ(ReadFile("bbs/USERINFO.DAT"), Ui("USERINFO.DAT"));
 }
@@ -83,7 +82,7 @@ TEST_F(UserinfoFile, LinesAreTakenAsReadAndNumbersSaturate) {
             " JOHN Q PUBLIC \r\n LOCAL\r\n8\r\nANSI\r\nN\r\n 9:30\r\nx\r\n1e9\r\n9\r\n-40000\r\n"
             "11\r\n12\r\n13\r\n14\r\n JQP \r\n16\r\n99999999999\r\n-1.5\r\n");
   ReadBoth();
-  const DoorContext& d = Door();
+  const DoorContext& d = call.door;
   EXPECT_EQ(d.userName, " JOHN Q PUBLIC ");
   EXPECT_EQ(d.baudRate, " LOCAL");  // not a local logon
   EXPECT_EQ(d.errorCorrected, 0);
@@ -115,7 +114,7 @@ TEST_F(UserinfoFile, ShortOrMissingFilesFailAtTheReadersLocation) {
       WriteFile("bbs/USERINFO.DAT", c.contents);
     else
       std::filesystem::remove("bbs/USERINFO.DAT");
-    Door().dropFilePath = "BBS\\USERINFO.DAT";
+    call.door.dropFilePath = "BBS\\USERINFO.DAT";
     EXPECT_EQ(FailureOf(ReadUserinfo), std::make_pair(c.present ? 62 : 53, 75));
   }
 }

@@ -136,7 +136,7 @@ TEST(ExitDoor, WithoutAReaderNothingIsWrittenAndTheLineIsLeftAlone) {
 TEST(ExitDoor, WriterOfTheFormatRead) {
   struct Case {
     const char* name;
-    void (*reader)();
+    void (*reader)(CallState&);
     size_t lines;  // 0: a binary record of `bytes`
     size_t bytes;
   };

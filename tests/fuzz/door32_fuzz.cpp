@@ -20,23 +20,24 @@ std::string Bytes(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace hatchwork;
-  fuzz::ResetWorld();
+  fuzz::ReaderCall fresh;
+  CallState& call = fresh.call;
   const std::string path = fuzz::WriteInput("DOOR32.SYS", data, size);
   try {
-    Door().dropFilePath = path;
-    ReadDoor32Sys();
-    WriteDoor32Sys();
+    call.door.dropFilePath = path;
+    ReadDoor32Sys(call);
+    WriteDoor32Sys(call);
   } catch (const DoorError&) {
     return 0;
   } catch (const ReaderEnd&) {
     return 0;
   }
   const std::string first = Bytes(path);
-  ResetDoorContext();
-  Door().dropFilePath = path;
-  ReadDoor32Sys();
-  Door().minutesLeft = Door().timeLeftAtStart;
-  WriteDoor32Sys();
+  call.door = DoorContext{};
+  call.door.dropFilePath = path;
+  ReadDoor32Sys(call);
+  call.door.minutesLeft = call.door.timeLeftAtStart;
+  WriteDoor32Sys(call);
   if (Bytes(path) != first) std::abort();
   return 0;
 }

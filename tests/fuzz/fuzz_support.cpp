@@ -49,7 +49,8 @@ void ResetWorld() {
 }
 
 int RunReader(const ReaderTarget& target, const uint8_t* data, size_t size) {
-  ResetWorld();
+  ReaderCall fresh;
+  CallState& call = fresh.call;
   // Afresh for every input: the writer may have rewritten them.
   // "fixture=place" puts a fixture under another name.
   for (std::string name : target.companions) {
@@ -66,10 +67,10 @@ int RunReader(const ReaderTarget& target, const uint8_t* data, size_t size) {
   }
   std::string path = WriteInput(target.inputName, data, size);
   std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  Door().dropFilePath = folder + target.dropFileName;
+  call.door.dropFilePath = folder + target.dropFileName;
   try {
-    target.read();
-    if (target.write) target.write();
+    target.read(call);
+    if (target.write) target.write(call);
   } catch (const DoorError&) {
   } catch (const ReaderEnd&) {
   }
