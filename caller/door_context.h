@@ -86,11 +86,11 @@ struct DoorContext {
   int16_t minutesLeft = 0;
   int16_t minutesAllowed = 0;
 
-  // Console toggles (-1 on, 0 off).
-  int16_t displayOn = 0;
-  int16_t printerOn = 0;
-  int16_t pageBell = 0;
-  int16_t callerAlarm = 0;
+  // Console toggles.
+  bool displayOn = false;
+  bool printerOn = false;
+  bool pageBell = false;
+  bool callerAlarm = false;
   Text sysopNextFlag;  // "", " ", "N" or "X"
   Text chatStatusText;
 

@@ -75,7 +75,7 @@ class TransferWatch : public platform::ChildWatch {
       startTime_ = now;
       startBytes_ = sent;
     }
-    if (Door().displayOn == 0) return;  // F9: the local display is off
+    if (!Door().displayOn) return;  // F9: the local display is off
     Draw(file, sent, total, now - startTime_);
   }
 

@@ -177,7 +177,7 @@ void ReadCallinfo(CallState& call) {
       d.errorCorrected = -1;
   }
   drop::ReadLinesAfterFormat(in, image);
-  d.displayOn = -1;
+  d.displayOn = true;
 }
 
 void WriteCallinfo(CallState& call) {

@@ -121,7 +121,7 @@ void ReadChainTxt(CallState& call) {
   drop::ReadSlots(in, d, image, lines.first(kRequiredLines));
   if (!in.AtEnd()) drop::ReadSlots(in, d, image, lines.subspan(kRequiredLines));
   drop::ReadLinesAfterFormat(in, image);
-  d.displayOn = -1;
+  d.displayOn = true;
   d.nodeNumber = 1;
   // The file names no logon minute, and the time accounting counts the time
   // on line from it: without one, line 25 would go back as the seconds

@@ -87,7 +87,7 @@ void ReadDoor32Sys(CallState& call) {
     d.localMode = 1;
     d.baudRate = "LOCAL";
   }
-  d.displayOn = -1;
+  d.displayOn = true;
   d.timesOn = 1;
   const platform::LocalTime now = call.platform.clock->Now();
   d.lastCallDate = drop::ClockShortDate(now);

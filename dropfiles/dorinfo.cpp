@@ -108,7 +108,7 @@ void ReadDorinfo(CallState& call) {
   ApplyPortRules(d);
   d.userName = d.firstName + " " + d.lastName;
   d.nodeNumber = NodeFromPath(d.dropFilePath);
-  d.displayOn = -1;
+  d.displayOn = true;
   d.portSpeed = d.baudRate;
   d.logonTime = drop::ClockHourMinute(call.platform.clock->Now());
   d.logonMinute = drop::LogonMinute(d.logonTime);

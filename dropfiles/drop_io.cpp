@@ -75,13 +75,9 @@ void PutText(std::string& record, size_t offset, size_t width, std::string_view 
   for (size_t i = 0; i < width; ++i) PutByte(record, offset + i, static_cast<uint8_t>(field[i]));
 }
 
-int16_t GetFlag2(std::string_view record, size_t offset) {
-  return GetText(record, offset, 2) == "-1" ? -1 : 0;
-}
+bool GetFlag2(std::string_view record, size_t offset) { return GetText(record, offset, 2) == "-1"; }
 
-void PutFlag2(std::string& record, size_t offset, int16_t value) {
-  PutText(record, offset, 2, NumberText(static_cast<int64_t>(value)));
-}
+void PutFlag2(std::string& record, size_t offset, bool on) { PutText(record, offset, 2, on ? "-1" : " 0"); }
 
 std::vector<std::string> ReadLines(platform::TextInput& in, size_t count) {
   std::vector<std::string> lines;

@@ -35,9 +35,9 @@ void PutByte(std::string& record, size_t offset, uint8_t value);
 // Cut to width or padded with blanks on the right.
 void PutText(std::string& record, size_t offset, size_t width, std::string_view text);
 
-// flag2: "-1" is on; written as the decimal form of the value ("-1", " 0").
-int16_t GetFlag2(std::string_view record, size_t offset);  // -1 or 0
-void PutFlag2(std::string& record, size_t offset, int16_t value);
+// flag2: "-1" is on; written as "-1" or " 0".
+bool GetFlag2(std::string_view record, size_t offset);
+void PutFlag2(std::string& record, size_t offset, bool on);
 
 // Keeps every line after the format's own in image.linesAfterFormat. More
 // than kMaxLinesAfterFormat bytes of them is a broken file (23), refused
@@ -80,7 +80,7 @@ struct LineSlot {
 //   TrimmedText<&DoorContext::userName>  blanks removed at both ends on reading
 //   Int16<&DoorContext::timesOn>     numeric value; written without a blank
 //   Int32<...>, Real<...>            the same for the wider fields
-//   YesNo<&DoorContext::pageBell>    "Y" is -1, anything else 0; written Y or N
+//   YesNo<&DoorContext::pageBell>    "Y" is on, anything else off; written Y or N
 //   SlashDate<&DoorContext::lastCallDate>  MM/DD/YY, held as MM-DD-YY
 // Numbers take a NumberStyle: kTrimmed ("5", "-1") or kSignBlank (" 5").
 enum class NumberStyle { kTrimmed, kSignBlank };
@@ -112,9 +112,9 @@ template <double DoorContext::*F, NumberStyle S = NumberStyle::kTrimmed>
 constexpr LineSlot Real{[](DoorContext& d, const std::string& l) { d.*F = NumericValue(l); },
                         [](const DoorContext& d) { return NumberLine(d.*F, S); }};
 
-template <int16_t DoorContext::*F>
-constexpr LineSlot YesNo{[](DoorContext& d, const std::string& l) { d.*F = l == "Y" ? -1 : 0; },
-                         [](const DoorContext& d) { return std::string(d.*F == -1 ? "Y" : "N"); }};
+template <bool DoorContext::*F>
+constexpr LineSlot YesNo{[](DoorContext& d, const std::string& l) { d.*F = l == "Y"; },
+                         [](const DoorContext& d) { return std::string(d.*F ? "Y" : "N"); }};
 
 template <std::string DoorContext::*F>
 constexpr LineSlot SlashDate{[](DoorContext& d, const std::string& l) {

@@ -64,7 +64,7 @@ std::string Trimmed(std::string_view r, Field f) { return Trim(Raw(r, f)); }
 int16_t Int16(std::string_view r, Field f) { return drop::GetInt16(r, f.offset); }
 int32_t Int32(std::string_view r, Field f) { return drop::GetInt32(r, f.offset); }
 uint8_t Byte(std::string_view r, Field f) { return drop::GetByte(r, f.offset); }
-int16_t Flag(std::string_view r, Field f) { return drop::GetFlag2(r, f.offset); }
+bool Flag(std::string_view r, Field f) { return drop::GetFlag2(r, f.offset); }
 
 // A 32-bit field the door holds in 16 bits.
 int16_t Int32As16(std::string_view r, Field f) { return ToInt16(static_cast<double>(Int32(r, f))); }
@@ -80,8 +80,8 @@ uint8_t AsByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 255
 
 // The flag read from these two bytes, unless the door changed it: then its
 // decimal form. A flag the door left alone keeps its bytes, whatever they are.
-void PutFlag(std::string& r, Field f, int16_t value) {
-  if (value != Flag(r, f)) drop::PutFlag2(r, f.offset, value);
+void PutFlag(std::string& r, Field f, bool on) {
+  if (on != Flag(r, f)) drop::PutFlag2(r, f.offset, on);
 }
 
 // --------------------------------------------------------------- images
@@ -121,7 +121,7 @@ void DecodePcboardSys(DoorContext& d, const std::string& r, bool pcboardSysMode)
   d.pageBell = Flag(r, pcbsys::kPageBell);
   d.callerAlarm = Flag(r, pcbsys::kCallerAlarm);
   d.sysopNextFlag = Trimmed(r, pcbsys::kSysopNext);
-  d.errorCorrected = Flag(r, pcbsys::kErrorCorrected) == -1 ? 1 : 0;
+  d.errorCorrected = Flag(r, pcbsys::kErrorCorrected) ? 1 : 0;
   if (Raw(r, pcbsys::kGraphics) == "Y") {
     d.graphicsText = "Y";
     d.ansiEnabled = -1;

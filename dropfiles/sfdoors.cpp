@@ -100,7 +100,7 @@ static_assert(std::size(kLines) == 32);
 void ReadSfdoors(CallState& call) {
   DoorContext& d = call.door;
   d.dropImage.format = FormatReadBy(ReadSfdoors);
-  d.displayOn = -1;
+  d.displayOn = true;
   const platform::LocalTime now = call.platform.clock->Now();
   d.lastCallDate = drop::ClockShortDate(now);
   d.logonTime = drop::ClockHourMinute(now);

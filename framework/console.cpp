@@ -57,7 +57,7 @@ void SysopChat() {
     screen.Locate(door.outputRow, door.outputColumn);
   }
 
-  EnableChatKey(door.displayOn == -1);
+  EnableChatKey(door.displayOn);
   door.lastKeyTime = platform::Current().clock->Monotonic();
   CheckIdle(door.lastKeyTime);
   EndLines(2);

@@ -16,8 +16,6 @@ namespace {
 
 platform::ScreenModel& Screen() { return *platform::Current().screen; }
 
-int16_t Toggled(int16_t flag) { return flag == -1 ? 0 : -1; }
-
 // The print, page and alarm toggles show the help line, which carries
 // their state.
 void ShowHelpLine() {
@@ -29,26 +27,26 @@ void ToggleSysopFlag(const char* flag) {
   DoorContext& door = Door();
   if (!KeepsSysopNextFlag(door)) return;  // only the PCBoard family carries it
   door.sysopNextFlag = door.sysopNextFlag == flag ? " " : flag;
-  if (door.displayOn == -1) DrawStatusLine();
+  if (door.displayOn) DrawStatusLine();
 }
 
 }  // namespace
 
 void TogglePrinter() {
   Locations().core = 7;
-  Door().printerOn = Toggled(Door().printerOn);
+  Door().printerOn = !Door().printerOn;
   ShowHelpLine();
 }
 
 void TogglePageBell() {
   Locations().core = 8;
-  Door().pageBell = Toggled(Door().pageBell);
+  Door().pageBell = !Door().pageBell;
   ShowHelpLine();
 }
 
 void ToggleCallerAlarm() {
   Locations().core = 9;
-  Door().callerAlarm = Toggled(Door().callerAlarm);
+  Door().callerAlarm = !Door().callerAlarm;
   ShowHelpLine();
 }
 
@@ -58,13 +56,13 @@ void ToggleDisplay() {
   Locations().core = 1;
   DoorContext& door = Door();
   platform::ScreenModel& screen = Screen();
-  if (door.displayOn == 0) {
+  if (!door.displayOn) {
     EnableChatKey(true);
-    door.displayOn = -1;
+    door.displayOn = true;
     screen.SetWindow(1, 25);
     RedrawConsoleFrame();
   } else {
-    door.displayOn = 0;
+    door.displayOn = false;
     EnableChatKey(false);
     screen.SetWindow(1, 25);
     screen.SetColor(7, 0);

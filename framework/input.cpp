@@ -97,7 +97,7 @@ void WrapWord(int16_t fg, int16_t bg) {
 
 void Backspace() {
   DoorContext& door = Door();
-  if (door.displayOn == -1) {
+  if (door.displayOn) {
     LocalBackspace(door.outputRow, door.outputColumn);
   } else if (door.outputColumn > 1) {
     // No local screen to ask: step the output position back by itself, so
@@ -265,7 +265,7 @@ void CarrierLost() {
   // The caller is gone: nothing more may interrupt the way out.
   DisarmAllEvents();
   DoorContext& door = Door();
-  if (door.displayOn == -1) {
+  if (door.displayOn) {
     ClearScreens();
     platform::ScreenModel& screen = *platform::Current().screen;
     screen.Locate(10, 20);

@@ -85,7 +85,7 @@ void EndLinesBody(int count) {
   std::string toCaller;
   for (int i = 0; i < count; ++i) {
     if (door.localMode != 1) toCaller += "\r\n";
-    if (door.displayOn == -1) Screen().NewLine();
+    if (door.displayOn) Screen().NewLine();
     int row = door.outputRow + 1;
     if (row > 23) {
       row = 23;
@@ -266,7 +266,7 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
   if (door.localMode != 1) SendToCaller(form);
 
   At(4474);
-  if (door.displayOn == -1) PaintLocal(text, marked, textColour, fg, bg);
+  if (door.displayOn) PaintLocal(text, marked, textColour, fg, bg);
 
   At(4477);
   if (newline != 0) {
@@ -291,7 +291,7 @@ void ClearScreensBody() {
   door.outputRow = 1;
   door.outputColumn = 1;
   if (door.localMode != 1) SendToCaller(door.ansiDetected == -1 ? kClearAnsi : std::string("\f"));
-  if (door.displayOn == -1) {
+  if (door.displayOn) {
     platform::ScreenModel& screen = Screen();
     screen.SetWindow(1, 25);
     screen.SetColor(7, 0);

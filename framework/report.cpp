@@ -81,7 +81,7 @@ void ReportError(int16_t number, int16_t location) {
   DoorContext& door = Door();
   if (SwitchesToLocal(location)) {
     door.localMode = 1;
-    door.displayOn = -1;
+    door.displayOn = true;
   }
 
   platform::ScreenModel& screen = Screen();

@@ -221,7 +221,7 @@ void DrawStatus(bool onBlankRows) {
   WithOutputTrap([onBlankRows] {
     Locations().output = 22222;
     ComputeTimeValuesNow();
-    if (Door().displayOn != -1) return;
+    if (!Door().displayOn) return;
     // The time of day is only shown.
     const platform::LocalTime now = platform::Current().clock->Now();
     if (onBlankRows) {
@@ -253,7 +253,7 @@ void ToggleHelpLine() {
     platform::ScreenModel& screen = Screen();
     if (door.helpShown == 0) {
       door.helpShown = 1;
-      if (door.displayOn != -1) return;
+      if (!door.displayOn) return;
       screen.SetWindow(1, 25);
       BlankStatusRows();
       int64_t pos = PutNode(door.nodeNumber);
@@ -270,9 +270,9 @@ void ToggleHelpLine() {
       PutText(kTopRow, pos, keys, kStatusAttr);
       PutText(kBottomRow, 1,
               "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat", kStatusAttr);
-      PutText(kBottomRow, help::kPrinter, door.printerOn == -1 ? "Y" : "N", kStatusAttr);
-      PutText(kBottomRow, help::kPageBell, door.pageBell == -1 ? "Y" : "N", kStatusAttr);
-      PutText(kBottomRow, help::kCallerAlarm, door.callerAlarm == -1 ? "Y" : "N", kStatusAttr);
+      PutText(kBottomRow, help::kPrinter, door.printerOn ? "Y" : "N", kStatusAttr);
+      PutText(kBottomRow, help::kPageBell, door.pageBell ? "Y" : "N", kStatusAttr);
+      PutText(kBottomRow, help::kCallerAlarm, door.callerAlarm ? "Y" : "N", kStatusAttr);
       screen.SetWindow(1, 23);
       screen.SetColor(7, 0);
       if (door.outputRow > 23) door.outputRow = 23;
@@ -280,7 +280,7 @@ void ToggleHelpLine() {
       screen.SetCursorVisible(true);
     } else if (door.helpShown == 1) {
       door.helpShown = 0;
-      if (door.displayOn != -1) return;
+      if (!door.displayOn) return;
       BlankStatusRows();
       screen.SetWindow(1, 23);
       screen.Locate(door.outputRow, door.outputColumn);

@@ -91,7 +91,7 @@ TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 33), "V.42BIS/MNP");
   EXPECT_EQ(d.errorCorrected, -1);
   EXPECT_EQ(d.nodeNumber, 2);
-  EXPECT_EQ(d.displayOn, -1);
+  EXPECT_TRUE(d.displayOn);
   EXPECT_EQ(call.locations.readers, 20);
 
   RunDoor(30, 27);  // 15 minutes in the door

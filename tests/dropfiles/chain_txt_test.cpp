@@ -63,7 +63,7 @@ TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.downloadKBytes, 850);
   EXPECT_EQ(d.downloads, 17);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 30), "8N1");
-  EXPECT_EQ(d.displayOn, -1);
+  EXPECT_TRUE(d.displayOn);
   EXPECT_EQ(d.nodeNumber, 1);
   EXPECT_TRUE(d.logonTime.empty());
   EXPECT_EQ(call.locations.readers, 130);

@@ -47,7 +47,7 @@ TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
   EXPECT_EQ(d.timeLeftAtStart, 45);
   EXPECT_EQ(d.ansiEnabled, -1);
   EXPECT_EQ(d.nodeNumber, 2);
-  EXPECT_EQ(d.displayOn, -1);
+  EXPECT_TRUE(d.displayOn);
   // The file has no logon time: the door's start is taken.
   EXPECT_EQ(d.logonTime, "21:04");
   EXPECT_EQ(d.logonMinute, 21 * 60 + 4);

@@ -52,10 +52,10 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_EQ(d.dataBits, 8);
   EXPECT_EQ(d.nodeNumber, 1);
   EXPECT_EQ(d.portSpeed, "38400");
-  EXPECT_EQ(d.displayOn, -1);
-  EXPECT_EQ(d.printerOn, 0);
-  EXPECT_EQ(d.pageBell, 0);
-  EXPECT_EQ(d.callerAlarm, -1);
+  EXPECT_TRUE(d.displayOn);
+  EXPECT_FALSE(d.printerOn);
+  EXPECT_FALSE(d.pageBell);
+  EXPECT_TRUE(d.callerAlarm);
   EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
   EXPECT_EQ(d.city, "SPRINGFIELD, IL");
   EXPECT_EQ(d.homePhone, "217-555-0123");
@@ -113,7 +113,7 @@ TEST_F(DoorSysFile, WritesTheFiftyTwoLinesBackThenTheBoardsOwn) {
     SetUp();
     WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS") + (after.empty() ? "" : JoinLines(after)));
     ReadDoorSys(call);
-    call.door.printerOn = -1;
+    call.door.printerOn = true;
     call.door.minutesLeft = 50;
     WriteDoorSys(call);
     EXPECT_EQ(ReadFile("door.sys"),
@@ -130,7 +130,7 @@ TEST_F(DoorSysFile, APortWithoutItsColonIsALocalLogon) {
   EXPECT_EQ(call.door.baudRate, "LOCAL");
   EXPECT_EQ(call.door.localMode, 1);
   EXPECT_EQ(LocalLogonLine(call.door), "DOOR.SYS line 1 is COM1 (a local logon)");
-  call.door.printerOn = -1;
+  call.door.printerOn = true;
   call.door.minutesLeft = 50;
   WriteDoorSys(call);
   std::vector<std::string> expected = SplitLines(Fixture("dropfiles/doorsys/DOOR.SYS.after"));
@@ -234,9 +234,9 @@ TEST_F(DoorSysFile, FlagsAndMarksWrittenAsTheDoorLeavesThem) {
   WriteFile("door.sys", Fixture("dropfiles/doorsys/DOOR.SYS"));
   ReadDoorSys(call);
   DoorContext& d = call.door;
-  d.displayOn = 0;
-  d.callerAlarm = 0;
-  d.pageBell = -1;
+  d.displayOn = false;
+  d.callerAlarm = false;
+  d.pageBell = true;
   d.errorCorrected = -1;  // only 1 is written as "Y"
   d.minutesLeft = 0;
   WriteDoorSys(call);

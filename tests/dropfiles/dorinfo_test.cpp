@@ -52,7 +52,7 @@ TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.timeLeftAtStart, 45);
   EXPECT_EQ(d.isSysop, 0);
   EXPECT_EQ(d.nodeNumber, 1);
-  EXPECT_EQ(d.displayOn, -1);
+  EXPECT_TRUE(d.displayOn);
   // Values the file does not carry: the clock (the simulation starts at 10:00:00) and fixed ones.
   EXPECT_EQ(d.logonTime, "10:00");
   EXPECT_EQ(d.logonMinute, 600);

@@ -35,11 +35,11 @@ TEST(DropRecordFields, LittleEndianSignedAndSafePastTheEnd) {
 
 TEST(DropRecordFields, Flag2) {
   std::string r = "-1 0001";
-  EXPECT_EQ(drop::GetFlag2(r, 0), -1);
-  EXPECT_EQ(drop::GetFlag2(r, 2), 0);
-  EXPECT_EQ(drop::GetFlag2(r, 4), 0);
-  drop::PutFlag2(r, 0, 0);
-  drop::PutFlag2(r, 2, -1);
+  EXPECT_TRUE(drop::GetFlag2(r, 0));
+  EXPECT_FALSE(drop::GetFlag2(r, 2));
+  EXPECT_FALSE(drop::GetFlag2(r, 4));
+  drop::PutFlag2(r, 0, false);
+  drop::PutFlag2(r, 2, true);
   EXPECT_EQ(r, " 0-1001");
 }
 

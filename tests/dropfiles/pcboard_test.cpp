@@ -52,10 +52,10 @@ TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
   const DoorContext& d = call.door;
   EXPECT_EQ(d.dropImage.format, FormatReadBy(ReadPcboardSys));
   // PCBOARD.SYS
-  EXPECT_EQ(d.displayOn, -1);
-  EXPECT_EQ(d.printerOn, 0);
-  EXPECT_EQ(d.pageBell, 0);
-  EXPECT_EQ(d.callerAlarm, -1);
+  EXPECT_TRUE(d.displayOn);
+  EXPECT_FALSE(d.printerOn);
+  EXPECT_FALSE(d.pageBell);
+  EXPECT_TRUE(d.callerAlarm);
   EXPECT_EQ(d.sysopNextFlag, "");
   EXPECT_EQ(d.errorCorrected, 1);
   EXPECT_EQ(d.graphicsText, "Y");
@@ -105,7 +105,7 @@ TEST_F(PcboardFiles, WritesBackOnlyWhatTheDoorChanged) {
   PcboardSysMode();
   ReadPcboardSys(call);
   DoorContext& d = call.door;
-  d.printerOn = -1;
+  d.printerOn = true;
   d.sysopNextFlag = "X";
   d.minutesLeft = 50;
   d.minutesOnline = 10;
@@ -125,7 +125,7 @@ TEST_F(PcboardFiles, UnchangedValuesKeepTheirBytesWhateverTheyWere) {
   std::string before = ReadFile("node1/PCBOARD.SYS");
   PcboardSysMode();
   ReadPcboardSys(call);
-  EXPECT_EQ(call.door.pageBell, 0);
+  EXPECT_FALSE(call.door.pageBell);
   EXPECT_EQ(call.door.graphicsText, "N");
   EXPECT_EQ(call.door.ansiEnabled, 0);
   NothingChanged();
@@ -133,7 +133,7 @@ TEST_F(PcboardFiles, UnchangedValuesKeepTheirBytesWhateverTheyWere) {
   EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), before);
 
   // Toggled by the sysop, they are written in their standard form.
-  call.door.pageBell = -1;
+  call.door.pageBell = true;
   call.door.graphicsText = "Y";
   call.door.sysopNextFlag = "";
   WritePcboardSys(call);
@@ -149,8 +149,8 @@ TEST_F(PcboardFiles, LocalDisplayOffAtStartIsWrittenOnWhenToggled) {
   PatchFile("node1/PCBOARD.SYS", 0, " 0");
   PcboardSysMode();
   ReadPcboardSys(call);
-  EXPECT_EQ(call.door.displayOn, 0);
-  call.door.displayOn = -1;
+  EXPECT_FALSE(call.door.displayOn);
+  call.door.displayOn = true;
   NothingChanged();
   WritePcboardSys(call);
   EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), Pcb("PCBOARD.SYS"));
@@ -290,7 +290,7 @@ TEST_F(PcboardFiles, UsersSysModeWritesBothRecords) {
   UsersSysMode();
   ReadUsersSys(call);
   DoorContext& d = call.door;
-  d.displayOn = 0;
+  d.displayOn = false;
   d.securityLevel = 21;
   d.timeAdjust = -10;
   d.minutesLeft = 65;

@@ -87,7 +87,7 @@ TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.downloadKBytes, 850);
   EXPECT_EQ(d.homePhone, "206-555-1212");
   EXPECT_EQ(d.city, "SEATTLE, WA");
-  EXPECT_EQ(d.displayOn, -1);
+  EXPECT_TRUE(d.displayOn);
   EXPECT_EQ(d.timesOn, 1);
   EXPECT_EQ(d.lastCallDate, "03-07-93");
   EXPECT_EQ(call.locations.readers, 120);

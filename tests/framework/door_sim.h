@@ -24,7 +24,7 @@ class DoorSim : public ::testing::Test {
     RegisterFrameworkEventHandlers();
     sim.Install();
     DoorContext& door = session.door;
-    door.displayOn = -1;
+    door.displayOn = true;
     door.outputRow = 1;
     door.outputColumn = 1;
     door.baudRate = "LOCAL";

@@ -12,23 +12,23 @@ class EventPoints : public testing::DoorSim {};
 
 TEST_F(EventPoints, OutputRoutinesTakeEventsOnEntry) {
   ArmAll();
-  Door().printerOn = 0;
+  Door().printerOn = false;
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
   Show("first", 7);
-  EXPECT_EQ(Door().printerOn, -1);  // taken on entry to ShowText
+  EXPECT_TRUE(Door().printerOn);  // taken on entry to ShowText
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
   EndLines(1);
-  EXPECT_EQ(Door().printerOn, 0);  // and on entry to EndLines
+  EXPECT_FALSE(Door().printerOn);  // and on entry to EndLines
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
   ClearScreens();
-  EXPECT_EQ(Door().printerOn, -1);  // and to ClearScreens
+  EXPECT_TRUE(Door().printerOn);  // and to ClearScreens
 }
 
 TEST_F(EventPoints, NothingIsTakenWhileNoEventIsArmed) {
-  Door().printerOn = 0;
+  Door().printerOn = false;
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
   Show("line", 7);
-  EXPECT_EQ(Door().printerOn, 0);
+  EXPECT_FALSE(Door().printerOn);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST_F(EventsTest, TrappedKeysAreTakenAndTheRestWaitForInputInOrder) {
   sim.KeysAt(1, "b");
   sim.Advance(1);
   TakeEvents();
-  EXPECT_EQ(Door().printerOn, -1);
+  EXPECT_TRUE(Door().printerOn);
   EXPECT_EQ(ReadLocalKey()->code, "a");
   EXPECT_EQ(ReadLocalKey()->code, "b");
   EXPECT_FALSE(ReadLocalKey());
@@ -71,13 +71,13 @@ TEST_F(EventsTest, HotKeysBeforeArmingAreOrdinaryKeys) {
   sim.KeyAt(0, ExtendedKey(scan::kF9));
   ArmAll();
   TakeEvents();
-  EXPECT_EQ(Door().displayOn, -1);
+  EXPECT_TRUE(Door().displayOn);
   EXPECT_TRUE(ReadLocalKey());
 
   DisarmAllEvents();
   sim.KeyAt(0, ExtendedKey(scan::kF3));
   TakeEvents();
-  EXPECT_EQ(Door().printerOn, 0);
+  EXPECT_FALSE(Door().printerOn);
   EXPECT_TRUE(ReadLocalKey());
 }
 
@@ -87,7 +87,7 @@ TEST_F(EventsTest, HotKeysWorkInTheMiddleOfAQuestion) {
   sim.KeysAt(6, "y");
   GetInput(1, 0, 9, 7);
   EXPECT_EQ(Door().inputLine, "y");
-  EXPECT_EQ(Door().pageBell, -1);
+  EXPECT_TRUE(Door().pageBell);
 }
 
 TEST_F(EventsTest, TheWatchComesEveryThirtySecondsAndMissedTicksMakeOne) {
@@ -122,7 +122,7 @@ TEST_F(EventsTest, AHandlersOwnEventIsHeldAndTakenOnceAfterIt) {
   sim.Advance(1);
   TakeEvents();
   EXPECT_EQ(sim.shells, 2);
-  EXPECT_EQ(Door().printerOn, -1);
+  EXPECT_TRUE(Door().printerOn);
 }
 
 TEST_F(EventsTest, AHandlerGivesBackTheInterruptedLocation) {
@@ -130,7 +130,7 @@ TEST_F(EventsTest, AHandlerGivesBackTheInterruptedLocation) {
   Locations().core = 9906;
   sim.KeyAt(0, ExtendedKey(scan::kF7));
   TakeEvents();
-  EXPECT_EQ(Door().callerAlarm, -1);
+  EXPECT_TRUE(Door().callerAlarm);
   EXPECT_EQ(Locations().core, 9906);
 }
 

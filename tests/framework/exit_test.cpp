@@ -38,7 +38,7 @@ struct Leaving {
     DoorContext& d = Door();
     d.productName = "Tollbooth";
     d.boardName = "  My Board  ";
-    d.displayOn = -1;
+    d.displayOn = true;
     d.ansiDetected = -1;
     d.ansiEnabled = -1;
     d.outputRow = 1;
@@ -121,7 +121,7 @@ TEST(ExitDoor, OnlyModeYShowsTheClosingScreens) {
 TEST(ExitDoor, WithoutAReaderNothingIsWrittenAndTheLineIsLeftAlone) {
   Leaving leave(false);
   Door().dropFilePath = "";
-  Door().displayOn = 0;  // the message is the sysop's whatever the display
+  Door().displayOn = false;  // the message is the sysop's whatever the display
   leave.sim.screen.Locate(7, 1);
   EXPECT_EQ(leave.Exit("N"), exit_status::kNormal);
   EXPECT_EQ(leave.sim.screen.Beeps(), 1);

@@ -30,28 +30,48 @@ class HotKeysTest : public DoorSim {
 TEST_F(HotKeysTest, ToggleKeysFlipTheirFlagAndShowTheHelpLine) {
   struct Case {
     uint8_t scanCode;
-    int16_t DoorContext::*flag;
+    bool DoorContext::*flag;
     int helpColumn;  // the bracket of the flag on the help line
   };
   for (const Case c :
        {Case{scan::kF3, &DoorContext::printerOn, 12}, Case{scan::kF4, &DoorContext::pageBell, 24},
         Case{scan::kF7, &DoorContext::callerAlarm, 47}}) {
-    Door().*c.flag = 0;
+    Door().*c.flag = false;
     Press(c.scanCode);
-    EXPECT_EQ(Door().*c.flag, -1);
+    EXPECT_TRUE(Door().*c.flag);
     EXPECT_EQ(Door().helpShown, 1);
     EXPECT_EQ(Row(25)[c.helpColumn - 1], 'Y');
     Press(c.scanCode);
-    EXPECT_EQ(Door().*c.flag, 0);
+    EXPECT_FALSE(Door().*c.flag);
     EXPECT_EQ(Door().helpShown, 1);  // shown again, not toggled away
     EXPECT_EQ(Row(25)[c.helpColumn - 1], 'N');
   }
 }
 
-TEST_F(HotKeysTest, AToggleTurnsAnythingButOnToOn) {
-  Door().printerOn = 1;
-  Press(scan::kF3);
-  EXPECT_EQ(Door().printerOn, -1);
+// Each key flips its own flag from where the drop file left it, and no other.
+TEST_F(HotKeysTest, AToggleFlipsOnlyItsOwnFlag) {
+  struct Flags {
+    bool printer, pageBell, alarm;
+    bool operator==(const Flags&) const = default;
+  };
+  auto now = [] { return Flags{Door().printerOn, Door().pageBell, Door().callerAlarm}; };
+  Door().printerOn = true;
+  Door().pageBell = false;
+  Door().callerAlarm = true;
+  const struct {
+    uint8_t scanCode;
+    Flags after;
+  } presses[] = {
+      {scan::kF4, {true, true, true}},
+      {scan::kF3, {false, true, true}},
+      {scan::kF7, {false, true, false}},
+      {scan::kF3, {true, true, false}},
+  };
+  for (const auto& p : presses) {
+    Press(p.scanCode);
+    EXPECT_TRUE(now() == p.after) << int{p.scanCode};
+    EXPECT_TRUE(Door().displayOn);
+  }
 }
 
 TEST_F(HotKeysTest, SysopNextKeysCycleTheFlagOnPcboardCallsOnly) {
@@ -84,7 +104,7 @@ TEST_F(HotKeysTest, F9BlanksTheLocalScreenAndBringsBackAnEmptyWindow) {
   ClearScreens();
   Show("door output", 14, 0, 0, 0, 0, 0, 1);
   Press(scan::kF9);
-  EXPECT_EQ(Door().displayOn, 0);
+  EXPECT_FALSE(Door().displayOn);
   EXPECT_FALSE(ChatKeyEnabled());
   EXPECT_FALSE(sim.screen.CursorVisible());
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowTrimmed(row), "") << row;
@@ -93,7 +113,7 @@ TEST_F(HotKeysTest, F9BlanksTheLocalScreenAndBringsBackAnEmptyWindow) {
   EXPECT_EQ(RowTrimmed(1), "");
 
   Press(scan::kF9);
-  EXPECT_EQ(Door().displayOn, -1);
+  EXPECT_TRUE(Door().displayOn);
   EXPECT_TRUE(ChatKeyEnabled());
   EXPECT_TRUE(sim.screen.CursorVisible());
   EXPECT_EQ(sim.screen.WindowTop(), 1);

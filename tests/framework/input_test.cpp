@@ -198,7 +198,7 @@ TEST_F(GetInputTest, OnlyTheSysopsEscEndsAChatLine) {
 
 TEST_F(GetInputTest, BackspaceWithTheDisplayOffKeepsTheCallersCursorInStep) {
   Remote();
-  Door().displayOn = 0;
+  Door().displayOn = false;
   Door().ansiDetected = -1;
   sim.KeysAt(1, "ab\bc\r");
   GetInput(0, 0, 10, 0);

@@ -24,7 +24,7 @@ struct Call {
     DoorContext& d = Door();
     d.ansiDetected = ansiDetected;
     d.ansiEnabled = ansiEnabled;
-    d.displayOn = -1;
+    d.displayOn = true;
     d.outputRow = 1;
     d.outputColumn = 1;
     sim.Open(platform::LineSettings{});
@@ -200,7 +200,7 @@ TEST(ShowText, NewlineAndBlinkResetComeAfterTheText) {
 TEST(ShowText, DisplayOffAndLocalMode) {
   {
     Call call;
-    Door().displayOn = 0;
+    Door().displayOn = false;
     Show("hidden", 7);
     EXPECT_EQ(call.sim.sent, E + "[1;1f" + E + "[0;37;40mhidden");
     EXPECT_EQ(call.sim.screen.RowText(1), std::string(80, ' '));
@@ -279,7 +279,7 @@ TEST(ClearScreens, ClearsBothScreensAndDrawsTheStatusRows) {
 // off from the start must still have it computed.
 TEST(ClearScreens, ComputesTheTimeWithTheDisplayOff) {
   Call call;
-  Door().displayOn = 0;
+  Door().displayOn = false;
   Door().timeLeftAtStart = 45;
   Door().doorStartMinute = 600;  // 10:00, the simulated start
   Door().logonMinute = 590;

@@ -31,7 +31,7 @@ struct Failing {
     sim.SetStartTime(platform::LocalTime{1992, 12, 21, 10, 57, 58, 0});
     sim.Install();
     ResetAll();
-    Door().displayOn = -1;
+    Door().displayOn = true;
     sim.Open(platform::LineSettings{});
     sim.screen.SetWindow(1, 23);
     sim.screen.Locate(5, 1);
@@ -61,7 +61,7 @@ TEST(ReportError, ShowsLogsAndEndsWithoutTouchingTheCaller) {
   EXPECT_DOUBLE_EQ(f.sim.Elapsed(), 2);
   // A drop file that failed: the line may not be the caller's any more.
   EXPECT_EQ(Door().localMode, 1);
-  EXPECT_EQ(Door().displayOn, -1);
+  EXPECT_TRUE(Door().displayOn);
   EXPECT_TRUE(f.sim.sends.empty());
   EXPECT_EQ(f.sim.closes, 1);  // the port goes back as the board set it
 }
@@ -74,10 +74,10 @@ TEST(ReportError, OnlyTheBoardFileLocationsSwitchToLocal) {
   }
   for (int16_t location : {0, 5, 75, 80, 110, 9905}) {
     Failing f;
-    Door().displayOn = 0;
+    Door().displayOn = false;
     f.Ends([&] { ReportError(53, location); });
     EXPECT_EQ(Door().localMode, 0) << location;
-    EXPECT_EQ(Door().displayOn, 0) << location;
+    EXPECT_FALSE(Door().displayOn) << location;
   }
 }
 

@@ -35,7 +35,7 @@ TEST_F(ResetTest, LeavesNothingOfTheDoorBefore) {
   sim.KeysAt(1, "q");
   sim.Advance(1);
   TakeEvents();  // F3 runs; "q" waits in the events unit for GetInput
-  ASSERT_EQ(Door().printerOn, -1);
+  ASSERT_TRUE(Door().printerOn);
 
   ResetAll();
 
@@ -53,7 +53,7 @@ TEST_F(ResetTest, LeavesNothingOfTheDoorBefore) {
   sim.KeyAt(2, ExtendedKey(scan::kF3));
   sim.Advance(1);
   TakeEvents();
-  EXPECT_EQ(Door().printerOn, 0);
+  EXPECT_FALSE(Door().printerOn);
   // The key the door before kept is gone with it.
   EXPECT_FALSE(ReadLocalKey());
 }

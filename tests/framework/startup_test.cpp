@@ -66,7 +66,7 @@ class StartDoorTest : public DoorSim {
  protected:
   StartDoorTest() {
     CloseConfigFile();
-    Door().displayOn = 0;
+    Door().displayOn = false;
     Door().productName = "Tollbooth";
     Door().productVersion = " v3.1";
     sim.commandTail = "door.cfg";
@@ -333,7 +333,7 @@ TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
   auto writtenBack = [&](const Case& c, const std::string& line) {
     ResetAll();
     CloseConfigFile();
-    Door().displayOn = 0;
+    Door().displayOn = false;
     sim.opens.clear();
     sim.environment.erase("HATCHWORK_LINE");
     if (!line.empty()) sim.environment["HATCHWORK_LINE"] = line;

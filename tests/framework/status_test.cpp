@@ -32,7 +32,7 @@ struct Console {
     sim.Install();
     ResetAll();
     DoorContext& d = Door();
-    d.displayOn = -1;
+    d.displayOn = true;
     d.ansiDetected = -1;
     d.ansiEnabled = -1;
     d.localMode = 1;  // the rows are the sysop's; nothing goes to a line anyway
@@ -257,9 +257,9 @@ TEST(HelpLine, BothKeyListsAndTheMarks) {
     Console con;
     DoorContext& d = Door();
     d.dropImage.format = pcboard == 1 ? FormatReadBy(ReadPcboardSys) : nullptr;
-    d.printerOn = -1;
-    d.pageBell = 0;
-    d.callerAlarm = -1;
+    d.printerOn = true;
+    d.pageBell = false;
+    d.callerAlarm = true;
     d.outputRow = 30;
     ToggleHelpLine();
     EXPECT_EQ(d.helpShown, 1);
@@ -295,7 +295,7 @@ TEST(HelpLine, TogglesBackAndTheStatusLineReplacesIt) {
 TEST(HelpLine, DisplayOffOnlyFlipsTheFlag) {
   Console con;
   std::string row24 = con.Row(24), row25 = con.Row(25);
-  Door().displayOn = 0;
+  Door().displayOn = false;
   ToggleHelpLine();
   EXPECT_EQ(Door().helpShown, 1);
   EXPECT_EQ(con.Row(24), row24);
