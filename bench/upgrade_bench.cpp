@@ -81,8 +81,8 @@ double FsyncSeconds(const std::string& path, size_t bytes) {
   return t;
 }
 
-void MakeList(size_t lines) {
-  platform::LocalTime when = platform::Current().clock->Now();
+void MakeList(size_t lines, platform::Clock& clock) {
+  platform::LocalTime when = clock.Now();
   std::string text;
   text.reserve(lines * 64);
   for (size_t i = 0; i < lines; ++i) text += tollbooth::ListLine("CALLER NUMBER " + std::to_string(i), when);
@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
 
   platform::lnx::LinuxClock clock;
   platform::Install(platform::Platform{&clock});
+  tollbooth::Tollbooth tollbooth(CurrentSession());
 
   std::printf("## The upgrade with a long list\n\n");
   std::printf(
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
       "ratio without that fsync | goal | |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (size_t lines : sizes) {
-    MakeList(lines);
+    MakeList(lines, clock);
     const int runs = lines >= 1000000 ? 5 : 11;
     std::vector<double> cat, upgrade, flush, append;
     CatSeconds("TOLBO.Dat", "copy.txt");  // a warm page cache for both
@@ -140,9 +141,9 @@ int main(int argc, char** argv) {
       cat.push_back(CatSeconds("TOLBO.Dat", "copy.txt"));
       ::sync();
       const double t0 = MonotonicSeconds();
-      tollbooth::AppendToCallersList("JOHN DOE");
+      tollbooth::AppendToCallersList(tollbooth, "JOHN DOE");
       const double t1 = MonotonicSeconds();
-      tollbooth::RebuildBulletin("bulletin.txt");
+      tollbooth::RebuildBulletin(tollbooth, "bulletin.txt");
       upgrade.push_back(MonotonicSeconds() - t0);
       append.push_back(t1 - t0);
       flush.push_back(FsyncSeconds("fsync.tmp", static_cast<size_t>(platform::FileLength("bulletin.txt"))));

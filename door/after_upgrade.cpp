@@ -41,8 +41,9 @@ std::vector<std::string> AfterUpgradeWords(const std::string& setting) {
   return platform::SplitCommandLine(setting);
 }
 
-std::vector<platform::EnvironmentSetting> AfterUpgradeEnvironment(const std::string& newLevel) {
-  const DoorContext& door = Door();
+std::vector<platform::EnvironmentSetting> AfterUpgradeEnvironment(Tollbooth& tollbooth,
+                                                                  const std::string& newLevel) {
+  const DoorContext& door = tollbooth.session.door;
   std::string dropFile = door.dropFilePath;
   try {
     dropFile = platform::ResolvePath(door.dropFilePath);
@@ -88,17 +89,17 @@ AfterUpgradeRun AfterUpgradeRunIn(std::string_view logLine) {
   return AfterUpgradeRun::kFailed;
 }
 
-void RunAfterUpgrade() {
-  platform::Platform& p = platform::Current();
+void RunAfterUpgrade(Tollbooth& tollbooth) {
+  platform::Platform& p = tollbooth.session.platform;
   const std::string setting = p.system->GetEnv(kAfterUpgradeSetting);
   std::vector<std::string> words = AfterUpgradeWords(setting);
   if (words.empty()) return;
   const double seconds = AfterUpgradeSeconds(p.system->GetEnv(kAfterUpgradeSecondsSetting), nullptr);
-  platform::ProgramResult result =
-      p.commands->RunProgram(words, AfterUpgradeEnvironment(Tolbo().upgradeLevel), seconds);
+  platform::ProgramResult result = p.commands->RunProgram(
+      words, AfterUpgradeEnvironment(tollbooth, tollbooth.state.upgradeLevel), seconds);
 
   const std::string outcome = AfterUpgradeOutcome(result, seconds);
-  std::string line = std::string(kRunLineStart) + OneLine(Door().userName, 60) + ": " +
+  std::string line = std::string(kRunLineStart) + OneLine(tollbooth.session.door.userName, 60) + ": " +
                      OneLine(words[0], 200) + " " + outcome;
   std::string output = OneLine(result.output, 400);
   if (!output.empty()) line += ": " + output;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/tollbooth.h"
 #include "framework/node_log.h"
 #include "platform/platform.h"
 
@@ -27,7 +28,8 @@ inline constexpr const char* kAfterUpgradeLog = kNodeLog;
 double AfterUpgradeSeconds(const std::string& text, bool* valid);
 std::vector<std::string> AfterUpgradeWords(const std::string& setting);
 // The caller's details, as the command's environment.
-std::vector<platform::EnvironmentSetting> AfterUpgradeEnvironment(const std::string& newLevel);
+std::vector<platform::EnvironmentSetting> AfterUpgradeEnvironment(Tollbooth& tollbooth,
+                                                                  const std::string& newLevel);
 // "exit N", "stopped after N seconds" or "not found or not executable".
 std::string AfterUpgradeOutcome(const platform::ProgramResult& result, double seconds);
 
@@ -39,6 +41,6 @@ AfterUpgradeRun AfterUpgradeRunIn(std::string_view logLine);
 // Runs the command when the sysop named one, logs it, and shows a failure
 // on the sysop's screen. Never throws for the command's sake: the upgrade
 // stands whatever it does.
-void RunAfterUpgrade();
+void RunAfterUpgrade(Tollbooth& tollbooth);
 
 }  // namespace hatchwork::tollbooth

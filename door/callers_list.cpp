@@ -69,12 +69,12 @@ std::string ListLine(std::string_view userName, const platform::LocalTime& when)
   return line;
 }
 
-CallersListLock::CallersListLock() : file_(kListFile) {
+CallersListLock::CallersListLock(Tollbooth& tollbooth) : tollbooth_(tollbooth), file_(kListFile) {
   // Another node holds the list for the moment of its own upgrade; a lock
   // held much longer is a stuck program, and the caller is not kept for it.
   // The wait is an event point, so a hang-up or a termination request ends
   // the door through its exit with nothing changed yet.
-  platform::Clock& clock = *platform::Current().clock;
+  platform::Clock& clock = *tollbooth_.session.platform.clock;
   constexpr double kNap = 0.25;
   const bool held = file_.LockWithin(
       platform::kLockWaitSeconds, kNap, [&] { return clock.Monotonic(); },
@@ -88,31 +88,35 @@ CallersListLock::CallersListLock() : file_(kListFile) {
 
 void CallersListLock::Append(std::string_view userName) {
   // One write, so that two nodes upgrading at once never mix their lines.
-  file_.Append(ListLine(userName, platform::Current().clock->Now()));
+  file_.Append(ListLine(userName, tollbooth_.session.platform.clock->Now()));
 }
 
 void CallersListLock::TakeBack() { file_.TakeBackLastAppend(); }
 
-void AppendToCallersList(std::string_view userName) { CallersListLock().Append(userName); }
+void AppendToCallersList(Tollbooth& tollbooth, std::string_view userName) {
+  CallersListLock(tollbooth).Append(userName);
+}
 
 namespace {
 
 // A bulletin that is the list itself (or the record file) would be written
 // over what it is built from.
-void RefuseBulletinOverItsSources(std::string_view bulletinPath) {
+void RefuseBulletinOverItsSources(const Tollbooth& tollbooth, std::string_view bulletinPath) {
+  const std::string& record = tollbooth.state.recordFilePath;
   if (platform::SameFile(bulletinPath, kListFile) ||
-      (!Tolbo().recordFilePath.empty() && platform::SameFile(bulletinPath, Tolbo().recordFilePath)))
+      (!record.empty() && platform::SameFile(bulletinPath, record)))
     RaiseError(err::kPathFileAccessError);
 }
 
 }  // namespace
 
-void UpgradeAndList(int16_t filesToday, std::string_view userName) {
+void UpgradeAndList(Tollbooth& tollbooth, int16_t filesToday, std::string_view userName) {
+  const TollboothState& s = tollbooth.state;
   // Found out before anything is changed.
-  if (!Tolbo().bulletinPath.empty()) RefuseBulletinOverItsSources(Tolbo().bulletinPath);
-  CallersListLock list;
-  platform::FileReplacement record(Tolbo().recordFilePath);
-  record.Write(UpgradedRecordText(filesToday));
+  if (!s.bulletinPath.empty()) RefuseBulletinOverItsSources(tollbooth, s.bulletinPath);
+  CallersListLock list(tollbooth);
+  platform::FileReplacement record(s.recordFilePath);
+  record.Write(UpgradedRecordText(tollbooth, filesToday));
   list.Append(userName);
   try {
     record.Commit();
@@ -122,8 +126,8 @@ void UpgradeAndList(int16_t filesToday, std::string_view userName) {
   }
 }
 
-void RebuildBulletin(std::string_view bulletinPath) {
-  RefuseBulletinOverItsSources(bulletinPath);
+void RebuildBulletin(Tollbooth& tollbooth, std::string_view bulletinPath) {
+  RefuseBulletinOverItsSources(tollbooth, bulletinPath);
   // Nodes upgrading at the same moment rebuild one bulletin. Whoever
   // renames last must not put back an older list: when the list has grown
   // since it was read, the bulletin is built again.

@@ -16,7 +16,8 @@ int RunCheck(int argc, char** argv) {
   using namespace hatchwork;
   // The tail after --check is what a call's command tail would be.
   platform::InstallLinuxPlatform(argc - 1, argv + 1, false);
-  tollbooth::SetupReport report = tollbooth::CheckSetup(platform::Current().system->CommandTail());
+  const platform::Platform& machine = platform::Current();
+  tollbooth::SetupReport report = tollbooth::CheckSetup(machine, machine.system->CommandTail());
   platform::ShutdownLinuxPlatform();
   std::fputs(report.Text().c_str(), stdout);
   return report.ExitStatus();
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   int status = exit_status::kError;
   try {
     platform::InstallLinuxPlatform(argc, argv);
-    status = tollbooth::RunTollbooth();
+    status = tollbooth::RunTollbooth(platform::Current());
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& e) {

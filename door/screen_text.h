@@ -4,20 +4,25 @@
 #include <string>
 #include <string_view>
 
+#include "door/tollbooth.h"
 #include "framework/output.h"
 
 namespace hatchwork::tollbooth {
 
 // A centred line of its own: most of the door's text.
-inline void CentredLine(std::string_view text, int fg = 14) { Show(text, fg, 0, 0, 0, 0, 0, 1, 1, 0); }
+inline void CentredLine(Tollbooth& /*tollbooth*/, std::string_view text, int fg = 14) {
+  Show(text, fg, 0, 0, 0, 0, 0, 1, 1, 0);
+}
 // A line of its own at the output column (menu lines with their own indent).
-inline void OwnLine(std::string_view text, int fg) { Show(text, fg, 0, 0, 0, 0, 0, 1, 0, 0); }
+inline void OwnLine(Tollbooth& /*tollbooth*/, std::string_view text, int fg) {
+  Show(text, fg, 0, 0, 0, 0, 0, 1, 0, 0);
+}
 // A prompt that stays on the line, so the answer is echoed after it.
-inline void PromptText(std::string_view text, int fg, bool centred) {
+inline void PromptText(Tollbooth& /*tollbooth*/, std::string_view text, int fg, bool centred) {
   Show(text, fg, 0, 0, 0, 0, 0, 0, centred ? 1 : 0, 0);
 }
 
 // Runs one DOS command line through the platform's command interpreter.
-void RunDosCommand(const std::string& commandLine);
+void RunDosCommand(Tollbooth& tollbooth, const std::string& commandLine);
 
 }  // namespace hatchwork::tollbooth

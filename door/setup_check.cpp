@@ -24,8 +24,6 @@ namespace hatchwork::tollbooth {
 
 namespace {
 
-std::string Env(const std::string& name) { return platform::Current().system->GetEnv(name); }
-
 std::string Failure(const DoorError& e) {
   return std::string(ErrorMessage(e.number())) + " (error " + std::to_string(e.number()) + ")";
 }
@@ -39,7 +37,7 @@ std::string KnownDropFiles() {
 
 class Check {
  public:
-  explicit Check(SetupReport& report) : r_(report) {}
+  Check(SetupReport& report, Tollbooth& tollbooth) : r_(report), tollbooth_(tollbooth) {}
 
   void Run(const std::string& commandTail) {
     plan_ = PlanCall(commandTail, platform::ConsoleCouldStart());
@@ -61,6 +59,7 @@ class Check {
   }
 
  private:
+  std::string Env(const std::string& name) { return tollbooth_.session.platform.system->GetEnv(name); }
   void Line(const std::string& text) { r_.lines.push_back(text); }
   void Note(const std::string& text) { r_.notes.push_back(text); }
   void Problem(const std::string& setting, const std::string& what) {
@@ -111,7 +110,7 @@ class Check {
       return false;
     }
     try {
-      if (const std::string refusal = ReadDoorSettings(); !refusal.empty()) {
+      if (const std::string refusal = ReadDoorSettings(tollbooth_); !refusal.empty()) {
         // Said by the door itself: its name first.
         Problem("configuration file", refusal.substr(ProgramName().size() + 2));
         return false;
@@ -123,12 +122,12 @@ class Check {
         Problem("configuration file", Failure(e) + " while reading it: make it a readable text file");
       return false;
     }
-    Line("board name: " + Door().boardName);
+    Line("board name: " + tollbooth_.session.door.boardName);
     return true;
   }
 
   bool ReadDropFile() {
-    DoorContext& door = Door();
+    DoorContext& door = tollbooth_.session.door;
     const std::string path = door.dropFilePath;
     if (Stopped(StartProblemKind::kUnknownDropFile)) {
       Problem("configuration line 1 (drop file)",
@@ -171,7 +170,7 @@ class Check {
   // Which of the files the reader reads failed: the drop file, or for the
   // PCBoard formats a file the board keeps beside it.
   void DropFileFailure(const DropFormat& format, const DoorError& e) {
-    const std::string path = Door().dropFilePath;
+    const std::string path = tollbooth_.session.door.dropFilePath;
     const bool pcboard = format.read == ReadPcboardSys;
     const bool usersSys = format.read == ReadUsersSys;
     const std::string sys = usersSys ? PcboardPathBesideUsersSys(path) : path;
@@ -190,7 +189,7 @@ class Check {
                                    "another drop file");
         return;
       }
-      const std::string users = Door().usersFilePath;
+      const std::string users = tollbooth_.session.door.usersFilePath;
       if (!users.empty() && !platform::CanRead(users)) {
         Problem("PCBOARD.DAT line 29 (users file)",
                 users + ": " + Failure(e) + ": name the board's users file");
@@ -218,7 +217,7 @@ class Check {
   }
 
   void CheckFiles() {
-    TollboothState& s = Tolbo();
+    TollboothState& s = tollbooth_.state;
     const std::string record = Trim(s.recordFilePath);
     if (!platform::CanRead(s.recordFilePath))
       Problem("configuration line 5 (record file)",
@@ -241,9 +240,10 @@ class Check {
       if (size == 0) Note("the form is empty");
     }
     Line("upgrade level: " + Trim(s.upgradeLevel));
-    if (!Trim(s.upgradeLevel).empty() && NumericValue(Trim(s.upgradeLevel)) <= Door().securityLevel)
+    if (!Trim(s.upgradeLevel).empty() &&
+        NumericValue(Trim(s.upgradeLevel)) <= tollbooth_.session.door.securityLevel)
       Note("the upgrade level " + Trim(s.upgradeLevel) + " is not above the caller's level " +
-           std::to_string(Door().securityLevel) +
+           std::to_string(tollbooth_.session.door.securityLevel) +
            ": this caller would not be raised; configuration line 7 "
            "should be above the level the board gives new callers");
 
@@ -372,6 +372,7 @@ class Check {
   }
 
   SetupReport& r_;
+  Tollbooth& tollbooth_;
   CallPlan plan_;
   const StartProblem* problem_ = nullptr;
 };
@@ -406,12 +407,12 @@ std::string SetupReport::Text() const {
   return text;
 }
 
-SetupReport CheckSetup(const std::string& commandTail) {
+SetupReport CheckSetup([[maybe_unused]] const platform::Platform& platform, const std::string& commandTail) {
   SetupReport report;
-  ResetDoorContext();
-  ResetTollbooth();
-  StoreIdentity();
-  Check(report).Run(commandTail);
+  StartFreshSession();
+  Tollbooth tollbooth(CurrentSession());
+  StoreIdentity(tollbooth.session);
+  Check(report, tollbooth).Run(commandTail);
   CloseConfigFile();
   return report;
 }

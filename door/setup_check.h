@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace hatchwork::tollbooth {
 
 struct SetupReport {
@@ -17,6 +19,6 @@ struct SetupReport {
 };
 
 // commandTail: what follows --check, as a call's command tail.
-SetupReport CheckSetup(const std::string& commandTail);
+SetupReport CheckSetup(const platform::Platform& platform, const std::string& commandTail);
 
 }  // namespace hatchwork::tollbooth

@@ -25,61 +25,65 @@ namespace {
 const std::string kBoxTop = "\xDA" + std::string(38, '\xC4') + "\xBF";
 const std::string kBoxBottom = "\xC0" + std::string(38, '\xC4') + "\xD9";
 
-[[noreturn]] void RunScreens(Screen screen) {
+[[noreturn]] void RunScreens(Tollbooth& tollbooth, Screen screen) {
   for (;;) {
     switch (screen) {
-      case Screen::kSplash: screen = ShowSplash(); break;
-      case Screen::kMainMenu: screen = ShowMainMenu(true); break;
-      case Screen::kMenuSelections: screen = ShowMainMenu(false); break;
-      case Screen::kHelp: screen = ShowHelp(); break;
-      case Screen::kIntroduction: screen = ShowIntroduction(); break;
-      case Screen::kProtocolMenu: screen = ShowProtocolMenu(); break;
-      case Screen::kConfirmation: screen = ShowConfirmation(); break;
-      case Screen::kTransfer: screen = RunTransfer(); break;
-      case Screen::kVerification: screen = VerifyTransfer(); break;
-      case Screen::kFailure: screen = ShowFailure(true); break;
-      case Screen::kFailureDialogue: screen = ShowFailure(false); break;
-      case Screen::kSuccess: screen = ShowSuccess(); break;
-      case Screen::kExit: ShowExit();
+      case Screen::kSplash: screen = ShowSplash(tollbooth); break;
+      case Screen::kMainMenu: screen = ShowMainMenu(tollbooth, true); break;
+      case Screen::kMenuSelections: screen = ShowMainMenu(tollbooth, false); break;
+      case Screen::kHelp: screen = ShowHelp(tollbooth); break;
+      case Screen::kIntroduction: screen = ShowIntroduction(tollbooth); break;
+      case Screen::kProtocolMenu: screen = ShowProtocolMenu(tollbooth); break;
+      case Screen::kConfirmation: screen = ShowConfirmation(tollbooth); break;
+      case Screen::kTransfer: screen = RunTransfer(tollbooth); break;
+      case Screen::kVerification: screen = VerifyTransfer(tollbooth); break;
+      case Screen::kFailure: screen = ShowFailure(tollbooth, true); break;
+      case Screen::kFailureDialogue: screen = ShowFailure(tollbooth, false); break;
+      case Screen::kSuccess: screen = ShowSuccess(tollbooth); break;
+      case Screen::kExit: ShowExit(tollbooth);
     }
   }
 }
 
-void LocalBeep() {
-  if (platform::ScreenModel* screen = platform::Current().screen) screen->Beep();
+void LocalBeep(Tollbooth& tollbooth) {
+  if (platform::ScreenModel* screen = tollbooth.session.platform.screen) screen->Beep();
+}
+
+// The dialogue of one call, after the start-up.
+void Dialogue(Session& session) {
+  Tollbooth tollbooth(session);
+  ReadDoorConfig(tollbooth);
+  DetectAnsi();
+  LoadRecordFile(tollbooth);
+  RunScreens(tollbooth, Screen::kSplash);
 }
 
 }  // namespace
 
-TollboothState& Tolbo() {
-  static TollboothState state;
-  return state;
+Tollbooth& TollboothOf(Session& session) { return static_cast<Tollbooth&>(*session.doorState); }
+
+void RunDosCommand(Tollbooth& tollbooth, const std::string& commandLine) {
+  tollbooth.session.platform.commands->Run(commandLine);
 }
 
-void ResetTollbooth() { Tolbo() = TollboothState{}; }
-
-void RunDosCommand(const std::string& commandLine) { platform::Current().commands->Run(commandLine); }
-
-void StoreIdentity() {
-  Door().productName = "Tollbooth";
-  Door().productVersion = " v3.1";
+void StoreIdentity(Session& session) {
+  session.door.productName = "Tollbooth";
+  session.door.productVersion = " v3.1";
 }
 
-int RunTollbooth() {
-  ResetTollbooth();
-  StoreIdentity();
+int RunTollboothIn(Session& session) {
+  StoreIdentity(session);
   // Every failure of the dialogue ends in the error report, without the
   // exit sequence.
-  return RunDoor([] {
-    ReadDoorConfig();
-    DetectAnsi();
-    LoadRecordFile();
-    RunScreens(Screen::kSplash);
-  });
+  return RunDoor([&session] { Dialogue(session); });
 }
 
-std::string ReadDoorSettings() {
-  TollboothState& s = Tolbo();
+int RunTollbooth([[maybe_unused]] const platform::Platform& platform) {
+  return RunTollboothIn(CurrentSession());
+}
+
+std::string ReadDoorSettings(Tollbooth& tollbooth) {
+  TollboothState& s = tollbooth.state;
   std::string refusal;
   for (auto [field, setting] :
        {std::pair{&s.recordFilePath, "record file"}, std::pair{&s.formFile, "form file"},
@@ -91,19 +95,19 @@ std::string ReadDoorSettings() {
   return {};
 }
 
-void ReadDoorConfig() {
-  if (const std::string refusal = ReadDoorSettings(); !refusal.empty()) RefuseSetting(refusal);
+void ReadDoorConfig(Tollbooth& tollbooth) {
+  if (const std::string refusal = ReadDoorSettings(tollbooth); !refusal.empty()) RefuseSetting(refusal);
 }
 
-void LoadRecordFile() {
-  TollboothState& s = Tolbo();
+void LoadRecordFile(Tollbooth& tollbooth) {
+  TollboothState& s = tollbooth.state;
   platform::TextInput file(s.recordFilePath);
   // Room for 18 lines: the rewrite writes exactly these, so anything after
   // them is not read.
   for (int i = 1; i <= kRecordLineCount && !file.AtEnd(); ++i) s.recordLines[i] = file.ReadLine();
 }
 
-Screen ShowSplash() {
+Screen ShowSplash(Tollbooth& tollbooth) {
   static const std::string kSplash[] = {
       kBoxTop,
       "\xB3   Your SysOp requires Registration!  \xB3",
@@ -113,61 +117,61 @@ Screen ShowSplash() {
       " ",
   };
   ClearScreens();
-  for (const std::string& line : kSplash) CentredLine(line, 9);
+  for (const std::string& line : kSplash) CentredLine(tollbooth, line, 9);
   PauseForEnter();
   return Screen::kMainMenu;
 }
 
-Screen ShowMainMenu(bool fromTop) {
+Screen ShowMainMenu(Tollbooth& tollbooth, bool fromTop) {
   if (fromTop) {
     ClearScreens();
     EndLines(3);
-    CentredLine("Welcome to the Registration Door!");
+    CentredLine(tollbooth, "Welcome to the Registration Door!");
     EndLines(2);
   }
-  OwnLine("                    Registration Main Menu Selections:", 14);
+  OwnLine(tollbooth, "                    Registration Main Menu Selections:", 14);
   EndLines(1);
-  OwnLine("                         A: Download the required forms.", 3);
+  OwnLine(tollbooth, "                         A: Download the required forms.", 3);
   EndLines(1);
-  OwnLine("                         B: HELP!!", 3);
+  OwnLine(tollbooth, "                         B: HELP!!", 3);
   EndLines(1);
-  OwnLine("                         C: Exit this Door.", 3);
+  OwnLine(tollbooth, "                         C: Exit this Door.", 3);
   EndLines(2);
-  PromptText("                    Please enter your selection now: ", 14, false);
+  PromptText(tollbooth, "                    Please enter your selection now: ", 14, false);
   GetInput(1, 240, 9, 7);
-  const std::string& answer = Door().inputLine;
+  const std::string& answer = tollbooth.session.door.inputLine;
   if (answer == "A" || answer == "a") return Screen::kIntroduction;
   if (answer == "B" || answer == "b") return Screen::kHelp;
   if (answer == "C" || answer == "c") return Screen::kExit;
-  LocalBeep();
+  LocalBeep(tollbooth);
   Show("Not a vaild selection! Try Again! ", 12, 0, 1, 0, 0, 0, 1, 1, 0);
   ClearScreens();
   return Screen::kMenuSelections;
 }
 
-Screen ShowHelp() {
+Screen ShowHelp(Tollbooth& tollbooth) {
   ClearScreens();
   EndLines(2);
-  CentredLine("Your Sysop requires downloading of a registration form for access to this");
-  CentredLine("system. This door is designed to help you download those registration");
-  CentredLine("files. You will be prompted to select which download protocol you wish");
-  CentredLine("to use, and be asked if you still wish to continue. If the sysop has");
-  CentredLine("configured his system that way, you'll be upgraded to a higher");
-  CentredLine("status once you have successfully downloaded the application file.");
+  CentredLine(tollbooth, "Your Sysop requires downloading of a registration form for access to this");
+  CentredLine(tollbooth, "system. This door is designed to help you download those registration");
+  CentredLine(tollbooth, "files. You will be prompted to select which download protocol you wish");
+  CentredLine(tollbooth, "to use, and be asked if you still wish to continue. If the sysop has");
+  CentredLine(tollbooth, "configured his system that way, you'll be upgraded to a higher");
+  CentredLine(tollbooth, "status once you have successfully downloaded the application file.");
   EndLines(1);
-  CentredLine("Just follow the prompts. You'll be asked to select a transfer protocol,");
-  CentredLine("and then be asked once more to confirm that you wish to receive the files");
-  CentredLine("necessary for registration on this system.  It's all very simple.");
+  CentredLine(tollbooth, "Just follow the prompts. You'll be asked to select a transfer protocol,");
+  CentredLine(tollbooth, "and then be asked once more to confirm that you wish to receive the files");
+  CentredLine(tollbooth, "necessary for registration on this system.  It's all very simple.");
   EndLines(1);
-  CentredLine("After you confirm that you wish to receive the file, the download");
-  CentredLine("will begin, using the protocol you selected. Simply do whatever your");
-  CentredLine("terminal program requires to accept the transfer on your end.");
+  CentredLine(tollbooth, "After you confirm that you wish to receive the file, the download");
+  CentredLine(tollbooth, "will begin, using the protocol you selected. Simply do whatever your");
+  CentredLine(tollbooth, "terminal program requires to accept the transfer on your end.");
   EndLines(1);
   PauseForEnter();
   return Screen::kMainMenu;
 }
 
-void ShowExit() {
+void ShowExit(Tollbooth& /*tollbooth*/) {
   ClearScreens();
   ExitDoor("N");
 }

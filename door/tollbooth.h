@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/session.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -33,8 +34,21 @@ struct TollboothState {
   bool upgradeOwed = false;
   bool upgrading = false;  // the upgrade is under way
 };
-TollboothState& Tolbo();
-void ResetTollbooth();
+
+// One call of the door: the framework's session and the door's own values,
+// handed to every screen and piece. While it lives, the session's event
+// handlers find it (TollboothOf).
+struct Tollbooth : DoorState {
+  explicit Tollbooth(Session& callSession) : session(callSession) { session.doorState = this; }
+  ~Tollbooth() { session.doorState = nullptr; }
+  Tollbooth(const Tollbooth&) = delete;
+  Tollbooth& operator=(const Tollbooth&) = delete;
+
+  Session& session;
+  TollboothState state;
+};
+// The door of the call a handler runs for.
+Tollbooth& TollboothOf(Session& session);
 
 enum class Screen {
   kSplash,
@@ -52,46 +66,48 @@ enum class Screen {
   kExit,
 };
 
-// The whole program after the platform is installed: identity, start-up,
-// the door's trap around the dialogue. Returns the exit status that the
-// exit or the error report ended with.
-int RunTollbooth();
-void StoreIdentity();
+// The whole program on a platform: identity, start-up, the door's trap
+// around the dialogue. Returns the exit status that the exit or the error
+// report ended with. RunTollboothIn runs the call in a session the caller
+// keeps, to look at it afterwards.
+int RunTollbooth(const platform::Platform& platform);
+int RunTollboothIn(Session& session);
+void StoreIdentity(Session& session);
 
 // Entry after StartDoor: configuration lines 5 to 8, terminal detection,
 // the record file. Failures throw DoorError.
-void ReadDoorConfig();
+void ReadDoorConfig(Tollbooth& tollbooth);
 // The same, but a refused setting is given back instead of ending the
 // program ("" when lines 5 to 8 hold; the file is then closed).
-std::string ReadDoorSettings();
-void LoadRecordFile();
+std::string ReadDoorSettings(Tollbooth& tollbooth);
+void LoadRecordFile(Tollbooth& tollbooth);
 
 // Screens (each returns the next one).
-Screen ShowSplash();
-Screen ShowMainMenu(bool fromTop);
-Screen ShowHelp();
-[[noreturn]] void ShowExit();
-Screen ShowIntroduction();
-Screen ShowProtocolMenu();
-Screen ShowConfirmation();
-Screen RunTransfer();
-Screen VerifyTransfer();
-Screen ShowFailure(bool deleteLog);
-Screen ShowSuccess();
+Screen ShowSplash(Tollbooth& tollbooth);
+Screen ShowMainMenu(Tollbooth& tollbooth, bool fromTop);
+Screen ShowHelp(Tollbooth& tollbooth);
+[[noreturn]] void ShowExit(Tollbooth& tollbooth);
+Screen ShowIntroduction(Tollbooth& tollbooth);
+Screen ShowProtocolMenu(Tollbooth& tollbooth);
+Screen ShowConfirmation(Tollbooth& tollbooth);
+Screen RunTransfer(Tollbooth& tollbooth);
+Screen VerifyTransfer(Tollbooth& tollbooth);
+Screen ShowFailure(Tollbooth& tollbooth, bool deleteLog);
+Screen ShowSuccess(Tollbooth& tollbooth);
 // The upgrade after a good log: the log deleted, record and list, the
 // bulletin, the after-upgrade command.
-void MakeTheUpgrade();
+void MakeTheUpgrade(Tollbooth& tollbooth);
 // The caller of a remote call has hung up.
-bool CallerGone();
+bool CallerGone(Tollbooth& tollbooth);
 
 // Pieces with no dialogue.
 // "dsz port " + port text (with its leading blank) + protocol part + formFile.
 std::string DriverCommandLine(int16_t comPort, char protocolLetter, std::string_view formFile);
 bool IsFailureLine(std::string_view line, std::string_view formFile);
 // Lines 17, 18 and 12 of the record set, written back as exactly 18 lines.
-void UpdateRecordFile(int16_t filesToday);
+void UpdateRecordFile(Tollbooth& tollbooth, int16_t filesToday);
 // Sets those lines and gives the record file's new text.
-std::string UpgradedRecordText(int16_t filesToday);
+std::string UpgradedRecordText(Tollbooth& tollbooth, int16_t filesToday);
 std::string RecordFileText(const std::array<std::string, kRecordLineCount + 1>& lines);
 
 // The upgraded-callers list (TOLBO.Dat) and the bulletin built from it.
@@ -106,21 +122,22 @@ std::string BulletinTail();
 // 30 s (then error 70), taking events meanwhile.
 class CallersListLock {
  public:
-  CallersListLock();
+  explicit CallersListLock(Tollbooth& tollbooth);
   void Append(std::string_view userName);  // the caller's line, now
   void TakeBack();                         // the line appended last, out again
 
  private:
+  Tollbooth& tollbooth_;
   platform::LockedFile file_;
 };
-void AppendToCallersList(std::string_view userName);
+void AppendToCallersList(Tollbooth& tollbooth, std::string_view userName);
 // The upgrade: the record file rewritten and the caller listed, both or
 // neither; a bulletin path that is the list or the record is refused (75)
 // first. The list is locked first; the new record is written in full
 // beside the old one, the line appended, and only then the record renamed
 // into place (a failed rename takes the line back).
-void UpgradeAndList(int16_t filesToday, std::string_view userName);
+void UpgradeAndList(Tollbooth& tollbooth, int16_t filesToday, std::string_view userName);
 // Refuses (75) a bulletin path that is the list or the record file.
-void RebuildBulletin(std::string_view bulletinPath);
+void RebuildBulletin(Tollbooth& tollbooth, std::string_view bulletinPath);
 
 }  // namespace hatchwork::tollbooth

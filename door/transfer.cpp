@@ -57,6 +57,8 @@ class TransferWatch : public platform::ChildWatch {
  public:
   static constexpr int kRow = 12;
 
+  explicit TransferWatch(Tollbooth& tollbooth) : tollbooth_(tollbooth) {}
+
   void Progress(std::string_view line) override {
     long long sent = 0, total = 0;
     const char* p = line.data();
@@ -69,13 +71,13 @@ class TransferWatch : public platform::ChildWatch {
     if (r.ec != std::errc() || total < 0 || sent < 0) return;
     std::string_view file =
         r.ptr < end ? std::string_view(r.ptr + 1, static_cast<size_t>(end - r.ptr - 1)) : std::string_view();
-    const double now = platform::Current().clock->Monotonic();
+    const double now = tollbooth_.session.platform.clock->Monotonic();
     if (!started_) {
       started_ = true;
       startTime_ = now;
       startBytes_ = sent;
     }
-    if (!Door().displayOn) return;  // F9: the local display is off
+    if (!tollbooth_.session.door.displayOn) return;  // F9: the local display is off
     Draw(file, sent, total, now - startTime_);
   }
 
@@ -84,15 +86,15 @@ class TransferWatch : public platform::ChildWatch {
   // When the time watch would find the caller's time expired (fewer than
   // two minutes left): the driver is stopped then.
   double StopAt() override {
-    const DoorContext& door = Door();
+    const DoorContext& door = tollbooth_.session.door;
     const double minutes = static_cast<double>(door.timeLeftAtStart) - door.timeAdjust - 1;
     const double at = door.doorStartMonotonic + 60 * minutes - door.doorStartSecond;
-    return std::max(at, platform::Current().clock->Monotonic());
+    return std::max(at, tollbooth_.session.platform.clock->Monotonic());
   }
 
  private:
   void Draw(std::string_view file, long long sent, long long total, double elapsed) {
-    platform::ScreenModel* screen = platform::Current().screen;
+    platform::ScreenModel* screen = tollbooth_.session.platform.screen;
     if (!screen) return;
     const long long done = total > 0 ? std::min(sent, total) : 0;
     const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
@@ -107,8 +109,8 @@ class TransferWatch : public platform::ChildWatch {
     char text[160];
     std::snprintf(text, sizeof text, " %.*s  %.*s  %lld of %lld bytes  %3d%%  %lld cps  %s left",
                   static_cast<int>(std::min<size_t>(file.size(), 24)), file.data(),
-                  static_cast<int>(ProtocolName(Tolbo().protocolLetter).size()),
-                  ProtocolName(Tolbo().protocolLetter).data(), done, total, percent,
+                  static_cast<int>(ProtocolName(tollbooth_.state.protocolLetter).size()),
+                  ProtocolName(tollbooth_.state.protocolLetter).data(), done, total, percent,
                   static_cast<long long>(rate), left.c_str());
     const std::string_view row(text);
     const int filled = percent * platform::ScreenModel::kColumns / 100;
@@ -119,15 +121,16 @@ class TransferWatch : public platform::ChildWatch {
     }
   }
 
+  Tollbooth& tollbooth_;
   bool started_ = false;
   double startTime_ = 0;
   long long startBytes_ = 0;
 };
 
 // A local call has no modem to send the form over.
-Screen RefuseLocalCall() {
+Screen RefuseLocalCall(Tollbooth& tollbooth) {
   ClearScreens();
-  if (platform::ScreenModel* screen = platform::Current().screen) {
+  if (platform::ScreenModel* screen = tollbooth.session.platform.screen) {
     screen->Print("     You can't run this door locally, since it requires that a file be");
     screen->NewLine();
     screen->Print("                          sent out over your modem.");
@@ -149,75 +152,76 @@ std::string DriverCommandLine(int16_t comPort, char protocolLetter, std::string_
   return line;
 }
 
-Screen ShowIntroduction() {
-  const std::string form = UpperCase(Tolbo().formFile);
+Screen ShowIntroduction(Tollbooth& tollbooth) {
+  const std::string form = UpperCase(tollbooth.state.formFile);
   ClearScreens();
   EndLines(7);
-  CentredLine("The Sysop requires that you download the file called " + form);
+  CentredLine(tollbooth, "The Sysop requires that you download the file called " + form);
   EndLines(1);
-  CentredLine("for access on this system.");
+  CentredLine(tollbooth, "for access on this system.");
   EndLines(3);
-  CentredLine("You will asked to select a protocol, and then be sent a copy of " + form);
+  CentredLine(tollbooth, "You will asked to select a protocol, and then be sent a copy of " + form);
   EndLines(2);
-  CentredLine("Don't panic! You will have another chance to back out before the");
+  CentredLine(tollbooth, "Don't panic! You will have another chance to back out before the");
   EndLines(1);
-  CentredLine("transfer is started.");
+  CentredLine(tollbooth, "transfer is started.");
   EndLines(3);
   PauseForEnter();
   return Screen::kProtocolMenu;
 }
 
-Screen ShowProtocolMenu() {
+Screen ShowProtocolMenu(Tollbooth& tollbooth) {
   for (;;) {
     ClearScreens();
     EndLines(3);
-    CentredLine("You have the option of choosing from the five transfer protocols below.");
-    CentredLine("Please insure the protocol you choose here matches the one you");
-    CentredLine("select on your end when the download begins!");
+    CentredLine(tollbooth, "You have the option of choosing from the five transfer protocols below.");
+    CentredLine(tollbooth, "Please insure the protocol you choose here matches the one you");
+    CentredLine(tollbooth, "select on your end when the download begins!");
     EndLines(4);
-    for (const Protocol& p : kProtocols) OwnLine(p.menuLine, 2);
+    for (const Protocol& p : kProtocols) OwnLine(tollbooth, p.menuLine, 2);
     EndLines(3);
-    PromptText("              Please enter the letter of your choice now: >> ", 14, false);
+    PromptText(tollbooth, "              Please enter the letter of your choice now: >> ", 14, false);
     GetInput(1, 60, 9, 7);
-    std::string answer = UpperCase(Door().inputLine);
+    std::string answer = UpperCase(tollbooth.session.door.inputLine);
     if (answer.size() == 1 && FindProtocol(answer[0])) {
-      Tolbo().protocolLetter = answer[0];
-      return Tolbo().retrying ? Screen::kTransfer : Screen::kConfirmation;
+      tollbooth.state.protocolLetter = answer[0];
+      return tollbooth.state.retrying ? Screen::kTransfer : Screen::kConfirmation;
     }
   }
 }
 
-Screen ShowConfirmation() {
+Screen ShowConfirmation(Tollbooth& tollbooth) {
   ClearScreens();
   EndLines(4);
-  CentredLine("I am ready to send you the application file now.", 3);
+  CentredLine(tollbooth, "I am ready to send you the application file now.", 3);
   EndLines(3);
-  CentredLine("PRESS > B < ", 15);
+  CentredLine(tollbooth, "PRESS > B < ", 15);
   EndLines(3);
-  PromptText("to BEGIN the transfer, or any other key to abort. >> ", 3, true);
+  PromptText(tollbooth, "to BEGIN the transfer, or any other key to abort. >> ", 3, true);
   GetInput(1, 60, 9, 7);
-  if (UpperCase(Door().inputLine) == "B") return Screen::kTransfer;
+  if (UpperCase(tollbooth.session.door.inputLine) == "B") return Screen::kTransfer;
   return Screen::kMainMenu;
 }
 
-Screen RunTransfer() {
+Screen RunTransfer(Tollbooth& tollbooth) {
   EndLines(2);
   Show("Here it comes. Catch it!", 10, 0, 1, 0, 0, 0, 1, 1, 0);
-  std::string driver = DriverCommandLine(Door().comPort, Tolbo().protocolLetter, Tolbo().formFile);
-  if (LocalLogon()) return RefuseLocalCall();
-  RunDosCommand("if exist dszlog.log del dszlog.log");
+  std::string driver = DriverCommandLine(tollbooth.session.door.comPort, tollbooth.state.protocolLetter,
+                                         tollbooth.state.formFile);
+  if (LocalLogon()) return RefuseLocalCall(tollbooth);
+  RunDosCommand(tollbooth, "if exist dszlog.log del dszlog.log");
   ClearScreens();
   // The driver writes the log the verification reads, whatever the board
   // set for it.
-  TransferWatch watch;
+  TransferWatch watch(tollbooth);
   const double timeUp = watch.StopAt();
   // F8 pressed meanwhile waits for the verification's first screen, so a
   // stopped transfer's log is judged and deleted like any other.
-  platform::Current().commands->RunWatched(driver, {{"DSZLOG", "dszlog.log"}}, watch);
-  if (platform::Current().clock->Monotonic() >= timeUp) {
+  tollbooth.session.platform.commands->RunWatched(driver, {{"DSZLOG", "dszlog.log"}}, watch);
+  if (tollbooth.session.platform.clock->Monotonic() >= timeUp) {
     // The caller's time ran out during the send: the time watch's exit,
     // with the stopped driver's log gone.
-    RunDosCommand("if exist dszlog.log del dszlog.log");
+    RunDosCommand(tollbooth, "if exist dszlog.log del dszlog.log");
     TimeWatchDueNow();
     TakeEvents();
   }

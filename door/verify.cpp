@@ -21,34 +21,34 @@ bool IsFailureLine(std::string_view line, std::string_view formFile) {
   return !upper.empty() && (upper[0] == 'E' || upper[0] == 'L');
 }
 
-Screen VerifyTransfer() {
+Screen VerifyTransfer(Tollbooth& tollbooth) {
   // No log from the driver: the installation's template is judged instead.
-  RunDosCommand("if not exist dszlog.log copy tolbo.def dszlog.log");
+  RunDosCommand(tollbooth, "if not exist dszlog.log copy tolbo.def dszlog.log");
   platform::TextInput log("dszlog.log");
   while (!log.AtEnd())
-    if (IsFailureLine(log.ReadLine(), Tolbo().formFile)) return Screen::kFailure;
+    if (IsFailureLine(log.ReadLine(), tollbooth.state.formFile)) return Screen::kFailure;
   return Screen::kSuccess;
 }
 
-Screen ShowFailure(bool deleteLog) {
-  if (deleteLog) RunDosCommand("del dszlog.log");
+Screen ShowFailure(Tollbooth& tollbooth, bool deleteLog) {
+  if (deleteLog) RunDosCommand(tollbooth, "del dszlog.log");
   ClearScreens();
   EndLines(2);
-  CentredLine("There appears to have been a problem with the transfer of " + UpperCase(Tolbo().formFile) +
-              ".");
-  CentredLine("Your security level will NOT be upgraded.");
+  CentredLine(tollbooth, "There appears to have been a problem with the transfer of " +
+                             UpperCase(tollbooth.state.formFile) + ".");
+  CentredLine(tollbooth, "Your security level will NOT be upgraded.");
   EndLines(4);
-  OwnLine(" Would you like to try this process again?", 14);
+  OwnLine(tollbooth, " Would you like to try this process again?", 14);
   EndLines(2);
-  OwnLine("     Choose [Y] to try again.", 2);
+  OwnLine(tollbooth, "     Choose [Y] to try again.", 2);
   EndLines(1);
-  OwnLine("     Choose [N] to return to the BBS.", 2);
+  OwnLine(tollbooth, "     Choose [N] to return to the BBS.", 2);
   EndLines(3);
-  PromptText("          Please enter the letter of your choice now: >> ", 14, true);
+  PromptText(tollbooth, "          Please enter the letter of your choice now: >> ", 14, true);
   GetInput(1, 60, 9, 7);
-  std::string answer = UpperCase(Door().inputLine);
+  std::string answer = UpperCase(tollbooth.session.door.inputLine);
   if (answer == "Y") {
-    Tolbo().retrying = true;
+    tollbooth.state.retrying = true;
     return Screen::kProtocolMenu;
   }
   if (answer == "N") return Screen::kExit;
@@ -61,13 +61,14 @@ namespace {
 // caller who hangs up there has the form, and is upgraded before the
 // carrier-lost exit. A termination request with the line still up ends
 // the call as anywhere else.
-void UpgradeTheCallerWhoHungUp() {
-  TollboothState& s = Tolbo();
-  if (s.upgradeOwed && CallerGone()) {
+void UpgradeTheCallerWhoHungUp(Session& session) {
+  Tollbooth& tollbooth = TollboothOf(session);
+  TollboothState& s = tollbooth.state;
+  if (s.upgradeOwed && CallerGone(tollbooth)) {
     // Nothing more interrupts the upgrade or the way out.
     DisarmAllEvents();
     if (s.upgrading) return;  // the upgrade under way finishes, then the exit
-    MakeTheUpgrade();
+    MakeTheUpgrade(tollbooth);
   }
   CarrierLost();
 }
@@ -75,9 +76,9 @@ void UpgradeTheCallerWhoHungUp() {
 // Puts that handler in for the carrier-loss event while it lives.
 class HangUpUpgrades {
  public:
-  HangUpUpgrades() : saved_(RegisteredEventHandlers()) {
+  explicit HangUpUpgrades(Tollbooth& /*tollbooth*/) : saved_(RegisteredEventHandlers()) {
     EventHandlers mine = saved_;
-    mine.carrierLoss = UpgradeTheCallerWhoHungUp;
+    mine.carrierLoss = [] { UpgradeTheCallerWhoHungUp(CurrentSession()); };
     RegisterEventHandlers(mine);
   }
   ~HangUpUpgrades() { RegisterEventHandlers(saved_); }
@@ -90,46 +91,46 @@ class HangUpUpgrades {
 
 }  // namespace
 
-bool CallerGone() {
-  platform::Line* line = platform::Current().line;
-  return Door().localMode == 0 && line && line->IsOpen() && line->HungUp();
+bool CallerGone(Tollbooth& tollbooth) {
+  platform::Line* line = tollbooth.session.platform.line;
+  return tollbooth.session.door.localMode == 0 && line && line->IsOpen() && line->HungUp();
 }
 
-void MakeTheUpgrade() {
-  TollboothState& s = Tolbo();
+void MakeTheUpgrade(Tollbooth& tollbooth) {
+  TollboothState& s = tollbooth.state;
   s.upgrading = true;
-  RunDosCommand("del dszlog.log");
-  UpgradeAndList(Door().filesToday, Door().userName);
+  RunDosCommand(tollbooth, "del dszlog.log");
+  UpgradeAndList(tollbooth, tollbooth.session.door.filesToday, tollbooth.session.door.userName);
   s.upgradeOwed = false;
-  RebuildBulletin(s.bulletinPath);
-  RunAfterUpgrade();
+  RebuildBulletin(tollbooth, s.bulletinPath);
+  RunAfterUpgrade(tollbooth);
   s.upgrading = false;
 }
 
-Screen ShowSuccess() {
-  Tolbo().upgradeOwed = true;
+Screen ShowSuccess(Tollbooth& tollbooth) {
+  tollbooth.state.upgradeOwed = true;
   // Gone as soon as the driver was done: no screens, no pause; the
   // upgrade, then the carrier-lost exit.
-  if (CallerGone()) UpgradeTheCallerWhoHungUp();
+  if (CallerGone(tollbooth)) UpgradeTheCallerWhoHungUp(tollbooth.session);
   {
-    HangUpUpgrades hangUpUpgrades;
-    const std::string form = UpperCase(Tolbo().formFile);
+    HangUpUpgrades hangUpUpgrades(tollbooth);
+    const std::string form = UpperCase(tollbooth.state.formFile);
     ClearScreens();
     EndLines(6);
-    CentredLine("From this end, it appears you have successfully downloaded");
-    CentredLine(form + ".");
+    CentredLine(tollbooth, "From this end, it appears you have successfully downloaded");
+    CentredLine(tollbooth, form + ".");
     EndLines(2);
-    CentredLine("You will now be returned to the BBS.");
+    CentredLine(tollbooth, "You will now be returned to the BBS.");
     EndLines(2);
-    CentredLine("Congratulations! Now don't forget to get your registration completed");
-    CentredLine("and sent back in for full membership!");
+    CentredLine(tollbooth, "Congratulations! Now don't forget to get your registration completed");
+    CentredLine(tollbooth, "and sent back in for full membership!");
     EndLines(5);
     EndLines(2);
     PauseForEnter();
-    MakeTheUpgrade();
+    MakeTheUpgrade(tollbooth);
   }
   // A hang-up during the upgrade: its exit now.
-  if (CallerGone()) CarrierLost();
+  if (CallerGone(tollbooth)) CarrierLost();
   return Screen::kExit;
 }
 
@@ -142,14 +143,14 @@ std::string RecordFileText(const std::array<std::string, kRecordLineCount + 1>& 
   return text;
 }
 
-void UpdateRecordFile(int16_t filesToday) {
+void UpdateRecordFile(Tollbooth& tollbooth, int16_t filesToday) {
   // Written beside the old file and renamed over it: a failure leaves the
   // old record whole.
-  platform::ReplaceFile(Tolbo().recordFilePath, UpgradedRecordText(filesToday));
+  platform::ReplaceFile(tollbooth.state.recordFilePath, UpgradedRecordText(tollbooth, filesToday));
 }
 
-std::string UpgradedRecordText(int16_t filesToday) {
-  TollboothState& s = Tolbo();
+std::string UpgradedRecordText(Tollbooth& tollbooth, int16_t filesToday) {
+  TollboothState& s = tollbooth.state;
   // Held at the 16-bit limit rather than wrapped to a negative count.
   s.recordLines[17] = NumberText(static_cast<int64_t>(ToInt16(static_cast<double>(filesToday) + 1)));
   int64_t formBytes = platform::TextInput(s.formFile).Length();

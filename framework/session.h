@@ -21,6 +21,14 @@ struct ConfigState {
   int linesRead = 0;
 };
 
+// What a door keeps for a call of its own. Its event handlers are given
+// the session and find it here.
+struct DoorState {
+ protected:
+  DoorState() = default;
+  ~DoorState() = default;
+};
+
 struct Session : CallState {
   Session();
   ~Session();
@@ -30,6 +38,7 @@ struct Session : CallState {
   ConfigState config;
   FreshRows statusRows;
   bool refusalsLogged = false;  // a refusal goes to the node log too
+  DoorState* doorState = nullptr;
 };
 
 // The session the routines use, and a fresh one in its place.

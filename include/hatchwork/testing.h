@@ -215,6 +215,10 @@ class SimulatedCall {
       return end.status;
     }
   }
+  // The same for a door's entry that is given the platform to run on.
+  int Run(const std::function<int(const platform::Platform&)>& door) {
+    return Run([this, &door] { return door(sim_.Parts()); });
+  }
 
   // ---- after the call
   // Every byte the caller received.

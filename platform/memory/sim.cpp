@@ -36,7 +36,7 @@ SimPlatform::~SimPlatform() {
 }
 
 void SimPlatform::Install() {
-  platform::Install(Platform{this, this, this, this, this, this, &screen});
+  platform::Install(Parts());
   SetBeforeReplaceHook([this](const std::string& path) {
     if (beforeReplace) beforeReplace(path);
   });

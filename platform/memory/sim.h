@@ -37,6 +37,8 @@ class SimPlatform : public Clock,
   ~SimPlatform() override;
   // Makes this the current platform.
   void Install();
+  // Its parts, for a call run on it.
+  Platform Parts() { return Platform{this, this, this, this, this, this, &screen}; }
 
   // ---- scripting (t in simulated seconds from the start)
   void SetStartTime(const LocalTime& start);  // date and time of day at t = 0

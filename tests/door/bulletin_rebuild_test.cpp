@@ -6,6 +6,7 @@
 
 #include "door/bulletin_text.h"
 #include "door/tollbooth.h"
+#include "framework/session.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::tollbooth {
@@ -26,7 +27,8 @@ TEST(RebuildBulletin, ALongListComesOutWholeAndInOrder) {
   }
   WriteFile("TOLBO.Dat", list);
   WriteFile("bulletin.txt", "edited by hand");
-  RebuildBulletin("bulletin.txt");
+  Tollbooth tollbooth((StartFreshSession(), CurrentSession()));
+  RebuildBulletin(tollbooth, "bulletin.txt");
   EXPECT_EQ(ReadFile("bulletin.txt"), BulletinText(lines));
 }
 

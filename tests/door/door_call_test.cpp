@@ -21,7 +21,7 @@
 #include "door/after_upgrade.h"
 #include "door/bulletin_text.h"
 #include "door/tollbooth.h"
-#include "framework/reset.h"
+#include "framework/session.h"
 #include "platform/memory/sim.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -280,7 +280,6 @@ class DoorCall : public ::testing::Test {
  protected:
   void SetUp() override {
     sim.Install();
-    ResetAll();
     sim.commandTail = "tollbooth.cfg";
     WriteFile("tollbooth.cfg",
               Lines({"DOOR.SYS", "Test Board", "x", "y", "record.txt", "form.txt", "50", "bulletin.txt"}));
@@ -312,7 +311,7 @@ class DoorCall : public ::testing::Test {
 
   int Run() {
     try {
-      return RunTollbooth();
+      return RunTollboothIn(session);
     } catch (const ProgramEnd& end) {
       ADD_FAILURE() << "ProgramEnd escaped the door";
       return end.status;
@@ -336,6 +335,7 @@ class DoorCall : public ::testing::Test {
 
   TempDir dir;
   platform::SimPlatform sim;
+  Session& session = (StartFreshSession(), CurrentSession());
   std::vector<std::string> logs;  // one per driver run; "none" leaves no log
   size_t next = 0;
   double t = 5;
@@ -741,7 +741,7 @@ TEST_F(DoorCall, TheCallersTimeRunningOutStopsTheDriverAndEndsTheCall) {
     WriteFile("dszlog.log", kFailedLog);
   };
   EXPECT_EQ(Run(), exit_status::kNormal);
-  EXPECT_DOUBLE_EQ(stopAt, Door().doorStartMonotonic + 120);
+  EXPECT_DOUBLE_EQ(stopAt, session.door.doorStartMonotonic + 120);
   EXPECT_NE(sim.sent.find("Sorry, but your time has expired!"), std::string::npos);
   EXPECT_EQ(sim.sent.find("There appears to have been a problem"), std::string::npos)
       << "no failure dialogue";

@@ -10,7 +10,7 @@
 #include "caller/door_context.h"
 #include "door/bulletin_text.h"
 #include "door/tollbooth.h"
-#include "framework/reset.h"
+#include "framework/session.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/memory/sim.h"
@@ -69,17 +69,15 @@ TEST(IsFailureLine, FirstLetterEOrLOrTheFormsNameInAnyCase) {
 
 class DoorFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sim.Install();
-    ResetAll();
-    ResetTollbooth();
-  }
+  void SetUp() override { sim.Install(); }
   TempDir dir;
   platform::SimPlatform sim;
+  Session& session = (StartFreshSession(), CurrentSession());
+  Tollbooth tollbooth{session};
 };
 
 TEST_F(DoorFiles, VerificationJudgesTheLogOrTheTemplateInItsPlace) {
-  Tolbo().formFile = "form.txt";
+  tollbooth.state.formFile = "form.txt";
   struct Case {
     const char* log;  // nullptr: the driver left none
     const char* templ;
@@ -99,7 +97,7 @@ TEST_F(DoorFiles, VerificationJudgesTheLogOrTheTemplateInItsPlace) {
     if (c.log) WriteFile("dszlog.log", c.log);
     if (c.templ) WriteFile("tolbo.def", c.templ);
     sim.commandLines.clear();
-    EXPECT_EQ(VerifyTransfer(), c.verdict) << (c.log ? c.log : c.templ);
+    EXPECT_EQ(VerifyTransfer(tollbooth), c.verdict) << (c.log ? c.log : c.templ);
     EXPECT_EQ(sim.commandLines,
               std::vector<std::string>{"if not exist dszlog.log copy tolbo.def dszlog.log"});
     // The template itself is only read.
@@ -110,7 +108,7 @@ TEST_F(DoorFiles, VerificationJudgesTheLogOrTheTemplateInItsPlace) {
 }
 
 TEST_F(DoorFiles, NoLogAndNoTemplateIsFileNotFound) {
-  EXPECT_EQ(ErrorOf([] { VerifyTransfer(); }), 53);
+  EXPECT_EQ(ErrorOf([&] { VerifyTransfer(tollbooth); }), 53);
 }
 
 TEST_F(DoorFiles, RecordFileComesBackWithExactlyEighteenLines) {
@@ -140,14 +138,14 @@ TEST_F(DoorFiles, RecordFileComesBackWithExactlyEighteenLines) {
         "", " 0", " 0"}},
   };
   for (const Case& c : cases) {
-    ResetTollbooth();
-    Tolbo().recordFilePath = "RECORD.TXT";  // found as record.txt
-    Tolbo().formFile = "form.txt";
-    Tolbo().upgradeLevel = "50";
+    tollbooth.state = TollboothState{};
+    tollbooth.state.recordFilePath = "RECORD.TXT";  // found as record.txt
+    tollbooth.state.formFile = "form.txt";
+    tollbooth.state.upgradeLevel = "50";
     WriteFile("record.txt", c.in);
     WriteFile("form.txt", std::string(c.formBytes, 'f'));
-    LoadRecordFile();
-    UpdateRecordFile(c.filesToday);
+    LoadRecordFile(tollbooth);
+    UpdateRecordFile(tollbooth, c.filesToday);
     std::string expected;
     for (const std::string& line : c.out) expected += line + "\r\n";
     EXPECT_EQ(ReadFile("record.txt"), expected) << c.in.substr(0, 40);
@@ -155,32 +153,32 @@ TEST_F(DoorFiles, RecordFileComesBackWithExactlyEighteenLines) {
 }
 
 TEST_F(DoorFiles, UpgradeLevelIsWrittenExactlyAsConfigured) {
-  Tolbo().recordFilePath = "record.txt";
-  Tolbo().formFile = "form.txt";
-  Tolbo().upgradeLevel = " 60 ";
+  tollbooth.state.recordFilePath = "record.txt";
+  tollbooth.state.formFile = "form.txt";
+  tollbooth.state.upgradeLevel = " 60 ";
   WriteFile("record.txt", "a\r\n");
   WriteFile("form.txt", "f");
-  LoadRecordFile();
-  UpdateRecordFile(0);
+  LoadRecordFile(tollbooth);
+  UpdateRecordFile(tollbooth, 0);
   std::string empty10;
   for (int i = 0; i < 10; ++i) empty10 += "\r\n";
   EXPECT_EQ(ReadFile("record.txt"), "a\r\n" + empty10 + " 60 \r\n\r\n\r\n\r\n\r\n 1\r\n 0\r\n");
 }
 
 TEST_F(DoorFiles, MissingFormFileLeavesTheRecordAsItWas) {
-  Tolbo().recordFilePath = "record.txt";
-  Tolbo().formFile = "missing.txt";
+  tollbooth.state.recordFilePath = "record.txt";
+  tollbooth.state.formFile = "missing.txt";
   WriteFile("record.txt", "a\r\nb\r\n");
-  LoadRecordFile();
-  EXPECT_EQ(ErrorOf([] { UpdateRecordFile(0); }), 53);
+  LoadRecordFile(tollbooth);
+  EXPECT_EQ(ErrorOf([&] { UpdateRecordFile(tollbooth, 0); }), 53);
   EXPECT_EQ(ReadFile("record.txt"), "a\r\nb\r\n");
 }
 
 TEST_F(DoorFiles, MissingRecordFileOrDirectoryIsReported) {
-  Tolbo().recordFilePath = "missing.txt";
-  EXPECT_EQ(ErrorOf([] { LoadRecordFile(); }), 53);
-  Tolbo().recordFilePath = "nodir\\record.txt";
-  EXPECT_EQ(ErrorOf([] { LoadRecordFile(); }), 76);
+  tollbooth.state.recordFilePath = "missing.txt";
+  EXPECT_EQ(ErrorOf([&] { LoadRecordFile(tollbooth); }), 53);
+  tollbooth.state.recordFilePath = "nodir\\record.txt";
+  EXPECT_EQ(ErrorOf([&] { LoadRecordFile(tollbooth); }), 76);
 }
 
 TEST(ListLine, DateAtColumn35TimeAtColumn55AndLongNamesTakeTwoLines) {
@@ -233,11 +231,11 @@ TEST(BulletinText, HeadingsLineUpWithTheListColumns) {
 TEST_F(DoorFiles, ListGrowsByOneWriteAndTheBulletinIsRebuiltWhole) {
   WriteFile("bulletin.txt", "edited by hand\r\n");
   sim.SetStartTime(platform::LocalTime{1993, 3, 3, 9, 5, 7, 0});
-  AppendToCallersList("Jo Smith");
-  RebuildBulletin("BULLETIN.TXT");
+  AppendToCallersList(tollbooth, "Jo Smith");
+  RebuildBulletin(tollbooth, "BULLETIN.TXT");
   sim.Advance(3600);
-  AppendToCallersList("Jo Smith");
-  RebuildBulletin("bulletin.txt");
+  AppendToCallersList(tollbooth, "Jo Smith");
+  RebuildBulletin(tollbooth, "bulletin.txt");
   const std::string first =
       "Jo Smith" + std::string(26, ' ') + "03-03-1993" + std::string(10, ' ') + "09:05:07";
   const std::string second =
@@ -249,8 +247,8 @@ TEST_F(DoorFiles, ListGrowsByOneWriteAndTheBulletinIsRebuiltWhole) {
 TEST_F(DoorFiles, ListFoundInAnyCaseAndLinesCopiedUnchanged) {
   // An older list with LF line ends and a two-line entry.
   WriteFile("tolbo.dat", "Old Caller\n" + std::string(34, ' ') + "01-01-1993          00:00:00\n");
-  AppendToCallersList("New");
-  RebuildBulletin("bulletin.txt");
+  AppendToCallersList(tollbooth, "New");
+  RebuildBulletin(tollbooth, "bulletin.txt");
   std::string text = ReadFile("bulletin.txt");
   EXPECT_NE(
       text.find("@03@\r\nOld Caller\r\n" + std::string(34, ' ') + "01-01-1993          00:00:00\r\nNew "),
@@ -262,9 +260,9 @@ TEST_F(DoorFiles, ListFoundInAnyCaseAndLinesCopiedUnchanged) {
 }
 
 TEST_F(DoorFiles, BulletinInAMissingDirectoryFailsAfterTheListLine) {
-  EXPECT_EQ(ErrorOf([] {
-              AppendToCallersList("Jo");
-              RebuildBulletin("nodir/bulletin.txt");
+  EXPECT_EQ(ErrorOf([&] {
+              AppendToCallersList(tollbooth, "Jo");
+              RebuildBulletin(tollbooth, "nodir/bulletin.txt");
             }),
             76);
   EXPECT_EQ(ReadFile("TOLBO.Dat").substr(0, 2), "Jo");

@@ -18,7 +18,7 @@
 #include "door/bulletin_text.h"
 #include "door/tollbooth.h"
 #include "framework/events.h"
-#include "framework/reset.h"
+#include "framework/session.h"
 #include "framework/startup.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
@@ -44,13 +44,11 @@ class UpgradeGuard : public ::testing::Test {
  protected:
   void SetUp() override {
     sim.Install();
-    ResetAll();
     RegisterFrameworkEventHandlers();
-    ResetTollbooth();
     WriteFile("record.txt", kRecord);
     WriteFile("form.txt", std::string(2048, 'f'));
     WriteFile("TOLBO.Dat", kListLine);
-    TollboothState& s = Tolbo();
+    TollboothState& s = tollbooth.state;
     s.recordFilePath = "record.txt";
     s.formFile = "form.txt";
     s.upgradeLevel = "50";
@@ -59,6 +57,8 @@ class UpgradeGuard : public ::testing::Test {
   void TearDown() override { ResetEvents(); }
   TempDir dir;
   platform::SimPlatform sim;
+  Session& session = (StartFreshSession(), CurrentSession());
+  Tollbooth tollbooth{session};
 };
 
 TEST_F(UpgradeGuard, ABulletinPathThatIsTheListOrTheRecordIsRefused) {
@@ -67,16 +67,16 @@ TEST_F(UpgradeGuard, ABulletinPathThatIsTheListOrTheRecordIsRefused) {
   for (const char* bulletin :
        {"TOLBO.Dat", "tolbo.dat", "link.txt", "record.txt", "RECORD.TXT", "hard.txt"}) {
     SCOPED_TRACE(bulletin);
-    EXPECT_EQ(ErrorOf([&] { RebuildBulletin(bulletin); }), 75);
+    EXPECT_EQ(ErrorOf([&] { RebuildBulletin(tollbooth, bulletin); }), 75);
     EXPECT_EQ(ReadFile("TOLBO.Dat"), kListLine);
     EXPECT_EQ(ReadFile("record.txt"), kRecord);
   }
   // The upgrade finds it out before it changes anything.
-  Tolbo().bulletinPath = "tolbo.dat";
-  EXPECT_EQ(ErrorOf([] { UpgradeAndList(0, "JO CALLER"); }), 75);
+  tollbooth.state.bulletinPath = "tolbo.dat";
+  EXPECT_EQ(ErrorOf([&] { UpgradeAndList(tollbooth, 0, "JO CALLER"); }), 75);
   EXPECT_EQ(ReadFile("TOLBO.Dat"), kListLine);
   EXPECT_EQ(ReadFile("record.txt"), kRecord);
-  RebuildBulletin("bulletin.txt");  // any other path is fine
+  RebuildBulletin(tollbooth, "bulletin.txt");  // any other path is fine
   EXPECT_EQ(ReadFile("bulletin.txt"), BulletinText({kListLine.substr(0, kListLine.size() - 2)}));
 }
 
@@ -89,7 +89,7 @@ TEST_F(UpgradeGuard, AListThatGrewWhileTheBulletinWasBuiltIsReadAgain) {
     if (path.find("bulletin.txt") == std::string::npos) return;
     if (++commits == 1) platform::AppendToFile("TOLBO.Dat", late + "\r\n");
   };
-  RebuildBulletin("bulletin.txt");
+  RebuildBulletin(tollbooth, "bulletin.txt");
   EXPECT_EQ(commits, 2);
   EXPECT_EQ(ReadFile("bulletin.txt"), BulletinText({kListLine.substr(0, kListLine.size() - 2), late}));
 }
@@ -103,7 +103,7 @@ struct OtherNode {
 
 TEST_F(UpgradeGuard, AListHeldByAnotherNodeLeavesRecordAndListAsTheyWere) {
   OtherNode other;
-  EXPECT_EQ(ErrorOf([] { UpgradeAndList(0, "JO CALLER"); }), 70);
+  EXPECT_EQ(ErrorOf([&] { UpgradeAndList(tollbooth, 0, "JO CALLER"); }), 70);
   EXPECT_GE(sim.Elapsed(), platform::kLockWaitSeconds);
   EXPECT_LT(sim.Elapsed(), platform::kLockWaitSeconds + 1);
   EXPECT_LE(sim.waits, 4 * 31) << "naps, not a spin";
@@ -112,14 +112,14 @@ TEST_F(UpgradeGuard, AListHeldByAnotherNodeLeavesRecordAndListAsTheyWere) {
 }
 
 TEST_F(UpgradeGuard, ATerminationRequestDuringTheLockWaitEndsTheCallThroughTheExit) {
-  Door().localMode = 0;
+  session.door.localMode = 0;
   sim.Open(platform::LineSettings{});
   ArmEvent(EventKind::kCarrier);
   sim.TerminationAt(3);
   OtherNode other;
   int status = -1;
   try {
-    UpgradeAndList(0, "JO CALLER");
+    UpgradeAndList(tollbooth, 0, "JO CALLER");
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const DoorError&) {
@@ -131,7 +131,7 @@ TEST_F(UpgradeGuard, ATerminationRequestDuringTheLockWaitEndsTheCallThroughTheEx
 }
 
 TEST_F(UpgradeGuard, RecordAndListChangeTogether) {
-  UpgradeAndList(4, "JO CALLER");
+  UpgradeAndList(tollbooth, 4, "JO CALLER");
   EXPECT_NE(ReadFile("record.txt").find("r11\r\n50\r\nr13\r\n"), std::string::npos);
   EXPECT_EQ(ReadFile("TOLBO.Dat").substr(kListLine.size(), 9), "JO CALLER");
 
@@ -143,7 +143,7 @@ TEST_F(UpgradeGuard, RecordAndListChangeTogether) {
     std::filesystem::remove(path);
     std::filesystem::create_directory(path);  // no file is renamed over a directory
   };
-  EXPECT_NE(ErrorOf([] { UpgradeAndList(4, "JO CALLER"); }), 0);
+  EXPECT_NE(ErrorOf([&] { UpgradeAndList(tollbooth, 4, "JO CALLER"); }), 0);
   EXPECT_EQ(ReadFile("TOLBO.Dat"), kListLine);
 }
 

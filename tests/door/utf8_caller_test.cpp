@@ -54,13 +54,14 @@ CallResult Call(const std::string& setting, Charset terminal) {
   call.CallerPressesEnter().CallerTypes(eAcute).CallerTypes("A").CallerPressesEnter();
   call.CallerTypes("z").CallerTypes("b").CallerPressesEnter();
   CallResult r;
-  r.status = call.Run(RunTollbooth);
+  Session& session = CurrentSession();
+  r.status = call.Run([&session] { return RunTollboothIn(session); });
   r.sent = call.Received();
   r.wire = call.Wire();
   r.shown = call.ReceivedAsCp437();
   for (int row = 1; row <= platform::ScreenModel::kRows; ++row) r.screen.push_back(call.ScreenRow(row));
   r.record = call.FileText("record.txt");
-  r.learnt = Door().terminal.charset;
+  r.learnt = session.door.terminal.charset;
   return r;
 }
 

@@ -4,17 +4,18 @@
 
 #include "caller/door_context.h"
 #include "door/tollbooth.h"
+#include "framework/session.h"
 #include "fuzz_support.h"
 #include "platform/dos_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace hatchwork;
   fuzz::ResetWorld();
-  tollbooth::ResetTollbooth();
-  tollbooth::Tolbo().formFile = "FORM.TXT";
+  tollbooth::Tollbooth tollbooth(CurrentSession());
+  tollbooth.state.formFile = "FORM.TXT";
   fuzz::WriteInput("dszlog.log", data, size);
   try {
-    (void)tollbooth::VerifyTransfer();
+    (void)tollbooth::VerifyTransfer(tollbooth);
   } catch (const DoorError&) {
   }
   return 0;

@@ -4,18 +4,19 @@
 
 #include "caller/door_context.h"
 #include "door/tollbooth.h"
+#include "framework/session.h"
 #include "fuzz_support.h"
 #include "platform/dos_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace hatchwork;
   fuzz::ResetWorld();
-  tollbooth::ResetTollbooth();
-  tollbooth::Tolbo().recordFilePath = fuzz::WriteInput("record.txt", data, size);
-  tollbooth::Tolbo().upgradeLevel = size > 0 ? std::string(1, static_cast<char>(data[0])) + "0" : "20";
+  tollbooth::Tollbooth tollbooth(CurrentSession());
+  tollbooth.state.recordFilePath = fuzz::WriteInput("record.txt", data, size);
+  tollbooth.state.upgradeLevel = size > 0 ? std::string(1, static_cast<char>(data[0])) + "0" : "20";
   try {
-    tollbooth::LoadRecordFile();
-    tollbooth::UpdateRecordFile(static_cast<int16_t>(size > 1 ? data[1] * 300 : 0));
+    tollbooth::LoadRecordFile(tollbooth);
+    tollbooth::UpdateRecordFile(tollbooth, static_cast<int16_t>(size > 1 ? data[1] * 300 : 0));
   } catch (const DoorError&) {
   }
   return 0;

@@ -194,7 +194,7 @@ int RunCall(platform::SimPlatform& sim, Flow flow, const std::function<void()>& 
     if (atTransfer) atTransfer();
   };
   try {
-    return tollbooth::RunTollbooth();
+    return tollbooth::RunTollbooth(sim.Parts());
   } catch (const ProgramEnd& end) {
     return 100 + end.status;  // escaped the door: not how it should end
   }
