@@ -61,8 +61,8 @@ struct DoorContext {
   Text comPortText;
   int16_t localMode = 0;  // 1 = local logon
   int16_t nodeNumber = 0;
-  int16_t ansiEnabled = 0;   // -1 = colour wanted
-  int16_t ansiDetected = 0;  // -1 = terminal takes ANSI sequences
+  bool ansiEnabled = false;   // colour wanted
+  bool ansiDetected = false;  // the terminal takes ANSI sequences
   Text graphicsText;
   int16_t errorCorrected = 0;  // non-zero = error-correcting connection
   int16_t dataBits = 0;

@@ -95,7 +95,7 @@ constexpr LineSlot kLines[] = {
     /* 6 */
     {[](DoorContext& d, Line l) {
        d.graphicsText = l;
-       d.ansiEnabled = Trim(l) == "COLOR" ? -1 : 0;
+       d.ansiEnabled = Trim(l) == "COLOR";
      },
      [](Ctx d) { return d.graphicsText; }},
     /* 7 */ Text<&D::password>,

@@ -64,9 +64,9 @@ constexpr LineSlot kLines[] = {
     {[](DoorContext& d, Line l) { d.isSysop = Int16Value(l); }, [](Ctx d) { return Decimal(d.isSysop); }},
     /* 14 */
     {[](DoorContext& d, Line l) {
-       if (l.find('1') != std::string::npos) d.ansiEnabled = -1;
+       if (l.find('1') != std::string::npos) d.ansiEnabled = true;
      },
-     [](Ctx d) { return std::string(d.ansiEnabled == -1 ? "1" : "0"); }},
+     [](Ctx d) { return std::string(d.ansiEnabled ? "1" : "0"); }},
     /* 15 remote flag */
     {[](DoorContext& d, Line l) { d.localMode = NumericValue(l) == 1 ? 0 : 1; },
      [](Ctx d) { return std::string(d.localMode == 1 ? "0" : "1"); }},

@@ -53,7 +53,7 @@ constexpr drop::LineSlot kLines[] = {
     /* 10 emulation: 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 max graphics */
     {[](D& d, Line l) {
        d.graphicsText = l;
-       d.ansiEnabled = Int16Value(l) >= 1 ? -1 : 0;
+       d.ansiEnabled = Int16Value(l) >= 1;
      },
      nullptr},
     /* 11 node */ {[](D& d, Line l) { d.nodeNumber = Int16Value(l); }, nullptr},

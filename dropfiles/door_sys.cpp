@@ -53,7 +53,7 @@ const std::array<LineSlot, 52> kLines = {{
     /* 20 */
     {[](D& d, const std::string& s) {
        d.graphicsText = s;
-       d.ansiEnabled = s == "GR" ? -1 : 0;
+       d.ansiEnabled = s == "GR";
      },
      [](const D& d) { return d.graphicsText; }},
     /* 21 */ Int16<&D::pageLength>,

@@ -44,7 +44,7 @@ constexpr LineSlot kLines[] = {
     // "0" is plain text; anything else (even "0 ") means colour.
     {[](DoorContext& d, Line l) {
        d.graphicsText = l;
-       d.ansiEnabled = TrimLeft(l) == "0" ? 0 : -1;
+       d.ansiEnabled = TrimLeft(l) != "0";
      },
      [](Ctx d) { return d.graphicsText; }},
     {[](DoorContext& d, Line l) { d.securityLevel = Int32Value(l); },

@@ -124,10 +124,10 @@ void DecodePcboardSys(DoorContext& d, const std::string& r, bool pcboardSysMode)
   d.errorCorrected = Flag(r, pcbsys::kErrorCorrected) ? 1 : 0;
   if (Raw(r, pcbsys::kGraphics) == "Y") {
     d.graphicsText = "Y";
-    d.ansiEnabled = -1;
+    d.ansiEnabled = true;
   } else {
     d.graphicsText = "N";
-    d.ansiEnabled = 0;
+    d.ansiEnabled = false;
   }
   d.chatStatusText = Raw(r, pcbsys::kChatStatus);
   d.userRecord = Int16(r, pcbsys::kUserRecord);

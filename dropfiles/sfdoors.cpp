@@ -56,8 +56,8 @@ constexpr LineSlot kLines[] = {
     /* 10 ANSI graphics */
     {[](DoorContext& d, Line l) {
        if (UpperCase(Trim(l)) == "TRUE") {
-         d.ansiDetected = -1;
-         d.ansiEnabled = -1;
+         d.ansiDetected = true;
+         d.ansiEnabled = true;
        }
      },
      nullptr},

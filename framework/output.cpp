@@ -69,7 +69,7 @@ std::string ColourSequence(int16_t& fg, int16_t& bg) {
   if (fg < 0 || fg > 15) fg = 15;
   if (bg < 0 || bg > 7) bg = 0;
   // Colour off: bright white on black.
-  if (door.ansiEnabled == 0) {
+  if (!door.ansiEnabled) {
     fg = 15;
     bg = 0;
   }
@@ -183,14 +183,14 @@ void AppendNumber(std::string& out, int64_t value) {
 std::string CallerForm(std::string callerString, std::string_view bare, int16_t beep) {
   const DoorContext& door = Door();
   std::string form;
-  if (door.ansiDetected == -1) {
+  if (door.ansiDetected) {
     std::string cursor(1, kEsc);
     cursor += '[';
     AppendNumber(cursor, door.outputRow);
     cursor += ';';
     AppendNumber(cursor, door.outputColumn);
     cursor += 'f';
-    if (door.ansiEnabled == -1) {
+    if (door.ansiEnabled) {
       // The coloured string has room kept in front for the cursor.
       form = std::move(callerString);
       form.insert(0, cursor);
@@ -278,7 +278,7 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
   }
 
   At(4480);
-  if (blink != 0 && door.ansiDetected == -1 && door.localMode == 0) SendToCaller(kReset);
+  if (blink != 0 && door.ansiDetected && door.localMode == 0) SendToCaller(kReset);
 
   At(4481);
   Screen().SetColor(15, 0);
@@ -290,7 +290,7 @@ void ClearScreensBody() {
   DoorContext& door = Door();
   door.outputRow = 1;
   door.outputColumn = 1;
-  if (door.localMode != 1) SendToCaller(door.ansiDetected == -1 ? kClearAnsi : std::string("\f"));
+  if (door.localMode != 1) SendToCaller(door.ansiDetected ? kClearAnsi : std::string("\f"));
   if (door.displayOn) {
     platform::ScreenModel& screen = Screen();
     screen.SetWindow(1, 25);

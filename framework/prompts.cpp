@@ -67,14 +67,14 @@ void DetectAnsi() {
   Locations().core = 9903;
   DoorContext& door = Door();
   if (door.localMode == 1) {
-    door.ansiDetected = -1;
+    door.ansiDetected = true;
     return;
   }
   platform::Line& line = *platform::Current().line;
   line.Flush();
   line.Send("\x1b[6n");
   if (!AnsiReplied(door.terminal.endOnReply)) return;
-  door.ansiDetected = -1;
+  door.ansiDetected = true;
   // Only a terminal that answered is asked more.
   if (door.terminal.askSize) ProbeScreenSize();
   if (door.terminal.charsetChoice == CharsetChoice::kAuto) ProbeCharset();
@@ -85,7 +85,7 @@ void PauseForEnter() {
   DoorContext& door = Door();
   const std::string margin(27, ' ');
   EndLines(1);
-  const bool ansi = door.ansiDetected == -1;
+  const bool ansi = door.ansiDetected;
   const int16_t row = door.outputRow;
   const int16_t col = door.outputColumn;
   if (ansi) {

@@ -192,7 +192,7 @@ void DrawStatusFields(const platform::LocalTime& now) {
   if (KeepsSysopNextFlag(door)) PutText(kTopRow, top::kSysopNext, door.sysopNextFlag, kBlinkAttr);
   PutText(kTopRow, top::kLogon, door.logonTime, kStatusAttr);
 
-  PutText(kBottomRow, bottom::kGraphics, door.ansiDetected == -1 ? "G" : "A", kStatusAttr);
+  PutText(kBottomRow, bottom::kGraphics, door.ansiDetected ? "G" : "A", kStatusAttr);
   PutText(kBottomRow, bottom::kLastCall, "(" + door.lastCallDate + ")  ", kStatusAttr);
   // Nothing sets the number inside "Sec(...)"; it shows its start value.
   PutText(kBottomRow, bottom::kSecurity, "Sec(0)=" + TrimmedNumberText(int64_t{door.securityLevel}),

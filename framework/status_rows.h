@@ -10,7 +10,8 @@
 namespace hatchwork {
 
 struct StatusShown {
-  int16_t nodeNumber, errorCorrected, localMode, minutesOnline, ansiDetected;
+  int16_t nodeNumber, errorCorrected, localMode, minutesOnline;
+  bool ansiDetected;
   bool sysopNextFlagShown;
   int16_t timesOn, uploads, downloads, minutesLeft;
   int32_t securityLevel;

@@ -63,7 +63,7 @@ TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.city, "SEATTLE, WA");
   EXPECT_EQ(d.securityLevel, 50);
   EXPECT_EQ(d.timeLeftAtStart, 45);
-  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.password, "SWORDFISH");
   EXPECT_EQ(d.userRecord, 23);
   EXPECT_EQ(d.isSysop, 0);
@@ -106,7 +106,7 @@ TEST_F(Callinfo, LocalLogonWithOnlyTheRequiredLinesIsWrittenWithAllThirtySix) {
   EXPECT_EQ(d.localMode, 1);
   EXPECT_EQ(d.comPort, 0);
   EXPECT_EQ(d.isSysop, 1);
-  EXPECT_EQ(d.ansiEnabled, 0);
+  EXPECT_FALSE(d.ansiEnabled);
   EXPECT_EQ(d.nodeNumber, 1);
   EXPECT_EQ(d.logonMinute, 545);
   EXPECT_TRUE(d.portSpeed.empty());

@@ -47,7 +47,7 @@ TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.pageLength, 25);
   EXPECT_EQ(d.securityLevel, 30);
   EXPECT_EQ(d.isSysop, 0);
-  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.localMode, 0);
   EXPECT_EQ(d.timeLeftAtStart, 45);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 17), "C:\\WWIV\\GFILES\\");
@@ -95,7 +95,7 @@ TEST_F(ChainTxt, SysopAtTheKeyboardWithOnlyTheRequiredLines) {
   EXPECT_EQ(d.comPort, 0);
   EXPECT_EQ(d.userName, "SYSOP");
   EXPECT_TRUE(d.firstName.empty());  // a one-word name leaves it as it was
-  EXPECT_EQ(d.ansiEnabled, 0);
+  EXPECT_FALSE(d.ansiEnabled);
   EXPECT_EQ(d.timeLeftAtStart, 60);
   EXPECT_EQ(d.logonSeconds, 0);
   EXPECT_TRUE(drop::ImageLine(d.dropImage.file, 22).empty());
@@ -126,10 +126,11 @@ TEST_F(ChainTxt, SpeedLineComesBackAsItWasRead) {
 TEST_F(ChainTxt, FlagLines) {
   struct Case {
     std::string ansi, remote, sysop;
-    int16_t ansiEnabled, localMode, isSysop;
+    bool ansiEnabled;
+    int16_t localMode, isSysop;
   } cases[] = {
-      {"1", "1", "0", -1, 0, 0}, {"0", "0", "1", 0, 1, 1},     {" 01", "2", "255", -1, 1, 255},
-      {"", "", "", 0, 1, 0},     {"Y", "1.0", "-1", 0, 0, -1},
+      {"1", "1", "0", true, 0, 0}, {"0", "0", "1", false, 1, 1},     {" 01", "2", "255", true, 1, 255},
+      {"", "", "", false, 1, 0},   {"Y", "1.0", "-1", false, 0, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ansi + "/" + c.remote + "/" + c.sysop);
@@ -143,7 +144,7 @@ TEST_F(ChainTxt, FlagLines) {
     auto lines = WrittenLines();
     EXPECT_EQ(lines.at(11), " 0");  // the co-sysop line is never passed on
     EXPECT_EQ(lines.at(12), (c.isSysop < 0 ? "" : " ") + std::to_string(c.isSysop));
-    EXPECT_EQ(lines.at(13), c.ansiEnabled == -1 ? "1" : "0");
+    EXPECT_EQ(lines.at(13), c.ansiEnabled ? "1" : "0");
     EXPECT_EQ(lines.at(14), "1");  // a remote call at 2400, whatever was read
   }
 }

@@ -45,7 +45,7 @@ TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
   EXPECT_EQ(d.aliasName, "JQC");
   EXPECT_EQ(d.securityLevel, 20);
   EXPECT_EQ(d.timeLeftAtStart, 45);
-  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.nodeNumber, 2);
   EXPECT_TRUE(d.displayOn);
   // The file has no logon time: the door's start is taken.
@@ -63,17 +63,19 @@ TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
 TEST_F(Door32, SerialAndLocalCallsComeBackAsTheBoardWroteThem) {
   struct Case {
     const char* fixture;
-    int16_t commType, localMode, isSysop, ansi, timeLeft, minutesLeft;
+    int16_t commType, localMode, isSysop;
+    bool ansi;
+    int16_t timeLeft, minutesLeft;
     std::string baudRate, userName, lastName;
   } cases[] = {
       // The sysop on a serial line; blanks around the speed are dropped.
-      {"DOOR32.serial", 1, 0, 1, 0, 1440, 1380, "57600", "Sam Sysop", "Sysop"},
+      {"DOOR32.serial", 1, 0, 1, false, 1440, 1380, "57600", "Sam Sysop", "Sysop"},
       // Bare LF line ends, no line end after the last line, a name with
       // trailing blanks (kept in the file as read).
-      {"DOOR32.local", 0, 1, 0, -1, 60, 55, "LOCAL", "Local Tester", "Tester"},
+      {"DOOR32.local", 0, 1, 0, true, 60, 55, "LOCAL", "Local Tester", "Tester"},
       // Comm type 0 for a caller on standard input and output, and line 9
       // in seconds: still read as minutes, as the format has it.
-      {"DOOR32.wwiv", 0, 1, 0, -1, 2700, 2690, "LOCAL", "Jane Caller", "Caller"},
+      {"DOOR32.wwiv", 0, 1, 0, true, 2700, 2690, "LOCAL", "Jane Caller", "Caller"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -97,10 +99,12 @@ TEST_F(Door32, SerialAndLocalCallsComeBackAsTheBoardWroteThem) {
 TEST_F(Door32, EmulationAndCommTypeLines) {
   struct Case {
     std::string commType, emulation;
-    int16_t localMode, ansi;
+    int16_t localMode;
+    bool ansi;
   } cases[] = {
-      {"0", "0", 1, 0},  {"1", "0", 0, 0},    {"2", "1", 0, -1}, {"2", "2", 0, -1},   {"2", "3", 0, -1},
-      {"2", "4", 0, -1}, {" 2", " 1", 0, -1}, {"", "", 1, 0},    {"x", "ANSI", 1, 0},  // no number: 0
+      {"0", "0", 1, false},  {"1", "0", 0, false}, {"2", "1", 0, true},
+      {"2", "2", 0, true},   {"2", "3", 0, true},  {"2", "4", 0, true},
+      {" 2", " 1", 0, true}, {"", "", 1, false},   {"x", "ANSI", 1, false},  // no number: 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.commType + "] [" + c.emulation + "]");

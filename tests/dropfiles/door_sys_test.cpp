@@ -67,7 +67,7 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 18), "3420");
   EXPECT_EQ(d.timeLeftAtStart, 57);
   EXPECT_EQ(d.graphicsText, "GR");
-  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.pageLength, 23);
   EXPECT_EQ(d.expertMode, "N");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 23), "1,2,3");

@@ -47,7 +47,7 @@ TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.lastName, "SMITH");
   EXPECT_EQ(d.city, "SPRINGFIELD, IL");
   EXPECT_EQ(d.graphicsText, "1");
-  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.securityLevel, 100);
   EXPECT_EQ(d.timeLeftAtStart, 45);
   EXPECT_EQ(d.isSysop, 0);
@@ -75,7 +75,7 @@ TEST_F(Dorinfo, SysopAtTheKeyboardOnNodeThree) {
   EXPECT_EQ(d.localMode, 1);
   EXPECT_EQ(d.baudRate, "LOCAL");
   EXPECT_EQ(d.portSpeed, "LOCAL");
-  EXPECT_EQ(d.ansiEnabled, 0);
+  EXPECT_FALSE(d.ansiEnabled);
   EXPECT_EQ(d.nodeNumber, 3);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 13), "EXTRA");
   EXPECT_EQ(d.timeLeftAtStart, 60);
@@ -153,8 +153,9 @@ TEST_F(Dorinfo, NodeNumberFromTheName) {
 TEST_F(Dorinfo, GraphicsLine) {
   struct Case {
     std::string line;
-    int16_t ansi;
-  } cases[] = {{"0", 0}, {"  0", 0}, {"0 ", -1}, {"1", -1}, {"2", -1}, {"", -1}, {"00", -1}};
+    bool ansi;
+  } cases[] = {{"0", false}, {"  0", false}, {"0 ", true}, {"1", true},
+               {"2", true},  {"", true},     {"00", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE("[" + c.line + "]");
     call.door = {};

@@ -59,7 +59,7 @@ TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
   EXPECT_EQ(d.sysopNextFlag, "");
   EXPECT_EQ(d.errorCorrected, 1);
   EXPECT_EQ(d.graphicsText, "Y");
-  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.chatStatusText, "A");
   EXPECT_EQ(d.portSpeed, "38400");
   EXPECT_EQ(d.baudRate, "14400");
@@ -127,7 +127,7 @@ TEST_F(PcboardFiles, UnchangedValuesKeepTheirBytesWhateverTheyWere) {
   ReadPcboardSys(call);
   EXPECT_FALSE(call.door.pageBell);
   EXPECT_EQ(call.door.graphicsText, "N");
-  EXPECT_EQ(call.door.ansiEnabled, 0);
+  EXPECT_FALSE(call.door.ansiEnabled);
   NothingChanged();
   WritePcboardSys(call);
   EXPECT_EQ(ReadFile("node1/PCBOARD.SYS"), before);

@@ -70,8 +70,8 @@ TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.timeLeftAtStart, 45);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 8), "1440");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 9), "C:\\SF\\");
-  EXPECT_EQ(d.ansiDetected, -1);
-  EXPECT_EQ(d.ansiEnabled, -1);
+  EXPECT_TRUE(d.ansiDetected);
+  EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.securityLevel, 50);
   EXPECT_EQ(d.uploads, 4);
   EXPECT_EQ(d.downloads, 19);
@@ -103,7 +103,7 @@ TEST_F(Sfdoors, SysopAtTheKeyboard) {
   EXPECT_EQ(d.baudRate, "LOCAL");
   EXPECT_EQ(d.comPort, 0);
   EXPECT_EQ(d.userName, "SYSOP");
-  EXPECT_EQ(d.ansiDetected, -1);   // " true " counts for the graphics line...
+  EXPECT_TRUE(d.ansiDetected);     // " true " counts for the graphics line...
   EXPECT_EQ(d.errorCorrected, 0);  // ...but not for the error-correction line
   EXPECT_EQ(d.logonTime, "10:0");
   EXPECT_EQ(d.uploadKBytes, 0.5);  // written back as ".5"
@@ -136,11 +136,13 @@ TEST_F(Sfdoors, SpeedLine) {
 TEST_F(Sfdoors, TrueFalseLines) {
   struct Case {
     std::string graphics, corrected;
-    int16_t ansi, errorCorrected;
+    bool ansi;
+    int16_t errorCorrected;
     std::string writtenCorrected;
   } cases[] = {
-      {"TRUE", "TRUE", -1, 1, "TRUE"}, {" true ", "true", -1, 1, "TRUE"}, {"FALSE", " TRUE", 0, 0, "FALSE"},
-      {"YES", "", 0, 0, "FALSE"},      {"TRUE!", "True", 0, 1, "TRUE"},
+      {"TRUE", "TRUE", true, 1, "TRUE"},     {" true ", "true", true, 1, "TRUE"},
+      {"FALSE", " TRUE", false, 0, "FALSE"}, {"YES", "", false, 0, "FALSE"},
+      {"TRUE!", "True", false, 1, "TRUE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.graphics + "/" + c.corrected);

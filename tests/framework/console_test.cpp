@@ -132,7 +132,7 @@ class ShellTest : public DoorSim {};
 
 TEST_F(ShellTest, TheSysopLeavesForAShellAndTheQuestionGoesOn) {
   Remote();
-  Door().ansiEnabled = -1;
+  Door().ansiEnabled = true;
   ArmAll();
   bool blankDuringShell = true;
   sim.onShell = [&] {

@@ -39,8 +39,8 @@ struct Leaving {
     d.productName = "Tollbooth";
     d.boardName = "  My Board  ";
     d.displayOn = true;
-    d.ansiDetected = -1;
-    d.ansiEnabled = -1;
+    d.ansiDetected = true;
+    d.ansiEnabled = true;
     d.outputRow = 1;
     d.outputColumn = 1;
     d.localMode = remote ? 0 : 1;

@@ -18,7 +18,7 @@ namespace scan = platform::scan;
 class GetInputTest : public DoorSim {};
 
 TEST_F(GetInputTest, LocalTypingEchoesAndEndsOnEnter) {
-  Door().ansiEnabled = -1;
+  Door().ansiEnabled = true;
   sim.KeysAt(1, "ab\r");
   GetInput(0, 0, 10, 0);
   EXPECT_EQ(Door().inputLine, "ab");
@@ -199,7 +199,7 @@ TEST_F(GetInputTest, OnlyTheSysopsEscEndsAChatLine) {
 TEST_F(GetInputTest, BackspaceWithTheDisplayOffKeepsTheCallersCursorInStep) {
   Remote();
   Door().displayOn = false;
-  Door().ansiDetected = -1;
+  Door().ansiDetected = true;
   sim.KeysAt(1, "ab\bc\r");
   GetInput(0, 0, 10, 0);
   EXPECT_EQ(Door().inputLine, "ac");

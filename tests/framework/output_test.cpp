@@ -18,7 +18,7 @@ const std::string E = "\x1b";
 // A remote call on the in-memory platform, output row and column at 1.
 struct Call {
   platform::SimPlatform sim;
-  explicit Call(int16_t ansiDetected = -1, int16_t ansiEnabled = -1) {
+  explicit Call(bool ansiDetected = true, bool ansiEnabled = true) {
     sim.Install();
     ResetAll();
     DoorContext& d = Door();
@@ -77,7 +77,7 @@ TEST(ShowText, CallerBytesForMarkersBlinkAndBeep) {
       EXPECT_EQ(call.sim.sends, expected);
     }
     {
-      Call call(0, -1);
+      Call call(false, true);
       Show(c.text, c.fg, 0, c.blink, c.beep);
       EXPECT_EQ(call.sim.sends, std::vector<std::string>{c.plain});
     }
@@ -85,7 +85,7 @@ TEST(ShowText, CallerBytesForMarkersBlinkAndBeep) {
 }
 
 TEST(ShowText, AnsiCallerWithColourOffGetsNoColourAndLocalIsBrightWhite) {
-  Call call(-1, 0);
+  Call call(true, false);
   std::string text = "Say @hi@ now";
   int16_t fg = 4, bg = 3, blink = 0, beep = 0, row = 5, col = 7, nl = 0, centre = 0, cs = 0;
   ShowText(text, fg, bg, blink, beep, row, col, nl, centre, cs);
@@ -148,7 +148,7 @@ TEST(ShowText, CaseConversionChangesTheCallersText) {
 }
 
 TEST(ShowText, LiteralFlagShowsMarkersForOneCall) {
-  Call call(0, -1);
+  Call call(false, true);
   Door().literalFlag = 1;
   Show("@a@", 12);
   Show("@a@", 12);

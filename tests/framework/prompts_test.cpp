@@ -24,17 +24,17 @@ class DetectAnsiTest : public DoorSim {
 TEST_F(DetectAnsiTest, ALocalCallIsAnsiAndSendsNothing) {
   Door().localMode = 1;
   DetectAnsi();
-  EXPECT_EQ(Door().ansiDetected, -1);
+  EXPECT_TRUE(Door().ansiDetected);
   EXPECT_TRUE(sim.sent.empty());
 }
 
 TEST_F(DetectAnsiTest, RepliesWithABracketCountAsAnsi) {
   for (const std::string& reply : {std::string("\x1b[12;40R"), std::string("\x1b[6n"),
                                    std::string(200, 'x') + "[", std::string("\0\0[", 3)}) {
-    Door().ansiDetected = 0;
+    Door().ansiDetected = false;
     sim.LineBytesAt(sim.Elapsed() + 0.5, reply);
     DetectAnsi();
-    EXPECT_EQ(Door().ansiDetected, -1) << reply.size();
+    EXPECT_TRUE(Door().ansiDetected) << reply.size();
   }
   EXPECT_EQ(sim.sends.back(), "\x1b[6n");
 }
@@ -44,7 +44,7 @@ TEST_F(DetectAnsiTest, TypedBytesBeforeAndTheReplysTailAreDropped) {
   sim.LineBytesAt(1, "\x1b[24;80R");
   sim.LineBytesAt(3, "q");
   DetectAnsi();
-  EXPECT_EQ(Door().ansiDetected, -1);
+  EXPECT_TRUE(Door().ansiDetected);
   EXPECT_EQ(sim.sent, "\x1b[6n");
   GetInput(1, 0, 9, 7);
   EXPECT_EQ(Door().inputLine, "q");
@@ -53,29 +53,29 @@ TEST_F(DetectAnsiTest, TypedBytesBeforeAndTheReplysTailAreDropped) {
 TEST_F(DetectAnsiTest, NoBracketLeavesTheValueAsItWas) {
   sim.LineBytesAt(0.5, std::string(5000, 'R'));
   DetectAnsi();
-  EXPECT_EQ(Door().ansiDetected, 0);
+  EXPECT_FALSE(Door().ansiDetected);
   EXPECT_FALSE(sim.TakeByte());  // the whole burst was read
 
-  Door().ansiDetected = -1;  // SFDOORS.DAT said so
+  Door().ansiDetected = true;  // SFDOORS.DAT said so
   DetectAnsi();
-  EXPECT_EQ(Door().ansiDetected, -1);
+  EXPECT_TRUE(Door().ansiDetected);
 }
 
 TEST_F(DetectAnsiTest, ALineThatNeverStopsIsReadOnlyAsFarAsAReplyCouldGo) {
   struct Case {
     const char* name;
     std::string bytes;
-    int16_t detected;
+    bool detected;
   };
   const std::vector<Case> cases = {
-      {"a stream without a bracket", std::string(200000, 'x'), 0},
-      {"a stream of NUL bytes", std::string(200000, '\0'), 0},
-      {"a bracket past the reply's bytes", std::string(300, 'x') + "[", 0},
-      {"a bracket within them", std::string(255, 'x') + "[", -1},
+      {"a stream without a bracket", std::string(200000, 'x'), false},
+      {"a stream of NUL bytes", std::string(200000, '\0'), false},
+      {"a bracket past the reply's bytes", std::string(300, 'x') + "[", false},
+      {"a bracket within them", std::string(255, 'x') + "[", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Door().ansiDetected = 0;
+    Door().ansiDetected = false;
     sim.byteReads = 0;
     const double start = sim.Elapsed();
     sim.LineBytesAt(start + 0.1, c.bytes);
@@ -99,7 +99,7 @@ TEST_F(DetectAnsiTest, ATerminationRequestDuringTheProbeEndsTheCall) {
 TEST_F(DetectAnsiTest, ALateReplyReachesTheNextQuestionAsText) {
   sim.LineBytesAt(2.5, "\x1b[12;40R");
   DetectAnsi();
-  EXPECT_EQ(Door().ansiDetected, 0);
+  EXPECT_FALSE(Door().ansiDetected);
   sim.LineBytesAt(3, "\r");
   GetInput(0, 60, 9, 7);
   EXPECT_EQ(Door().inputLine, "[12;40R");
@@ -109,8 +109,8 @@ class PauseTest : public DoorSim {};
 
 TEST_F(PauseTest, WithAnsiThePromptIsOnRow23AndIsWipedAfterTheKey) {
   Remote();
-  Door().ansiDetected = -1;
-  Door().ansiEnabled = -1;
+  Door().ansiDetected = true;
+  Door().ansiEnabled = true;
   Door().outputRow = 4;
   Door().outputColumn = 1;
   sim.KeyAt(1, ExtendedKey(scan::kUp));  // time keys do not end the pause

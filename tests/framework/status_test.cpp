@@ -33,8 +33,8 @@ struct Console {
     ResetAll();
     DoorContext& d = Door();
     d.displayOn = true;
-    d.ansiDetected = -1;
-    d.ansiEnabled = -1;
+    d.ansiDetected = true;
+    d.ansiEnabled = true;
     d.localMode = 1;  // the rows are the sysop's; nothing goes to a line anyway
     d.nodeNumber = 3;
     d.baudRate = "2400";
@@ -94,7 +94,7 @@ TEST(StatusLine, OtherCallHasNoFlagAndLocalHasNoE) {
   d.dropImage.format = nullptr;
   d.baudRate = "LOCAL";
   d.nodeNumber = 12;
-  d.ansiDetected = 0;
+  d.ansiDetected = false;
   d.userName = "A VERY LONG NAME FOR A CALLER OF THIS BOARD";
   d.productName = "A door with a rather long name";
   DrawStatusLine();
@@ -223,7 +223,7 @@ TEST(StatusLine, EveryNewScreenShowsThePresentValues) {
       {"sysop-next flag", [](Console&) { Door().sysopNextFlag = "X"; }},
       {"not PCBoard", [](Console&) { Door().dropImage.format = nullptr; }},
       {"logon time", [](Console&) { Door().logonTime = "09:41"; }},
-      {"no ANSI", [](Console&) { Door().ansiDetected = 0; }},
+      {"no ANSI", [](Console&) { Door().ansiDetected = false; }},
       {"last call", [](Console&) { Door().lastCallDate = "12-21-92"; }},
       {"security", [](Console&) { Door().securityLevel = 21; }},
       {"times on", [](Console&) { Door().timesOn = 1000; }},

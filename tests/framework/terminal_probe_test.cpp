@@ -86,14 +86,14 @@ TEST_F(TerminalProbeTest, AutoFindsWhatTheTerminalDecodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Door().terminal = CallerTerminal{};
-    Door().ansiDetected = 0;
+    Door().ansiDetected = false;
     sim.SetCharset(Charset::kCp437);
     sim.sent.clear();
     sim.terminal.emplace(c.terminal, 25, c.columns);
     sim.terminal->Receive("\x1b[5;2H");
     Settings("auto");
     DetectAnsi();
-    EXPECT_EQ(Door().ansiDetected, -1);
+    EXPECT_TRUE(Door().ansiDetected);
     EXPECT_EQ(sim.sent, kAnsiProbe + kCharsetProbe);
     EXPECT_EQ(Door().terminal.charset, c.found);
     EXPECT_EQ(sim.CallerCharset(), c.found);
@@ -110,7 +110,7 @@ TEST_F(TerminalProbeTest, NoReportMeansCp437AfterTwoSeconds) {
   sim.LineBytesAt(0.5, "\x1b[1;1R");
   DetectAnsi();
   const double afterAnsi = 2 * 18.0 / 18.2;
-  EXPECT_EQ(Door().ansiDetected, -1);
+  EXPECT_TRUE(Door().ansiDetected);
   EXPECT_EQ(sim.sent, kAnsiProbe + kCharsetProbe);
   EXPECT_EQ(Door().terminal.charset, Charset::kCp437);
   EXPECT_NEAR(sim.Elapsed(), afterAnsi + 2.0, 0.01);
@@ -130,10 +130,10 @@ TEST_F(TerminalProbeTest, WithoutTheSettingOrWithoutAnsiOnlyTheAnsiProbeGoes) {
   // auto with a terminal that does not answer: nothing more is asked.
   sim.terminal.reset();
   sim.sent.clear();
-  Door().ansiDetected = 0;
+  Door().ansiDetected = false;
   Settings("auto");
   DetectAnsi();
-  EXPECT_EQ(Door().ansiDetected, 0);
+  EXPECT_FALSE(Door().ansiDetected);
   EXPECT_EQ(sim.sent, kAnsiProbe);
   EXPECT_EQ(Door().terminal.charset, Charset::kCp437);
 }
@@ -142,21 +142,21 @@ TEST_F(TerminalProbeTest, ProbeEndingOnTheReply) {
   struct Case {
     const char* name;
     std::string probe, reply;
-    int16_t detected;
+    bool detected;
     double endsBy;
   };
   const double fixed = 2 * 18.0 / 18.2;
   const std::vector<Case> cases = {
-      {"the fixed wait", "", "\x1b[24;80R", -1, fixed},
-      {"a whole report ends it", "reply", "\x1b[24;80R", -1, 0.31},
-      {"an echo of the request ends it", "reply", "\x1b[6n", -1, 0.31},
-      {"a bracket without its letter waits it out", "reply", "\x1b[24", -1, fixed},
-      {"no reply waits it out", "reply", "", 0, fixed},
+      {"the fixed wait", "", "\x1b[24;80R", true, fixed},
+      {"a whole report ends it", "reply", "\x1b[24;80R", true, 0.31},
+      {"an echo of the request ends it", "reply", "\x1b[6n", true, 0.31},
+      {"a bracket without its letter waits it out", "reply", "\x1b[24", true, fixed},
+      {"no reply waits it out", "reply", "", false, fixed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Door().terminal = CallerTerminal{};
-    Door().ansiDetected = 0;
+    Door().ansiDetected = false;
     Settings("", c.probe);
     const double start = sim.Elapsed();
     if (!c.reply.empty()) sim.LineBytesAt(start + 0.3, c.reply);
