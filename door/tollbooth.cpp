@@ -79,6 +79,7 @@ int RunTollboothIn(Session& session) {
 }
 
 int RunTollbooth([[maybe_unused]] const platform::Platform& platform) {
+  StartFreshSession();
   return RunTollboothIn(CurrentSession());
 }
 
