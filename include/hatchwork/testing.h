@@ -8,7 +8,7 @@
 //   call.File("door.cfg", "DOOR.SYS\r\nMy Board\r\nx\r\ny\r\n");
 //   call.File("DOOR.SYS", hatchwork::testing::SampleDoorSys("JANE ROE"));
 //   call.CallerPressesEnter().CallerTypes("hello\r");
-//   int status = call.Run(RunMyDoor);
+//   int status = call.Run(RunMyDoor);  // int RunMyDoor(const platform::Platform&)
 //   EXPECT_TRUE(call.CallerSaw({"Press <ENTER>", "hello"}));
 #pragma once
 
@@ -207,17 +207,19 @@ class SimulatedCall {
     return *this;
   }
 
-  // ---- the call: runs the door to its end; its exit status.
-  int Run(const std::function<int()>& door) {
+  // ---- the call: runs the door's entry on the simulated platform to its
+  // end; its exit status.
+  int Run(const std::function<int(const platform::Platform&)>& door) {
+    const platform::Platform parts = sim_.Parts();
     try {
-      return door();
+      return door(parts);
     } catch (const ProgramEnd& end) {
       return end.status;
     }
   }
-  // The same for a door's entry that is given the platform to run on.
-  int Run(const std::function<int(const platform::Platform&)>& door) {
-    return Run([this, &door] { return door(sim_.Parts()); });
+  // The same for an entry that finds the platform installed.
+  int Run(const std::function<int()>& door) {
+    return Run([&door](const platform::Platform&) { return door(); });
   }
 
   // ---- after the call
