@@ -46,14 +46,22 @@ double Seconds(const struct timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-// A child's CPU time, with that of the children it reaped (dsz's sz).
-bool Reap(pid_t pid, int& status, double& cpu) {
+// What a child cost, with the children it reaped (dsz's sz).
+struct Cost {
+  double cpu = 0;
+  long sleeps = 0;       // voluntary context switches: waits for input or room
+  long preemptions = 0;  // involuntary ones
+};
+
+bool Reap(pid_t pid, int& status, Cost& cost) {
   struct rusage ru {};
   pid_t r;
   do {
     r = wait4(pid, &status, 0, &ru);
   } while (r < 0 && errno == EINTR);
-  cpu = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+  cost.cpu = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+  cost.sleeps = ru.ru_nvcsw;
+  cost.preemptions = ru.ru_nivcsw;
   return r == pid;
 }
 
@@ -142,7 +150,9 @@ void Drain(Leg& leg) {
 
 struct Result {
   double wall = 0;
-  double cpu = 0;  // the sender's: sz, or dsz with its sz
+  Cost sender;         // sz, or dsz with its sz
+  long rzSleeps = 0;   // how often rz waited for the sender's bytes
+  long hopSleeps = 0;  // the same for the caller's relaying process
   bool ok = false;
 };
 
@@ -215,9 +225,11 @@ Result Send(Setup setup, const std::vector<std::string>& sender, const std::stri
     if (fd >= 0) close(fd);
 
   int txStatus = 0, rxStatus = 0, relayStatus = 0;
-  double notCounted = 0;  // rz's and the caller's relay's: the same either way
-  bool reaped = Reap(tx, txStatus, r.cpu) && Reap(rx, rxStatus, notCounted);
-  if (relay > 0) reaped = Reap(relay, relayStatus, notCounted) && reaped;
+  Cost rz, hop;
+  bool reaped = Reap(tx, txStatus, r.sender) && Reap(rx, rxStatus, rz);
+  if (relay > 0) reaped = Reap(relay, relayStatus, hop) && reaped;
+  r.rzSleeps = rz.sleeps;
+  r.hopSleeps = hop.sleeps;
   r.wall = MonotonicSeconds() - t0;
   struct stat st {};
   r.ok = reaped && WIFEXITED(txStatus) && WEXITSTATUS(txStatus) == 0 && WIFEXITED(rxStatus) &&
@@ -233,8 +245,19 @@ double Median(std::vector<double> v) {
 
 struct Figures {
   std::vector<double> directWall, dszWall, directCpu, dszCpu, throughput, cpuRatio;
+  // Context switches per send, direct and through dsz.
+  std::vector<double> directSwitches, dszSwitches, directReaderSleeps, dszReaderSleeps;
   bool ok = true;
 };
+
+double LoadAverage() {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
 
 }  // namespace
 
@@ -262,6 +285,7 @@ int main(int argc, char** argv) {
 
   constexpr size_t kSetups = std::size(kArrangements);
   Figures fig[kSetups];
+  const double loadBefore = LoadAverage();
   for (int i = 0; i < runs; ++i) {
     for (size_t s = 0; s < kSetups; ++s) {
       Setup setup = kArrangements[s].setup;
@@ -278,31 +302,41 @@ int main(int argc, char** argv) {
       f.ok = f.ok && d.ok && r.ok;
       f.directWall.push_back(d.wall);
       f.dszWall.push_back(r.wall);
-      f.directCpu.push_back(d.cpu);
-      f.dszCpu.push_back(r.cpu);
+      f.directCpu.push_back(d.sender.cpu);
+      f.dszCpu.push_back(r.sender.cpu);
       f.throughput.push_back(r.wall > 0 ? d.wall / r.wall : 0);
-      f.cpuRatio.push_back(d.cpu > 0 ? r.cpu / d.cpu : 0);
+      f.cpuRatio.push_back(d.sender.cpu > 0 ? r.sender.cpu / d.sender.cpu : 0);
+      f.directSwitches.push_back(static_cast<double>(d.sender.sleeps + d.sender.preemptions));
+      f.dszSwitches.push_back(static_cast<double>(r.sender.sleeps + r.sender.preemptions));
+      f.directReaderSleeps.push_back(static_cast<double>(d.rzSleeps + d.hopSleeps));
+      f.dszReaderSleeps.push_back(static_cast<double>(r.rzSleeps + r.hopSleeps));
     }
   }
 
   // One row per arrangement; ratios are medians of the paired runs.
   std::printf(
       "| %zu MiB ZMODEM send, %d runs each | sz s | dsz s | throughput dsz/sz | lowest | highest | "
-      "CPU sz s | CPU dsz+sz s | CPU dsz+sz/sz | goal |\n",
+      "CPU sz s | CPU dsz+sz s | CPU dsz+sz/sz | goal | switches sz | switches dsz+sz | "
+      "receiver sleeps sz | receiver sleeps dsz |\n",
       megabytes, runs);
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   bool allOk = true;
   for (size_t s = 0; s < kSetups; ++s) {
     const Figures& f = fig[s];
     double throughput = Median(f.throughput), cpu = Median(f.cpuRatio);
     double goal = kArrangements[s].setup == Setup::kPty ? 1.0 : 0.95;
     const char* verdict = !f.ok ? "FAILED" : throughput >= goal && cpu <= 1.05 ? "met" : "not met";
-    std::printf("| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %s (%.2f, 1.05) |\n",
-                kArrangements[s].name, Median(f.directWall), Median(f.dszWall), throughput,
-                *std::min_element(f.throughput.begin(), f.throughput.end()),
-                *std::max_element(f.throughput.begin(), f.throughput.end()), Median(f.directCpu),
-                Median(f.dszCpu), cpu, verdict, goal);
+    std::printf(
+        "| %s | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %.3f | %s (%.2f, 1.05) | %.0f | %.0f | %.0f "
+        "| %.0f "
+        "|\n",
+        kArrangements[s].name, Median(f.directWall), Median(f.dszWall), throughput,
+        *std::min_element(f.throughput.begin(), f.throughput.end()),
+        *std::max_element(f.throughput.begin(), f.throughput.end()), Median(f.directCpu), Median(f.dszCpu),
+        cpu, verdict, goal, Median(f.directSwitches), Median(f.dszSwitches), Median(f.directReaderSleeps),
+        Median(f.dszReaderSleeps));
     allOk = allOk && f.ok;
   }
+  std::printf("\nLoad average (1 minute) at the start %.2f, at the end %.2f.\n", loadBefore, LoadAverage());
   return allOk ? 0 : 1;
 }
