@@ -34,6 +34,10 @@ set(HATCHWORK_API_HEADERS
   caller/convert.h
   framework/config.h
   framework/output.h
+  framework/style.h
+  framework/styled_output.h
+  framework/show_file.h
+  framework/door_log.h
   framework/input.h
   framework/prompts.h
   framework/events.h
