@@ -12,7 +12,7 @@ bool AppendNodeLogLine(std::string_view text) {
   const std::string line = platform::DateText(now) + " " + platform::TimeText(now) + " " +
                            OneLine(text, kLongestLogLine) + std::string(platform::kCrLf);
   try {
-    platform::AppendToFile(kNodeLog, line);
+    platform::AppendToFile(platform::Current(), kNodeLog, line);
   } catch (const DoorError&) {
     return false;
   }

@@ -100,7 +100,7 @@ void ReportError(int16_t number, int16_t location) {
                      NumberText(int64_t{location}) + " " + " ON " + platform::DateText(now) + " AT " +
                      platform::TimeText(now) + std::string(platform::kCrLf);
   try {
-    platform::AppendToFile(kErrorLog, line);
+    platform::AppendToFile(platform::Current(), kErrorLog, line);
   } catch (const DoorError&) {
     // The program ends all the same; the sysop at least learns why the
     // log lacks the line.

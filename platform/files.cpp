@@ -555,11 +555,10 @@ void LockedFile::TakeBackLastAppend() {
   beforeAppend_ = -1;
 }
 
-void AppendToFile(std::string_view dosPath, std::string_view bytes) {
+void AppendToFile(const Platform& p, std::string_view dosPath, std::string_view bytes) {
   LockedFile file(dosPath);
   // Another node's lock is waited for a bounded time, in short naps through
   // the platform's waiter so that a termination request ends the wait.
-  const Platform& p = Current();
   const bool platformTime = p.clock != nullptr && p.waiter != nullptr;
   const std::function<double()> now = [&] {
     return platformTime ? p.clock->Monotonic() : posix::MonotonicSeconds();

@@ -17,6 +17,8 @@
 
 namespace hatchwork::platform {
 
+struct Platform;
+
 // The real path for a DOS-style path. Existing components are found
 // case-insensitively; the rest is kept as given.
 std::string ResolvePath(std::string_view dosPath);
@@ -140,9 +142,10 @@ void SetBeforeReplaceHook(std::function<void(const std::string& realPath)> hook)
 
 // Appends the bytes with a single write (creating the file when missing),
 // so that writers on other nodes never interleave with it. The lock is
-// waited for through the installed platform's waiter; a termination
-// request ends the wait at once with 70.
-void AppendToFile(std::string_view dosPath, std::string_view bytes);
+// waited for on the call's clock and waiter; a termination request ends
+// the wait at once with 70. A program without them (no clock or no
+// waiter) naps on the monotonic clock instead.
+void AppendToFile(const Platform& platform, std::string_view dosPath, std::string_view bytes);
 
 // Line-end convention of written text files.
 inline constexpr std::string_view kCrLf = "\r\n";

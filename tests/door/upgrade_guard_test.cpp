@@ -87,7 +87,7 @@ TEST_F(UpgradeGuard, AListThatGrewWhileTheBulletinWasBuiltIsReadAgain) {
   // its bulletin is renamed into place.
   sim.beforeReplace = [&](const std::string& path) {
     if (path.find("bulletin.txt") == std::string::npos) return;
-    if (++commits == 1) platform::AppendToFile("TOLBO.Dat", late + "\r\n");
+    if (++commits == 1) platform::AppendToFile(sim.Parts(), "TOLBO.Dat", late + "\r\n");
   };
   RebuildBulletin(tollbooth, "bulletin.txt");
   EXPECT_EQ(commits, 2);

@@ -65,7 +65,7 @@ TEST(FileKinds, AFifoASocketOrADirectoryIsRefusedAtOnceAndStaysWhatItIs) {
       {"record", [](const std::string& p) { ReadRecord(p, 1, 128); }},
       {"replacement", [](const std::string& p) { ReplaceFile(p, "new"); }},
       {"pieces", [](const std::string& p) { FileReplacement f(p); }},
-      {"append", [](const std::string& p) { AppendToFile(p, "line\r\n"); }},
+      {"append", [](const std::string& p) { AppendToFile(Platform{}, p, "line\r\n"); }},
       {"copy onto", [](const std::string& p) { CopyFile("plain.txt", p); }},
   };
   WriteFile("plain.txt", "plain");
@@ -159,10 +159,9 @@ TEST(AppendToFile, AnotherHoldersLockIsWaitedForABoundedTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimPlatform sim;
-    sim.Install();
     if (c.terminationAt > 0) sim.TerminationAt(c.terminationAt);
     OtherHolder other("HATCHW.ERR");
-    EXPECT_EQ(ErrorOf([] { AppendToFile("HATCHW.ERR", "new\r\n"); }), 70);
+    EXPECT_EQ(ErrorOf([&] { AppendToFile(sim.Parts(), "HATCHW.ERR", "new\r\n"); }), 70);
     EXPECT_NEAR(sim.Elapsed(), c.endsAt, 0.11);
     // Short naps in the waiter, not a spin.
     EXPECT_LE(sim.waits, static_cast<int>(c.endsAt / 0.1) + 2);

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/dos_error.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::platform {
@@ -102,7 +103,7 @@ TEST(ReplaceFile, AFullDiskLeavesTheOldFileWhole) {
   {
     hatchwork::testing::FileSizeLimit limit(4);
     e1 = ErrorOf([] { ReplaceFile("big.txt", "a much longer new file"); });
-    e2 = ErrorOf([] { AppendToFile("big.txt", "more"); });
+    e2 = ErrorOf([] { AppendToFile(Platform{}, "big.txt", "more"); });
   }
   EXPECT_EQ(e1, 61);
   EXPECT_EQ(e2, 61);
@@ -112,8 +113,8 @@ TEST(ReplaceFile, AFullDiskLeavesTheOldFileWhole) {
 
 TEST(AppendToFile, CreatesAndAppends) {
   TempDir dir;
-  AppendToFile("List.Dat", "a\r\n");
-  AppendToFile("LIST.DAT", "b\r\n");
+  AppendToFile(Platform{}, "List.Dat", "a\r\n");
+  AppendToFile(Platform{}, "LIST.DAT", "b\r\n");
   EXPECT_EQ(ReadFile("List.Dat"), "a\r\nb\r\n");
   CopyFile("list.dat", "copy.dat");
   EXPECT_EQ(ReadWholeFile("COPY.DAT"), "a\r\nb\r\n");

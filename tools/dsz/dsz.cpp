@@ -69,7 +69,9 @@ void Log(char letter, long long bytes, long speed, double seconds, int errors, c
   std::snprintf(line, sizeof line, "%c %6lld %5ld bps %4lld cps %3d errors ", letter, bytes, speed, cps,
                 errors);
   try {
-    hatchwork::platform::AppendToFile(LogPath(), std::string(line) + name + "\r\n");
+    // No platform: another writer's lock is waited for on the monotonic clock.
+    hatchwork::platform::AppendToFile(hatchwork::platform::Platform{}, LogPath(),
+                                      std::string(line) + name + "\r\n");
   } catch (const hatchwork::DoorError& e) {
     std::fprintf(stderr, "dsz: cannot write %s (error %d)\n", LogPath().c_str(), e.number());
   }

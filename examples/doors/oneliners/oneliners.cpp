@@ -51,7 +51,7 @@ bool OfferLine(std::string_view wallPath) {
     Line("Nothing was added.", 12);
     return false;
   }
-  AddLine(wallPath, Trim(Door().userName), text);
+  AddLine(platform::Current(), wallPath, Trim(Door().userName), text);
   const std::string name = Trim(Door().userName);
   Line("Thank you, ~" + name.substr(0, name.find(' ')) + "~! Your line is on the wall.", kNameColour);
   return true;
@@ -86,13 +86,14 @@ std::vector<std::string> LastLines(std::string_view wallPath, size_t n) {
   return {last.begin(), last.end()};
 }
 
-void AddLine(std::string_view wallPath, std::string_view who, std::string_view text) {
+void AddLine(const platform::Platform& platform, std::string_view wallPath, std::string_view who,
+             std::string_view text) {
   // One write, so that callers on two nodes never mix their lines.
   std::string line(who);
   line += ": ";
   line += text;
   line += platform::kCrLf;
-  platform::AppendToFile(wallPath, line);
+  platform::AppendToFile(platform, wallPath, line);
 }
 
 void RebuildBulletin(std::string_view wallPath, std::string_view bulletinPath) {

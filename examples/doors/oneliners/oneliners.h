@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace hatchwork::platform {
+struct Platform;
+}
+
 namespace oneliners {
 
 inline constexpr size_t kShown = 15;      // lines shown, the newest last
@@ -17,8 +21,10 @@ int RunOneliners();
 // The last n lines of the wall (fewer when it has fewer; none when the
 // file does not exist yet).
 std::vector<std::string> LastLines(std::string_view wallPath, size_t n);
-// Appends "who: text" to the wall in one write.
-void AddLine(std::string_view wallPath, std::string_view who, std::string_view text);
+// Appends "who: text" to the wall in one write; another node's append is
+// waited for on the call's platform.
+void AddLine(const hatchwork::platform::Platform& platform, std::string_view wallPath, std::string_view who,
+             std::string_view text);
 // Rebuilds the bulletin (the wall's last lines, for the board to show).
 void RebuildBulletin(std::string_view wallPath, std::string_view bulletinPath);
 // The text without control characters (no sequence of a caller's reaches
