@@ -38,7 +38,7 @@ bool DoorLog(Session& session, std::string_view text) {
   const std::string line = platform::DateText(now) + " " + platform::TimeText(now) + " " +
                            OneLine(text, kLongestLogLine) + std::string(platform::kCrLf);
   try {
-    platform::AppendToFile(DoorLogPath(session), line);
+    platform::AppendToFile(session.platform, DoorLogPath(session), line);
   } catch (const DoorError&) {
     return false;
   }
