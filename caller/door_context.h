@@ -1,6 +1,6 @@
 // The one shared record of the running door. Plain data: every routine reads
 // and writes the fields directly. Text fields are byte strings (any byte,
-// NUL included); flags hold -1/0 or 1/0 as noted.
+// NUL included).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,7 @@ struct DoorContext {
   Text homePhone, dataPhone, password;
   int32_t securityLevel = 0;
   int16_t userRecord = 0;
-  int16_t isSysop = 0;  // 1 = the caller is the sysop
+  bool isSysop = false;
   int16_t timesOn = 0;
   int16_t uploads = 0, downloads = 0;
   double uploadKBytes = 0, downloadKBytes = 0;
@@ -59,12 +59,12 @@ struct DoorContext {
   Text portSpeed;
   int16_t comPort = 0;
   Text comPortText;
-  int16_t localMode = 0;  // 1 = local logon
+  bool localMode = false;  // a local logon
   int16_t nodeNumber = 0;
   bool ansiEnabled = false;   // colour wanted
   bool ansiDetected = false;  // the terminal takes ANSI sequences
   Text graphicsText;
-  int16_t errorCorrected = 0;  // non-zero = error-correcting connection
+  bool errorCorrected = false;  // an error-correcting connection
   int16_t dataBits = 0;
   CallerTerminal terminal;
 
@@ -111,7 +111,7 @@ struct DoorContext {
   // Paths and PCBoard system values.
   Text dropFilePath, usersFilePath, callerLogPath;
   Text pcbDataLine31, pcbDataLine47;
-  int16_t recordLockingOn = 0;
+  bool recordLockingOn = false;
 
   // What the line is, as DOOR32.SYS names it: comm type 0 local, 1 serial,
   // 2 telnet; the comm or socket handle (-1: the caller is on standard input

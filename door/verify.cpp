@@ -93,7 +93,7 @@ class HangUpUpgrades {
 
 bool CallerGone(Tollbooth& tollbooth) {
   platform::Line* line = tollbooth.session.platform.line;
-  return tollbooth.session.door.localMode == 0 && line && line->IsOpen() && line->HungUp();
+  return !tollbooth.session.door.localMode && line && line->IsOpen() && line->HungUp();
 }
 
 void MakeTheUpgrade(Tollbooth& tollbooth) {

@@ -36,7 +36,7 @@ void ReadSpeedCode(DoorContext& d, Line l) {
   for (const auto& c : kSpeedCodes) {
     if (l == c.code) {
       d.baudRate = c.speed;
-      if (c.code == "5") d.localMode = 1;
+      if (c.code == "5") d.localMode = true;
       return;
     }
   }
@@ -64,7 +64,7 @@ void ReadPort(DoorContext& d, Line l) {
     }
   }
   d.comPort = 0;
-  d.localMode = 1;
+  d.localMode = true;
   d.baudRate = "LOCAL";
 }
 
@@ -102,7 +102,7 @@ constexpr LineSlot kLines[] = {
     /* 8 */
     {[](DoorContext& d, Line l) {
        d.userRecord = Int16Value(l);
-       d.isSysop = d.userRecord == 1 ? 1 : 0;
+       d.isSysop = d.userRecord == 1;
      },
      [](Ctx d) { return Trimmed(int64_t{d.userRecord}); }},
     /* 9 */ Int16<&D::minutesOnline>,
@@ -139,7 +139,7 @@ constexpr LineSlot kLines[] = {
     {[](DoorContext& d, Line l) {
        if (UpperCase(Trim(l)) == "LOCAL") {
          d.baudRate = "LOCAL";
-         d.localMode = 1;
+         d.localMode = true;
        }
      },
      nullptr},
@@ -174,7 +174,7 @@ void ReadCallinfo(CallState& call) {
     drop::TakeLine(d, slot, image.lines.back());
     // The modem type counts only when the file goes on after it.
     if (image.lines.size() == 33 && !in.AtEnd() && image.lines.back().find("MNP") != std::string::npos)
-      d.errorCorrected = -1;
+      d.errorCorrected = true;
   }
   drop::ReadLinesAfterFormat(in, image);
   d.displayOn = true;

@@ -60,16 +60,21 @@ constexpr LineSlot kLines[] = {
     /* 11 */ Int32<&D::securityLevel, kSignBlank>,
     /* 12 co-sysop: never granted by the door */
     {[](DoorContext&, Line) {}, [](Ctx) { return std::string(" 0"); }},
-    /* 13 */
-    {[](DoorContext& d, Line l) { d.isSysop = Int16Value(l); }, [](Ctx d) { return Decimal(d.isSysop); }},
+    /* 13 sysop flag: 1 is the sysop; the number read goes back while it
+       says what the record does */
+    {[](DoorContext& d, Line l) { d.isSysop = Int16Value(l) == 1; },
+     [](Ctx d) {
+       const int16_t asRead = Int16Value(drop::ImageLine(d.dropImage.file, 13));
+       return Decimal((asRead == 1) == d.isSysop ? int64_t{asRead} : int64_t{d.isSysop});
+     }},
     /* 14 */
     {[](DoorContext& d, Line l) {
        if (l.find('1') != std::string::npos) d.ansiEnabled = true;
      },
      [](Ctx d) { return std::string(d.ansiEnabled ? "1" : "0"); }},
     /* 15 remote flag */
-    {[](DoorContext& d, Line l) { d.localMode = NumericValue(l) == 1 ? 0 : 1; },
-     [](Ctx d) { return std::string(d.localMode == 1 ? "0" : "1"); }},
+    {[](DoorContext& d, Line l) { d.localMode = NumericValue(l) != 1; },
+     [](Ctx d) { return std::string(d.localMode ? "0" : "1"); }},
     /* 16 seconds left */
     {[](DoorContext& d, Line l) { d.timeLeftAtStart = MinutesOf(l); },
      [](Ctx d) { return Decimal(int64_t{d.minutesLeft} * 60); }},

@@ -41,7 +41,7 @@ constexpr drop::LineSlot kLines[] = {
     /* 5 user record, 1-based */
     {[](D& d, Line l) {
        d.userRecord = Int16Value(l);
-       d.isSysop = d.userRecord == 1 ? 1 : 0;
+       d.isSysop = d.userRecord == 1;
      },
      nullptr},
     /* 6 real name */ {TakeName, nullptr},
@@ -84,7 +84,7 @@ void ReadDoor32Sys(CallState& call) {
   // keyboard. Port 1 lets HATCHWORK_COM1 override the file's choice.
   d.comPort = 1;
   if (d.door32CommType == 0) {
-    d.localMode = 1;
+    d.localMode = true;
     d.baudRate = "LOCAL";
   }
   d.displayOn = true;

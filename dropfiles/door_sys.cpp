@@ -66,7 +66,7 @@ const std::array<LineSlot, 52> kLines = {{
     /* 26 */
     {[](D& d, const std::string& s) {
        d.userRecord = Int16Value(s);
-       d.isSysop = d.userRecord == 1 ? 1 : 0;
+       d.isSysop = d.userRecord == 1;
      },
      [](const D& d) { return TrimmedNumberText(int64_t{d.userRecord}); }},
     /* 27 */ Text<&D::defaultProtocol>,
@@ -81,11 +81,11 @@ const std::array<LineSlot, 52> kLines = {{
     /* 36 */ Text<&D::aliasName>,
     /* 37 */ drop::Kept,
     /* 38: held as 1 or 0 */
-    {[](D& d, const std::string& s) { d.errorCorrected = s == "Y" ? 1 : 0; },
-     [](const D& d) { return std::string(d.errorCorrected == 1 ? "Y" : "N"); }},
+    {[](D& d, const std::string& s) { d.errorCorrected = s == "Y"; },
+     [](const D& d) { return std::string(d.errorCorrected ? "Y" : "N"); }},
     /* 39 */ drop::Kept,
     /* 40 */
-    {[](D& d, const std::string& s) { d.recordLockingOn = s == "Y" ? 1 : 0; }, nullptr},
+    {[](D& d, const std::string& s) { d.recordLockingOn = s == "Y"; }, nullptr},
     /* 41 */ drop::KeptInt16<>,
     /* 42 */ drop::KeptInt16<>,
     /* 43 */ Text<&D::lastScanDate>,
@@ -116,7 +116,7 @@ void PortTest(DoorContext& d) {
     }
   }
   d.comPort = 0;
-  d.localMode = 1;
+  d.localMode = true;
   d.baudRate = "LOCAL";
 }
 

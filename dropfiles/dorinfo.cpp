@@ -30,7 +30,7 @@ constexpr LineSlot kLines[] = {
     drop::Kept,
     // The port; its rules need line 5 first (see ApplyPortRules).
     {[](DoorContext& d, Line l) { d.comPortText = l; },
-     [](Ctx d) { return d.localMode == 1 ? std::string("COM0") : d.comPortText; }},
+     [](Ctx d) { return d.localMode ? std::string("COM0") : d.comPortText; }},
     // "2400 BAUD,N,8,1": the speed is the text before the first blank.
     {[](DoorContext& d, Line l) {
        size_t blank = l.find(' ');
@@ -62,15 +62,15 @@ void ApplyPortRules(DoorContext& d) {
   } kPorts[] = {{"COM1", 1}, {"COM2", 2}, {"COM3", 3}, {"COM4", 4}};
   d.comPort = 1;
   if (d.comPortText == "COM0") {
-    d.localMode = 1;
-    d.isSysop = 1;
+    d.localMode = true;
+    d.isSysop = true;
     d.baudRate = "LOCAL";
     return;
   }
   for (const auto& p : kPorts) {
     if (d.comPortText == p.text) {
       d.comPort = p.port;
-      d.localMode = 0;
+      d.localMode = false;
     }
   }
 }

@@ -121,7 +121,7 @@ void DecodePcboardSys(DoorContext& d, const std::string& r, bool pcboardSysMode)
   d.pageBell = Flag(r, pcbsys::kPageBell);
   d.callerAlarm = Flag(r, pcbsys::kCallerAlarm);
   d.sysopNextFlag = Trimmed(r, pcbsys::kSysopNext);
-  d.errorCorrected = Flag(r, pcbsys::kErrorCorrected) ? 1 : 0;
+  d.errorCorrected = Flag(r, pcbsys::kErrorCorrected);
   if (Raw(r, pcbsys::kGraphics) == "Y") {
     d.graphicsText = "Y";
     d.ansiEnabled = true;
@@ -131,7 +131,7 @@ void DecodePcboardSys(DoorContext& d, const std::string& r, bool pcboardSysMode)
   }
   d.chatStatusText = Raw(r, pcbsys::kChatStatus);
   d.userRecord = Int16(r, pcbsys::kUserRecord);
-  d.isSysop = d.userRecord == 1 ? 1 : 0;
+  d.isSysop = d.userRecord == 1;
   d.downloadBytesAllowed = Int16(r, pcbsys::kKilobytesAllowed) * 1024.0;
   d.firstName = Trimmed(r, pcbsys::kFirstName);
   if (pcboardSysMode) d.password = Trimmed(r, pcbsys::kPassword);
@@ -155,7 +155,7 @@ void ReadSystemData(CallState& call, const std::string& pcboardSysPath) {
   d.callerLogPath = lines[29];
   d.pcbDataLine31 = lines[30];
   d.pcbDataLine47 = lines[46];
-  d.recordLockingOn = lines[89] == "-1" ? 1 : 0;
+  d.recordLockingOn = lines[89] == "-1";
 }
 
 std::string ReadUsersRecord(const DoorContext& d) {

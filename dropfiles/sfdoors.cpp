@@ -78,9 +78,9 @@ constexpr LineSlot kLines[] = {
     /* 20 */ drop::Kept,
     /* 21 error-correcting connection: upper-cased but not trimmed */
     {[](DoorContext& d, Line l) {
-       if (UpperCase(l) == "TRUE") d.errorCorrected = 1;
+       if (UpperCase(l) == "TRUE") d.errorCorrected = true;
      },
-     [](Ctx d) { return std::string(d.errorCorrected == 1 ? "TRUE" : "FALSE"); }},
+     [](Ctx d) { return std::string(d.errorCorrected ? "TRUE" : "FALSE"); }},
     /* 22 */ drop::Kept,
     /* 23 */ drop::Kept,
     /* 24 */ Int16<&D::nodeNumber>,

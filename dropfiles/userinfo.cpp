@@ -29,7 +29,7 @@ const std::array<Reader, 18> kLines = {{
     /* 2: alone decides whether the call is local */ Text<&D::baudRate>.read,
     /* 3 */ nullptr,
     /* 4: DOOR.SYS line 39 */ nullptr,
-    /* 5 */ [](DoorContext& d, const std::string& s) { d.errorCorrected = Trim(s) == "Y" ? 1 : 0; },
+    /* 5 */ [](DoorContext& d, const std::string& s) { d.errorCorrected = Trim(s) == "Y"; },
     /* 6: HH:MM first */
     [](DoorContext& d, const std::string& s) {
       d.logonTime = Trim(LeftText(s, 5));

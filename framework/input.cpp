@@ -35,11 +35,11 @@ double MonotonicNow() { return platform::Current().clock->Monotonic(); }
 
 double SecondsSince(double since) { return MonotonicNow() - since; }
 
-bool RemoteCall() { return Door().localMode == 0; }
+bool RemoteCall() { return !Door().localMode; }
 
 // The line re-initialisation runs for a remote call; a baud rate other than
 // "LOCAL", or a line the sysop named, counts as remote as well.
-bool LineToReinitialise() { return Door().localMode == 0 || !LocalLogon(); }
+bool LineToReinitialise() { return !Door().localMode || !LocalLogon(); }
 
 bool InIdleWindow(double idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
 
@@ -60,7 +60,7 @@ void ReinitialiseLine() {
   line.Open(CallLineSettings());
   if (line.HungUp()) CarrierLost();
   ArmEvent(EventKind::kCarrier);
-  Door().localMode = 0;
+  Door().localMode = false;
 }
 
 bool IsText(char c) {

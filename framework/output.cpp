@@ -84,18 +84,18 @@ void EndLinesBody(int count) {
   DoorContext& door = Door();
   std::string toCaller;
   for (int i = 0; i < count; ++i) {
-    if (door.localMode != 1) toCaller += "\r\n";
+    if (!door.localMode) toCaller += "\r\n";
     if (door.displayOn) Screen().NewLine();
     int row = door.outputRow + 1;
     if (row > 23) {
       row = 23;
       // The caller's screen has no window: scroll it a line further.
-      if (door.localMode != 1) toCaller += "\r\n";
+      if (!door.localMode) toCaller += "\r\n";
     }
     door.outputRow = HeldInt16(row);
     door.outputColumn = 1;
   }
-  if (door.localMode != 1) SendToCaller(toCaller);
+  if (!door.localMode) SendToCaller(toCaller);
 }
 
 void ApplyCase(std::string& text, int16_t caseFlag) {
@@ -263,7 +263,7 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
   const std::string form = CallerForm(std::move(callerString), marked ? markedBare : text, beep);
 
   At(4472);
-  if (door.localMode != 1) SendToCaller(form);
+  if (!door.localMode) SendToCaller(form);
 
   At(4474);
   if (door.displayOn) PaintLocal(text, marked, textColour, fg, bg);
@@ -278,7 +278,7 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
   }
 
   At(4480);
-  if (blink != 0 && door.ansiDetected && door.localMode == 0) SendToCaller(kReset);
+  if (blink != 0 && door.ansiDetected && !door.localMode) SendToCaller(kReset);
 
   At(4481);
   Screen().SetColor(15, 0);
@@ -290,7 +290,7 @@ void ClearScreensBody() {
   DoorContext& door = Door();
   door.outputRow = 1;
   door.outputColumn = 1;
-  if (door.localMode != 1) SendToCaller(door.ansiDetected ? kClearAnsi : std::string("\f"));
+  if (!door.localMode) SendToCaller(door.ansiDetected ? kClearAnsi : std::string("\f"));
   if (door.displayOn) {
     platform::ScreenModel& screen = Screen();
     screen.SetWindow(1, 25);

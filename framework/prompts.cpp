@@ -66,7 +66,7 @@ bool AnsiReplied(bool endOnReply) {
 void DetectAnsi() {
   Locations().core = 9903;
   DoorContext& door = Door();
-  if (door.localMode == 1) {
+  if (door.localMode) {
     door.ansiDetected = true;
     return;
   }

@@ -80,7 +80,7 @@ void ReportError(int16_t number, int16_t location) {
   Locations().output = 9916;
   DoorContext& door = Door();
   if (SwitchesToLocal(location)) {
-    door.localMode = 1;
+    door.localMode = true;
     door.displayOn = true;
   }
 

@@ -272,7 +272,7 @@ bool PlanFromConfiguration(CallPlan& plan, bool consoleShown) {
   }
   // A line the sysop names makes the call remote whatever the drop file says.
   plan.local = LocalLogon();
-  door.localMode = plan.local ? 1 : 0;
+  door.localMode = plan.local;
   if (plan.local && !consoleShown)
     AddProblem(plan, StartProblemKind::kLocalLogonUnseen, LocalLogonRefusal(), 0, Locations().core);
   if (std::string problem = ReadTerminalSettings(); !problem.empty())
@@ -373,7 +373,7 @@ void StartDoor() {
 
 std::string LocalLogonRefusal() {
   const std::string line = LocalLogonLine(Door());
-  if (Door().localMode != 1 || line.empty()) return {};
+  if (!Door().localMode || line.empty()) return {};
   return line +
          " and no console shows the local screen: set HATCHWORK_LINE=fd:0 for a caller on the door's "
          "standard input and output (HATCHWORK_LINE names the caller's line), or have the board pass a "

@@ -178,7 +178,7 @@ void DrawStatusFields(const platform::LocalTime& now) {
 
   int64_t pos = PutNode(door.nodeNumber);
   std::string line = "(" + door.baudRate;
-  if (door.errorCorrected != 0 && door.localMode == 0) line += "E";
+  if (door.errorCorrected && !door.localMode) line += "E";
   line += ") " + door.userName;
   pos = PutText(kTopRow, pos, line, kStatusAttr);
 

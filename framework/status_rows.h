@@ -10,7 +10,9 @@
 namespace hatchwork {
 
 struct StatusShown {
-  int16_t nodeNumber, errorCorrected, localMode, minutesOnline;
+  int16_t nodeNumber;
+  bool errorCorrected, localMode;
+  int16_t minutesOnline;
   bool ansiDetected;
   bool sysopNextFlagShown;
   int16_t timesOn, uploads, downloads, minutesLeft;

@@ -112,7 +112,7 @@ TEST_F(UpgradeGuard, AListHeldByAnotherNodeLeavesRecordAndListAsTheyWere) {
 }
 
 TEST_F(UpgradeGuard, ATerminationRequestDuringTheLockWaitEndsTheCallThroughTheExit) {
-  session.door.localMode = 0;
+  session.door.localMode = false;
   sim.Open(platform::LineSettings{});
   ArmEvent(EventKind::kCarrier);
   sim.TerminationAt(3);

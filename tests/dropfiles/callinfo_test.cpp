@@ -66,7 +66,7 @@ TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.password, "SWORDFISH");
   EXPECT_EQ(d.userRecord, 23);
-  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_FALSE(d.isSysop);
   EXPECT_EQ(d.minutesOnline, 12);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 11), "14:50");
   EXPECT_EQ(d.logonTime, "14:50");
@@ -89,7 +89,7 @@ TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 30), "01/15/60");
   EXPECT_EQ(d.portSpeed, "19200");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 33), "V.42BIS/MNP");
-  EXPECT_EQ(d.errorCorrected, -1);
+  EXPECT_TRUE(d.errorCorrected);
   EXPECT_EQ(d.nodeNumber, 2);
   EXPECT_TRUE(d.displayOn);
   EXPECT_EQ(call.locations.readers, 20);
@@ -103,9 +103,9 @@ TEST_F(Callinfo, LocalLogonWithOnlyTheRequiredLinesIsWrittenWithAllThirtySix) {
   Read(Fixture("dropfiles/callinfo/CALLINFO.local"));
   const DoorContext& d = call.door;
   EXPECT_EQ(d.baudRate, "LOCAL");
-  EXPECT_EQ(d.localMode, 1);
+  EXPECT_TRUE(d.localMode);
   EXPECT_EQ(d.comPort, 0);
-  EXPECT_EQ(d.isSysop, 1);
+  EXPECT_TRUE(d.isSysop);
   EXPECT_FALSE(d.ansiEnabled);
   EXPECT_EQ(d.nodeNumber, 1);
   EXPECT_EQ(d.logonMinute, 545);
@@ -126,7 +126,7 @@ TEST_F(Callinfo, SpeedCodes) {
     call.door = {};
     ReadWith({{2, c.code}});
     EXPECT_EQ(call.door.baudRate, c.baudRate);
-    EXPECT_EQ(call.door.localMode, c.code == "5" ? 1 : 0);
+    EXPECT_EQ(call.door.localMode, c.code == "5");
     RunDoor(45, 12);
     WriteCallinfo(call);
     EXPECT_EQ(WrittenLines().at(1), c.code);  // a code not in the table goes back as it was
@@ -171,7 +171,7 @@ TEST_F(Callinfo, PortAndConnectionLines) {
 // named by its line, and the line goes back as WWIV wrote it.
 TEST_F(Callinfo, WwivsPortOfOneIsALocalLogonNamedByItsLine) {
   Read(Fixture("dropfiles/callinfo/CALLINFO.port1"));
-  EXPECT_EQ(call.door.localMode, 1);
+  EXPECT_TRUE(call.door.localMode);
   EXPECT_EQ(call.door.comPort, 0);
   EXPECT_EQ(LocalLogonLine(call.door), "CALLINFO.BBS line 29 is 1 (a local logon)");
   RunDoor(30, 27);
@@ -183,19 +183,19 @@ TEST_F(Callinfo, ModemTypeCountsOnlyWhenALineFollowsIt) {
   auto lines = kRequired;
   lines.insert(lines.end(), {"2400", "", "MNP5"});
   Read(JoinLines(lines));
-  EXPECT_EQ(call.door.errorCorrected, 0);
+  EXPECT_FALSE(call.door.errorCorrected);
   EXPECT_EQ(drop::ImageLine(call.door.dropImage.file, 33), "MNP5");
   EXPECT_EQ(call.door.nodeNumber, 1);
 
   call.door = {};
   lines.push_back("");
   Read(JoinLines(lines));
-  EXPECT_EQ(call.door.errorCorrected, -1);
+  EXPECT_TRUE(call.door.errorCorrected);
 
   call.door = {};
   lines[32] = "V.32 mnp";  // compared exactly
   Read(JoinLines(lines));
-  EXPECT_EQ(call.door.errorCorrected, 0);
+  EXPECT_FALSE(call.door.errorCorrected);
 }
 
 TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
@@ -210,7 +210,7 @@ TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
   const DoorContext& d = call.door;
   EXPECT_EQ(d.securityLevel, 2147483647);
   EXPECT_EQ(d.userRecord, 32767);
-  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_FALSE(d.isSysop);
   EXPECT_EQ(d.filesToday, 0);
   EXPECT_EQ(d.timesOn, 12);
   EXPECT_EQ(d.pageLength, -32768);
@@ -230,10 +230,10 @@ TEST_F(Callinfo, NumbersOutsideTheirFieldsAreHeldAtTheLimits) {
 
 TEST_F(Callinfo, RecordOneIsTheSysop) {
   ReadWith({{8, "1"}});
-  EXPECT_EQ(call.door.isSysop, 1);
+  EXPECT_TRUE(call.door.isSysop);
   call.door = {};
   ReadWith({{8, " 1.2"}});  // rounds to 1
-  EXPECT_EQ(call.door.isSysop, 1);
+  EXPECT_TRUE(call.door.isSysop);
 }
 
 TEST_F(Callinfo, FileShorterThanTwelveBytesEndsWithAMessage) {

@@ -46,9 +46,9 @@ TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 9), "80");
   EXPECT_EQ(d.pageLength, 25);
   EXPECT_EQ(d.securityLevel, 30);
-  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_FALSE(d.isSysop);
   EXPECT_TRUE(d.ansiEnabled);
-  EXPECT_EQ(d.localMode, 0);
+  EXPECT_FALSE(d.localMode);
   EXPECT_EQ(d.timeLeftAtStart, 45);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 17), "C:\\WWIV\\GFILES\\");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 19), "921220.LOG");
@@ -76,7 +76,7 @@ TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
 // WWIV writes 37 lines: the seven after line 30 go back as it wrote them.
 TEST_F(ChainTxt, TheSevenLinesWwivAddsComeBackAfterTheThirty) {
   Read(Fixture("dropfiles/chain/CHAIN.wwiv"));
-  EXPECT_EQ(call.door.localMode, 0);
+  EXPECT_FALSE(call.door.localMode);
   EXPECT_EQ(call.door.timeLeftAtStart, 45);
   RunDoor(30, 25);
   WriteChainTxt(call);
@@ -90,8 +90,8 @@ TEST_F(ChainTxt, SysopAtTheKeyboardWithOnlyTheRequiredLines) {
   Read(Fixture("dropfiles/chain/CHAIN.local"));
   const DoorContext& d = call.door;
   EXPECT_EQ(d.baudRate, "LOCAL");
-  EXPECT_EQ(d.localMode, 1);
-  EXPECT_EQ(d.isSysop, 1);
+  EXPECT_TRUE(d.localMode);
+  EXPECT_TRUE(d.isSysop);
   EXPECT_EQ(d.comPort, 0);
   EXPECT_EQ(d.userName, "SYSOP");
   EXPECT_TRUE(d.firstName.empty());  // a one-word name leaves it as it was
@@ -126,11 +126,12 @@ TEST_F(ChainTxt, SpeedLineComesBackAsItWasRead) {
 TEST_F(ChainTxt, FlagLines) {
   struct Case {
     std::string ansi, remote, sysop;
-    bool ansiEnabled;
-    int16_t localMode, isSysop;
+    bool ansiEnabled, localMode;
+    int16_t sysopNumber;  // the sysop line's number: 1 is the sysop
   } cases[] = {
-      {"1", "1", "0", true, 0, 0}, {"0", "0", "1", false, 1, 1},     {" 01", "2", "255", true, 1, 255},
-      {"", "", "", false, 1, 0},   {"Y", "1.0", "-1", false, 0, -1},
+      {"1", "1", "0", true, false, 0},      {"0", "0", "1", false, true, 1},
+      {" 01", "2", "255", true, true, 255}, {"", "", "", false, true, 0},
+      {"Y", "1.0", "-1", false, false, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ansi + "/" + c.remote + "/" + c.sysop);
@@ -138,14 +139,33 @@ TEST_F(ChainTxt, FlagLines) {
     ReadWith({{14, c.ansi}, {15, c.remote}, {13, c.sysop}, {12, "1"}});
     EXPECT_EQ(call.door.ansiEnabled, c.ansiEnabled);
     EXPECT_EQ(call.door.localMode, c.localMode);
-    EXPECT_EQ(call.door.isSysop, c.isSysop);
+    EXPECT_EQ(call.door.isSysop, c.sysopNumber == 1);
     RunDoor(45, 0);
     WriteChainTxt(call);
     auto lines = WrittenLines();
     EXPECT_EQ(lines.at(11), " 0");  // the co-sysop line is never passed on
-    EXPECT_EQ(lines.at(12), (c.isSysop < 0 ? "" : " ") + std::to_string(c.isSysop));
+    EXPECT_EQ(lines.at(12), (c.sysopNumber < 0 ? "" : " ") + std::to_string(c.sysopNumber));
     EXPECT_EQ(lines.at(13), c.ansiEnabled ? "1" : "0");
     EXPECT_EQ(lines.at(14), "1");  // a remote call at 2400, whatever was read
+  }
+}
+
+// The sysop line goes back as the board wrote its number until the door
+// says otherwise of the caller.
+TEST_F(ChainTxt, SysopLineFollowsTheRecordOnlyWhenItChanged) {
+  struct Case {
+    std::string read;
+    bool isSysop;
+    std::string written;
+  } cases[] = {{"255", false, " 255"}, {"255", true, " 1"}, {"1", false, " 0"}, {"01", true, " 1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read);
+    call.door = {};
+    ReadWith({{13, c.read}});
+    call.door.isSysop = c.isSysop;
+    RunDoor(45, 0);
+    WriteChainTxt(call);
+    EXPECT_EQ(WrittenLines().at(12), c.written);
   }
 }
 

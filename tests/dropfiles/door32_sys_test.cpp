@@ -36,9 +36,9 @@ TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
   EXPECT_EQ(d.baudRate, "115200");
   EXPECT_EQ(d.portSpeed, "115200");
   EXPECT_EQ(d.comPort, 1);
-  EXPECT_EQ(d.localMode, 0);
+  EXPECT_FALSE(d.localMode);
   EXPECT_EQ(d.userRecord, 27);
-  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_FALSE(d.isSysop);
   EXPECT_EQ(d.userName, "Jane Q Caller");
   EXPECT_EQ(d.firstName, "Jane");
   EXPECT_EQ(d.lastName, "Q Caller");
@@ -63,19 +63,19 @@ TEST_F(Door32, TelnetCallReadsAndComesBackWithTheDoorsLevelAndTime) {
 TEST_F(Door32, SerialAndLocalCallsComeBackAsTheBoardWroteThem) {
   struct Case {
     const char* fixture;
-    int16_t commType, localMode, isSysop;
-    bool ansi;
+    int16_t commType;
+    bool localMode, isSysop, ansi;
     int16_t timeLeft, minutesLeft;
     std::string baudRate, userName, lastName;
   } cases[] = {
       // The sysop on a serial line; blanks around the speed are dropped.
-      {"DOOR32.serial", 1, 0, 1, false, 1440, 1380, "57600", "Sam Sysop", "Sysop"},
+      {"DOOR32.serial", 1, false, true, false, 1440, 1380, "57600", "Sam Sysop", "Sysop"},
       // Bare LF line ends, no line end after the last line, a name with
       // trailing blanks (kept in the file as read).
-      {"DOOR32.local", 0, 1, 0, true, 60, 55, "LOCAL", "Local Tester", "Tester"},
+      {"DOOR32.local", 0, true, false, true, 60, 55, "LOCAL", "Local Tester", "Tester"},
       // Comm type 0 for a caller on standard input and output, and line 9
       // in seconds: still read as minutes, as the format has it.
-      {"DOOR32.wwiv", 0, 1, 0, true, 2700, 2690, "LOCAL", "Jane Caller", "Caller"},
+      {"DOOR32.wwiv", 0, true, false, true, 2700, 2690, "LOCAL", "Jane Caller", "Caller"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -99,12 +99,11 @@ TEST_F(Door32, SerialAndLocalCallsComeBackAsTheBoardWroteThem) {
 TEST_F(Door32, EmulationAndCommTypeLines) {
   struct Case {
     std::string commType, emulation;
-    int16_t localMode;
-    bool ansi;
+    bool localMode, ansi;
   } cases[] = {
-      {"0", "0", 1, false},  {"1", "0", 0, false}, {"2", "1", 0, true},
-      {"2", "2", 0, true},   {"2", "3", 0, true},  {"2", "4", 0, true},
-      {" 2", " 1", 0, true}, {"", "", 1, false},   {"x", "ANSI", 1, false},  // no number: 0
+      {"0", "0", true, false},   {"1", "0", false, false}, {"2", "1", false, true},
+      {"2", "2", false, true},   {"2", "3", false, true},  {"2", "4", false, true},
+      {" 2", " 1", false, true}, {"", "", true, false},    {"x", "ANSI", true, false},  // no number: 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.commType + "] [" + c.emulation + "]");
@@ -156,7 +155,7 @@ TEST_F(Door32, HandleThatIsNotAnOpenDescriptorIsStillTakenAsWritten) {
     call.door = {};
     ReadWith({{2, text}});
     EXPECT_EQ(call.door.door32Handle, handle);
-    EXPECT_EQ(call.door.localMode, 0);
+    EXPECT_FALSE(call.door.localMode);
   }
 }
 

@@ -74,7 +74,7 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_EQ(d.conferenceText, "1");
   EXPECT_EQ(d.expirationDate, "12/31/93");
   EXPECT_EQ(d.userRecord, 2);
-  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_FALSE(d.isSysop);
   EXPECT_EQ(d.defaultProtocol, "Z");
   EXPECT_EQ(d.uploads, 5);
   EXPECT_EQ(d.downloads, 17);
@@ -86,10 +86,10 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 35), "SAM SYSOP");
   EXPECT_EQ(d.aliasName, "JQP");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 37), "03:00");
-  EXPECT_EQ(d.errorCorrected, 1);
+  EXPECT_TRUE(d.errorCorrected);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 39), "Y");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 40), "Y");
-  EXPECT_EQ(d.recordLockingOn, 1);
+  EXPECT_TRUE(d.recordLockingOn);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 41), "7");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 42), "0");
   EXPECT_EQ(d.lastScanDate, "12/19/92");
@@ -128,7 +128,7 @@ TEST_F(DoorSysFile, APortWithoutItsColonIsALocalLogon) {
   ReadDoorSys(call);
   EXPECT_EQ(call.door.comPort, 0);
   EXPECT_EQ(call.door.baudRate, "LOCAL");
-  EXPECT_EQ(call.door.localMode, 1);
+  EXPECT_TRUE(call.door.localMode);
   EXPECT_EQ(LocalLogonLine(call.door), "DOOR.SYS line 1 is COM1 (a local logon)");
   call.door.printerOn = true;
   call.door.minutesLeft = 50;
@@ -143,21 +143,21 @@ TEST_F(DoorSysFile, PortLineDecidesPortAndLocalLogon) {
     std::string line;
     int port;
     std::string baudRate;
-    int localMode;
+    bool localMode;
     std::string localLogon;  // the line that made it one
   };
   const Case cases[] = {
-      {"COM2:", 2, "14400", 0, ""},
-      {"COM4:", 4, "14400", 0, ""},
-      {" COM1: ", 1, "14400", 0, ""},
-      {"COM1", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM1 (a local logon)"},
-      {"COM2", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM2 (a local logon)"},
-      {"COM0:", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM0: (a local logon)"},
-      {"COM0", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM0 (a local logon)"},
-      {"COM5", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM5 (a local logon)"},
-      {"com1:", 0, "LOCAL", 1, "DOOR.SYS line 1 is com1: (a local logon)"},
-      {"COM1:X", 0, "LOCAL", 1, "DOOR.SYS line 1 is COM1:X (a local logon)"},
-      {"", 0, "LOCAL", 1, "DOOR.SYS line 1 is empty (a local logon)"},
+      {"COM2:", 2, "14400", false, ""},
+      {"COM4:", 4, "14400", false, ""},
+      {" COM1: ", 1, "14400", false, ""},
+      {"COM1", 0, "LOCAL", true, "DOOR.SYS line 1 is COM1 (a local logon)"},
+      {"COM2", 0, "LOCAL", true, "DOOR.SYS line 1 is COM2 (a local logon)"},
+      {"COM0:", 0, "LOCAL", true, "DOOR.SYS line 1 is COM0: (a local logon)"},
+      {"COM0", 0, "LOCAL", true, "DOOR.SYS line 1 is COM0 (a local logon)"},
+      {"COM5", 0, "LOCAL", true, "DOOR.SYS line 1 is COM5 (a local logon)"},
+      {"com1:", 0, "LOCAL", true, "DOOR.SYS line 1 is com1: (a local logon)"},
+      {"COM1:X", 0, "LOCAL", true, "DOOR.SYS line 1 is COM1:X (a local logon)"},
+      {"", 0, "LOCAL", true, "DOOR.SYS line 1 is empty (a local logon)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -237,7 +237,7 @@ TEST_F(DoorSysFile, FlagsAndMarksWrittenAsTheDoorLeavesThem) {
   d.displayOn = false;
   d.callerAlarm = false;
   d.pageBell = true;
-  d.errorCorrected = -1;  // only 1 is written as "Y"
+  d.errorCorrected = false;
   d.minutesLeft = 0;
   WriteDoorSys(call);
   std::vector<std::string> back = SplitLines(ReadFile("door.sys"));

@@ -50,7 +50,7 @@ TEST_F(Dorinfo, RemoteCallReadsAndComesBackAsTheBoardWroteIt) {
   EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.securityLevel, 100);
   EXPECT_EQ(d.timeLeftAtStart, 45);
-  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_FALSE(d.isSysop);
   EXPECT_EQ(d.nodeNumber, 1);
   EXPECT_TRUE(d.displayOn);
   // Values the file does not carry: the clock (the simulation starts at 10:00:00) and fixed ones.
@@ -71,8 +71,8 @@ TEST_F(Dorinfo, SysopAtTheKeyboardOnNodeThree) {
   ReadNamed("DORINFO3.DEF", Fixture("dropfiles/dorinfo/DORINFO3.DEF"));
   const DoorContext& d = call.door;
   EXPECT_EQ(d.comPort, 1);
-  EXPECT_EQ(d.isSysop, 1);
-  EXPECT_EQ(d.localMode, 1);
+  EXPECT_TRUE(d.isSysop);
+  EXPECT_TRUE(d.localMode);
   EXPECT_EQ(d.baudRate, "LOCAL");
   EXPECT_EQ(d.portSpeed, "LOCAL");
   EXPECT_FALSE(d.ansiEnabled);
@@ -113,7 +113,7 @@ TEST_F(Dorinfo, PortAndSpeedLines) {
     Read(JoinLines(lines));
     EXPECT_EQ(call.door.comPort, c.comPort);
     EXPECT_EQ(call.door.baudRate, c.baudRate);
-    EXPECT_EQ(call.door.isSysop, c.port == "COM0" ? 1 : 0);
+    EXPECT_EQ(call.door.isSysop, c.port == "COM0");
     const std::string localLine = c.port == "COM0" ? "line 4 is COM0" : "line 5 is " + c.speedLine;
     EXPECT_EQ(LocalLogonLine(call.door),
               c.baudRate == "LOCAL" ? "DORINFO1.DEF " + localLine + " (a local logon)" : "");

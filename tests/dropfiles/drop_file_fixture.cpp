@@ -39,7 +39,7 @@ int16_t LineDropFileTest::ReadErrorAt(const std::string& path) {
 }
 
 void LineDropFileTest::RunDoor(int16_t minutesLeft) {
-  call.door.localMode = call.door.baudRate == "LOCAL" ? 1 : 0;
+  call.door.localMode = call.door.baudRate == "LOCAL";
   call.door.minutesLeft = minutesLeft;
 }
 

@@ -57,14 +57,14 @@ TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
   EXPECT_FALSE(d.pageBell);
   EXPECT_TRUE(d.callerAlarm);
   EXPECT_EQ(d.sysopNextFlag, "");
-  EXPECT_EQ(d.errorCorrected, 1);
+  EXPECT_TRUE(d.errorCorrected);
   EXPECT_EQ(d.graphicsText, "Y");
   EXPECT_TRUE(d.ansiEnabled);
   EXPECT_EQ(d.chatStatusText, "A");
   EXPECT_EQ(d.portSpeed, "38400");
   EXPECT_EQ(d.baudRate, "14400");
   EXPECT_EQ(d.userRecord, 2);
-  EXPECT_EQ(d.isSysop, 0);
+  EXPECT_FALSE(d.isSysop);
   EXPECT_EQ(d.firstName, "JOHN");
   EXPECT_EQ(d.password, "SECRET");
   EXPECT_EQ(d.logonMinute, 845);
@@ -82,7 +82,7 @@ TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
   EXPECT_EQ(d.callerLogPath, "MAIN\\CALLER");
   EXPECT_EQ(d.pcbDataLine31, "MAIN\\PWRD");
   EXPECT_EQ(d.pcbDataLine47, "C:\\PCB\\GEN\\");
-  EXPECT_EQ(d.recordLockingOn, 1);
+  EXPECT_TRUE(d.recordLockingOn);
   // Users file, record 2
   EXPECT_EQ(d.city, "SPRINGFIELD, IL");
   EXPECT_EQ(d.dataPhone, "217-555-0199");
@@ -173,7 +173,7 @@ TEST_F(PcboardFiles, CallerRecordOneIsTheSysop) {
   PatchFile("node1/PCBOARD.SYS", 23, std::string("\x01\x00", 2));
   PcboardSysMode();
   ReadPcboardSys(call);
-  EXPECT_EQ(call.door.isSysop, 1);
+  EXPECT_TRUE(call.door.isSysop);
   EXPECT_EQ(call.door.city, "SPRINGFIELD, IL");
   EXPECT_EQ(call.door.securityLevel, 110);
 }

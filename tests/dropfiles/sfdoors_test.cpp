@@ -80,7 +80,7 @@ TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.logonTime, "9:15");
   EXPECT_EQ(d.logonMinute, 21 * 60 + 4);  // from the clock; the file's logon time does not change it
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 16), "32400");
-  EXPECT_EQ(d.errorCorrected, 1);
+  EXPECT_TRUE(d.errorCorrected);
   EXPECT_EQ(d.nodeNumber, 2);
   EXPECT_EQ(d.dailyDownloadK, 256);
   EXPECT_EQ(d.uploadKBytes, 120);
@@ -104,7 +104,7 @@ TEST_F(Sfdoors, SysopAtTheKeyboard) {
   EXPECT_EQ(d.comPort, 0);
   EXPECT_EQ(d.userName, "SYSOP");
   EXPECT_TRUE(d.ansiDetected);     // " true " counts for the graphics line...
-  EXPECT_EQ(d.errorCorrected, 0);  // ...but not for the error-correction line
+  EXPECT_FALSE(d.errorCorrected);  // ...but not for the error-correction line
   EXPECT_EQ(d.logonTime, "10:0");
   EXPECT_EQ(d.uploadKBytes, 0.5);  // written back as ".5"
 
@@ -136,13 +136,12 @@ TEST_F(Sfdoors, SpeedLine) {
 TEST_F(Sfdoors, TrueFalseLines) {
   struct Case {
     std::string graphics, corrected;
-    bool ansi;
-    int16_t errorCorrected;
+    bool ansi, errorCorrected;
     std::string writtenCorrected;
   } cases[] = {
-      {"TRUE", "TRUE", true, 1, "TRUE"},     {" true ", "true", true, 1, "TRUE"},
-      {"FALSE", " TRUE", false, 0, "FALSE"}, {"YES", "", false, 0, "FALSE"},
-      {"TRUE!", "True", false, 1, "TRUE"},
+      {"TRUE", "TRUE", true, true, "TRUE"},      {" true ", "true", true, true, "TRUE"},
+      {"FALSE", " TRUE", false, false, "FALSE"}, {"YES", "", false, false, "FALSE"},
+      {"TRUE!", "True", false, true, "TRUE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.graphics + "/" + c.corrected);

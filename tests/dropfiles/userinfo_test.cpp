@@ -50,7 +50,7 @@ TEST_F(UserinfoFile, ReplacesTheDoorSysValues) {
   EXPECT_EQ(LocalLogonLine(d), "USERINFO.DAT line 2 is LOCAL (a local logon)");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 3), "8");
   EXPECT_EQ(drop::ImageLine(d.dropImage.beside, 39), "ANSI");
-  EXPECT_EQ(d.errorCorrected, 1);
+  EXPECT_TRUE(d.errorCorrected);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 6), "14:05:33");
   EXPECT_EQ(d.logonTime, "14:05");
   EXPECT_EQ(d.logonMinute, 845);
@@ -85,7 +85,7 @@ TEST_F(UserinfoFile, LinesAreTakenAsReadAndNumbersSaturate) {
   const DoorContext& d = call.door;
   EXPECT_EQ(d.userName, " JOHN Q PUBLIC ");
   EXPECT_EQ(d.baudRate, " LOCAL");  // not a local logon
-  EXPECT_EQ(d.errorCorrected, 0);
+  EXPECT_FALSE(d.errorCorrected);
   EXPECT_EQ(d.logonTime, "9:30");
   EXPECT_EQ(d.logonMinute, 9 * 60 + 30);
   EXPECT_EQ(d.timeLeftAtStart, 32767);

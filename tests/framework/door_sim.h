@@ -28,7 +28,7 @@ class DoorSim : public ::testing::Test {
     door.outputRow = 1;
     door.outputColumn = 1;
     door.baudRate = "LOCAL";
-    door.localMode = 1;
+    door.localMode = true;
     door.timeLeftAtStart = 60;
     StartAt(10, 0, 0);
   }
@@ -46,7 +46,7 @@ class DoorSim : public ::testing::Test {
 
   // A caller on the line, plain text (no ANSI, no colour).
   void Remote() {
-    Door().localMode = 0;
+    Door().localMode = false;
     Door().baudRate = "2400";
     Door().comPort = 2;
     sim.Open(platform::LineSettings{});
@@ -57,7 +57,7 @@ class DoorSim : public ::testing::Test {
   void ArmAll() {
     ArmEvent(EventKind::kHotKeys);
     ArmEvent(EventKind::kTimeWatch);
-    if (Door().localMode == 0) ArmEvent(EventKind::kCarrier);
+    if (!Door().localMode) ArmEvent(EventKind::kCarrier);
   }
 
   // Runs body and returns the exit status it ended the program with, or

@@ -40,11 +40,11 @@ TEST_F(Durations, EveryKindOfKeyRestartsTheIdleTimer) {
     platform::SimPlatform fresh;
     fresh.Install();
     ResetEvents();
-    Door().localMode = 1;
+    Door().localMode = true;
     Door().baudRate = "LOCAL";
     Door().lastKeyTime = 0;
     if (c.remote) {
-      Door().localMode = 0;
+      Door().localMode = false;
       Door().baudRate = "2400";
       fresh.Open(platform::LineSettings{});
     }

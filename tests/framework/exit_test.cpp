@@ -43,7 +43,7 @@ struct Leaving {
     d.ansiEnabled = true;
     d.outputRow = 1;
     d.outputColumn = 1;
-    d.localMode = remote ? 0 : 1;
+    d.localMode = !remote;
     if (remote) sim.Open(platform::LineSettings{});
     sim.screen.SetWindow(1, 23);
   }

@@ -207,7 +207,7 @@ TEST(ShowText, DisplayOffAndLocalMode) {
   }
   {
     Call call;
-    Door().localMode = 1;
+    Door().localMode = true;
     Show("local", 7, 0, 1, 1, 0, 0, 1);
     EXPECT_TRUE(call.sim.sends.empty());
     EXPECT_EQ(call.Cells(1, 1, 5), "local");
@@ -240,7 +240,7 @@ TEST(EndLines, LocalWindowScrollsInsideRowsOneToTwentyThree) {
   Call call;
   call.sim.screen.SetWindow(1, 23);
   call.sim.screen.PutCell(24, 1, 'S', 0x70);
-  Door().localMode = 1;
+  Door().localMode = true;
   Show("top", 7, 0, 0, 0, 1, 1);
   Show("bottom", 7, 0, 0, 0, 23, 1);
   EndLines(1);

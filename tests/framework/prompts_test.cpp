@@ -22,7 +22,7 @@ class DetectAnsiTest : public DoorSim {
 };
 
 TEST_F(DetectAnsiTest, ALocalCallIsAnsiAndSendsNothing) {
-  Door().localMode = 1;
+  Door().localMode = true;
   DetectAnsi();
   EXPECT_TRUE(Door().ansiDetected);
   EXPECT_TRUE(sim.sent.empty());

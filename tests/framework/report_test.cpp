@@ -60,7 +60,7 @@ TEST(ReportError, ShowsLogsAndEndsWithoutTouchingTheCaller) {
   EXPECT_EQ(f.sim.screen.Beeps(), 2);
   EXPECT_DOUBLE_EQ(f.sim.Elapsed(), 2);
   // A drop file that failed: the line may not be the caller's any more.
-  EXPECT_EQ(Door().localMode, 1);
+  EXPECT_TRUE(Door().localMode);
   EXPECT_TRUE(Door().displayOn);
   EXPECT_TRUE(f.sim.sends.empty());
   EXPECT_EQ(f.sim.closes, 1);  // the port goes back as the board set it
@@ -70,13 +70,13 @@ TEST(ReportError, OnlyTheBoardFileLocationsSwitchToLocal) {
   for (int16_t location : {10, 20, 40, 50, 60, 70}) {
     Failing f;
     f.Ends([&] { ReportError(53, location); });
-    EXPECT_EQ(Door().localMode, 1) << location;
+    EXPECT_TRUE(Door().localMode) << location;
   }
   for (int16_t location : {0, 5, 75, 80, 110, 9905}) {
     Failing f;
     Door().displayOn = false;
     f.Ends([&] { ReportError(53, location); });
-    EXPECT_EQ(Door().localMode, 0) << location;
+    EXPECT_FALSE(Door().localMode) << location;
     EXPECT_FALSE(Door().displayOn) << location;
   }
 }
@@ -163,7 +163,7 @@ TEST(Traps, FrameworkTrapClearsDrawsTheBannerAndPauses) {
   EXPECT_EQ(f.sim.screen.RowText(2).substr(0, 14), "File not found");
   EXPECT_DOUBLE_EQ(f.sim.Elapsed(), 5 + 2);
   EXPECT_EQ(f.Log(), "Hatchwork: ERROR #  53  in Line 10  ON 12-21-1992 AT 10:58:05\r\n");
-  EXPECT_EQ(Door().localMode, 1);
+  EXPECT_TRUE(Door().localMode);
 }
 
 TEST(DrawBanner, DrawsLitDotsOnlyInsideItsCells) {

@@ -230,7 +230,7 @@ TEST_F(StartDoorTest, ALocalCallOpensNoLineAndLeavesTheConfigurationAfterLine4) 
   sim.Advance(0.5);
   StartDoor();
   DoorContext& door = Door();
-  EXPECT_EQ(door.localMode, 1);
+  EXPECT_TRUE(door.localMode);
   EXPECT_EQ(door.userName, "JOHN CALLER");
   EXPECT_EQ(door.doorStartMinute, 600);
   EXPECT_DOUBLE_EQ(door.lastKeyTime, 0.5);  // the monotonic clock at the start
@@ -252,7 +252,7 @@ TEST_F(StartDoorTest, ARemoteCallOpensTheLineAndArmsTheCarrier) {
   Configure("door.sys");
   sim.commandTail = "door.cfg /3";
   StartDoor();
-  EXPECT_EQ(Door().localMode, 0);
+  EXPECT_FALSE(Door().localMode);
   ASSERT_EQ(sim.opens.size(), 1u);
   const platform::LineSettings& s = sim.opens[0];
   EXPECT_EQ(s.port, 2);
@@ -283,7 +283,7 @@ TEST_F(StartDoorTest, Door32SysNamesTheLineItself) {
                                    "JC", "20", "45", "1", "3"}));
     Configure("door32.sys");
     StartDoor();
-    EXPECT_EQ(Door().localMode, c.opened ? 0 : 1);
+    EXPECT_EQ(Door().localMode, !c.opened);
     EXPECT_EQ(EventArmed(EventKind::kCarrier), c.opened);
     ASSERT_EQ(sim.opens.size(), c.opened ? 1u : 0u);
     if (!c.opened) continue;
@@ -348,7 +348,7 @@ TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string local = writtenBack(c, "");
-    EXPECT_EQ(Door().localMode, 1) << "without the setting the call stays local";
+    EXPECT_TRUE(Door().localMode) << "without the setting the call stays local";
     EXPECT_TRUE(sim.opens.empty());
 
     EXPECT_EQ(writtenBack(c, "fd:0"), local) << "the drop file's fields as read";
@@ -361,14 +361,14 @@ TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
     sim.opens.clear();
     WriteFile(c.file, c.text);
     StartDoor();
-    EXPECT_EQ(Door().localMode, 0);
+    EXPECT_FALSE(Door().localMode);
     EXPECT_TRUE(EventArmed(EventKind::kCarrier));
     const size_t opened = sim.opens.size();
     sim.KeysAt(sim.Monotonic() + 80, "x");  // past the first idle window
     GetInput(1, 0, 10, 0);
     ASSERT_GT(sim.opens.size(), opened) << "the idle re-initialisation runs for the named line";
     for (const platform::LineSettings& s : sim.opens) EXPECT_EQ(s.namedLine, "fd:0");
-    EXPECT_EQ(Door().localMode, 0);
+    EXPECT_FALSE(Door().localMode);
     CloseConfigFile();
   }
 }
@@ -381,7 +381,7 @@ TEST_F(StartDoorTest, UserinfoDatIsReadOverTheDoorSysBesideIt) {
   StartDoor();
   EXPECT_EQ(Door().userName, "ALIAS USER");
   EXPECT_EQ(Door().comPort, 1);
-  EXPECT_EQ(Door().localMode, 1);  // USERINFO.DAT's speed decides
+  EXPECT_TRUE(Door().localMode);  // USERINFO.DAT's speed decides
   EXPECT_EQ(Door().dropFilePath, "USERINFO.DAT");
   EXPECT_EQ(Door().dropImage.format, FormatReadBy(ReadUserinfo));
 }
@@ -562,7 +562,7 @@ TEST_F(StartDoorTest, ALocalLogonWithoutAConsoleIsRefusedAtOnce) {
     CloseConfigFile();
     sim.consoleShown = true;
     StartDoor();
-    EXPECT_EQ(Door().localMode, 1);
+    EXPECT_TRUE(Door().localMode);
     CloseConfigFile();
   }
 }

@@ -35,10 +35,10 @@ struct Console {
     d.displayOn = true;
     d.ansiDetected = true;
     d.ansiEnabled = true;
-    d.localMode = 1;  // the rows are the sysop's; nothing goes to a line anyway
+    d.localMode = true;  // the rows are the sysop's; nothing goes to a line anyway
     d.nodeNumber = 3;
     d.baudRate = "2400";
-    d.errorCorrected = -1;
+    d.errorCorrected = true;
     d.userName = "JOHN DOE";
     d.productName = "Tollbooth";
     d.productVersion = " v3.1";
@@ -64,7 +64,7 @@ struct Console {
 
 TEST(StatusLine, PcboardCallRowsAndColours) {
   Console con;
-  Door().localMode = 0;
+  Door().localMode = false;
   DrawStatusLine();
   EXPECT_EQ(con.Row(24), Placed({{1, "3 (2400E) JOHN DOE"}, {32, "Tollbooth v3.1"}, {71, " 25N09:40"}}));
   EXPECT_EQ(con.Row(25), Placed({{1, "G"},
@@ -217,7 +217,7 @@ TEST(StatusLine, EveryNewScreenShowsThePresentValues) {
       {"the sysop takes time", [](Console&) { Door().timeAdjust = 5; }},
       {"node", [](Console&) { Door().nodeNumber = 12; }},
       {"speed", [](Console&) { Door().baudRate = "14400"; }},
-      {"a remote call shows the E", [](Console&) { Door().localMode = 0; }},
+      {"a remote call shows the E", [](Console&) { Door().localMode = false; }},
       {"name", [](Console&) { Door().userName = "JANE ROE"; }},
       {"product", [](Console&) { Door().productVersion = " v3.2"; }},
       {"sysop-next flag", [](Console&) { Door().sysopNextFlag = "X"; }},
