@@ -39,6 +39,9 @@ set(HATCHWORK_API_HEADERS
   framework/show_file.h
   framework/door_log.h
   framework/input.h
+  framework/keys_in.h
+  framework/ask.h
+  framework/door_settings.h
   framework/prompts.h
   framework/events.h
   framework/hotkeys.h

@@ -157,6 +157,14 @@ class Running {
   int16_t location_;
 };
 
+// Chat, the shell and the local display coming back on have drawn over
+// the door's screen: the door's redraw runs after them.
+void RedrawAfter(Source source) {
+  Session& session = CurrentSession();
+  if (!session.redraw) return;
+  if (source == kF5 || source == kF10 || (source == kF9 && session.door.displayOn)) session.redraw(session);
+}
+
 void Take(Source source) {
   EventState& s = State();
   s.pending[source] = false;
@@ -236,6 +244,7 @@ void TakeEvents() {
     Take(next);
     Running hold(next);
     Run(next);
+    RedrawAfter(next);
   }
 }
 

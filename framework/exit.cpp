@@ -66,4 +66,9 @@ void ExitDoor(const std::string& mode) {
   EndProgram(exit_status::kNormal);
 }
 
+void ExitDoor(Session& session, ClosingMode mode) {
+  (void)session;  // until the exit by a mode's letter takes the session too
+  ExitDoor(mode == ClosingMode::kClosingLines ? "Y" : "N");
+}
+
 }  // namespace hatchwork

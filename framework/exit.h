@@ -1,7 +1,10 @@
 // The exit back to the board.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "framework/session.h"
 
 namespace hatchwork {
 
@@ -9,5 +12,9 @@ namespace hatchwork {
 // through the writer of the format that was read, closes the line and ends
 // the program (exit status 0). Does not return.
 [[noreturn]] void ExitDoor(const std::string& mode);
+
+// The same modes by name: kQuiet is "N", kClosingLines "Y".
+enum class ClosingMode : uint8_t { kQuiet, kClosingLines };
+[[noreturn]] void ExitDoor(Session& session, ClosingMode mode);
 
 }  // namespace hatchwork

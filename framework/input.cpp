@@ -10,6 +10,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "framework/call_line.h"
+#include "framework/door_settings.h"
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/output.h"
@@ -63,6 +64,13 @@ void ReinitialiseLine() {
   Door().localMode = false;
 }
 
+// A whole number of minutes shows one 0 after the point ("5.0"); other
+// hundredths take two digits, so 61 seconds is 1.01 minutes, not 1.1.
+std::string HundredthsText(int32_t hundredths) {
+  const std::string digits = TrimmedNumberText(int64_t{hundredths});
+  return hundredths > 0 && hundredths < 10 ? "0" + digits : digits;
+}
+
 bool IsText(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u > 31 && u <= 127;
@@ -95,8 +103,10 @@ void WrapWord(int16_t fg, int16_t bg) {
   Echo(word, fg, bg);
 }
 
-void Backspace() {
-  DoorContext& door = Door();
+}  // namespace
+
+void EraseEcho(Session& session) {
+  DoorContext& door = session.door;
   if (door.displayOn) {
     LocalBackspace(door.outputRow, door.outputColumn);
   } else if (door.outputColumn > 1) {
@@ -107,14 +117,13 @@ void Backspace() {
     --door.outputRow;
     door.outputColumn = platform::ScreenModel::kColumns;
   }
-  if (RemoteCall()) platform::Current().line->Send("\b \b");
-  door.inputLine.pop_back();
-  platform::Current().screen->Locate(door.outputRow, door.outputColumn);
+  if (!door.localMode) session.platform.line->Send("\b \b");
+  session.platform.screen->Locate(door.outputRow, door.outputColumn);
 }
 
-// Acts on the sysop's cursor keys. True when the key ends the input.
-bool SysopKey(const std::string& code) {
-  DoorContext& door = Door();
+bool SysopKey(Session& session, const platform::KeyPress& key) {
+  DoorContext& door = session.door;
+  const std::string& code = key.code;
   if (code == std::string(1, kEscape)) {
     if (door.chatActive != 1) return false;
     door.inputLine = std::string(1, kEscape);
@@ -139,24 +148,25 @@ bool SysopKey(const std::string& code) {
       DrawStatusLine();
       break;
     case platform::scan::kHome: ToggleHelpLine(); break;
-    default: break;
+    default: RunSysopKeyHandler(session, key); break;
   }
   return false;
 }
 
+namespace {
+
 // The monotonic time of the first thing a quiet pass must wake for: the
 // time limit, the idle limit, the next idle window, the time watch.
-double QuietPassDeadline(double callStart, float timeLimit) {
-  const DoorContext& door = Door();
-  const double now = platform::Current().clock->Monotonic();
+double QuietPassDeadline(Session& session, double callStart, float timeLimit) {
+  const DoorContext& door = session.door;
+  const double now = session.platform.clock->Monotonic();
   double deadline = std::numeric_limits<double>::infinity();
   auto wakeIn = [&](double seconds) {
     if (seconds > 0) deadline = std::min(deadline, now + seconds);
   };
   if (timeLimit != 0) wakeIn(std::fabs(timeLimit) - SecondsSince(callStart) + kPastLimit);
   const double idle = SecondsSince(door.lastKeyTime);
-  const int16_t idleLimit = door.idleLimitSeconds < 60 ? kDefaultIdleLimit : door.idleLimitSeconds;
-  wakeIn(idleLimit - idle + kPastLimit);
+  wakeIn(IdleLimit(session) - idle + kPastLimit);
   if (LineToReinitialise()) {
     // Inside a window the next pass re-initialises the line again at once.
     if (InIdleWindow(idle)) return now;
@@ -172,6 +182,8 @@ double QuietPassDeadline(double callStart, float timeLimit) {
 }
 
 }  // namespace
+
+double IdleWakeDeadline(Session& session) { return QuietPassDeadline(session, 0, 0); }
 
 void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_t echoBackground) {
   Locations().core = 9906;
@@ -195,7 +207,10 @@ void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_
     auto either = [&](char c) { return byte == c || code == std::string(1, c); };
 
     if (either(kBackspace)) {
-      if (!door.inputLine.empty()) Backspace();
+      if (!door.inputLine.empty()) {
+        EraseEcho(CurrentSession());
+        door.inputLine.pop_back();
+      }
     } else if (either(kEnter)) {
       EndInputLine();
       return;
@@ -226,7 +241,7 @@ void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_
 
     if (key) {
       door.lastKeyTime = MonotonicNow();
-      if (SysopKey(code)) return;
+      if (SysopKey(CurrentSession(), *key)) return;
     }
 
     if (timeLimit != 0 && SecondsSince(callStart) > std::fabs(timeLimit)) {
@@ -238,7 +253,7 @@ void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_
     if (!key && byte == 0) {
       unsigned what = platform::kWaitKeyboard;
       if (RemoteCall()) what |= platform::kWaitLine;
-      WaitForInput(QuietPassDeadline(callStart, timeLimit), what);
+      WaitForInput(QuietPassDeadline(CurrentSession(), callStart, timeLimit), what);
     }
   }
 }
@@ -248,11 +263,11 @@ void CheckIdle(double& lastKeyTime) {
   DoorContext& door = Door();
   const double idle = SecondsSince(lastKeyTime);
   if (door.idleLimitSeconds < 60) door.idleLimitSeconds = kDefaultIdleLimit;
-  const int16_t limit = door.idleLimitSeconds;
+  const int32_t limit = IdleLimit(CurrentSession());
   if (idle > limit) {
     EndLines(2);
     const std::string text = "Keyboard timeout after" + NumberText(int64_t{limit / 60}) + "." +
-                             TrimmedNumberText(int64_t{limit % 60 * 100 / 60}) + " minutes . . .";
+                             HundredthsText(limit % 60 * 100 / 60) + " minutes . . .";
     Show(text, 12, 0, 0, 1, 0, 0, 1, 1);
     WaitSeconds(3);
     ExitDoor("Y");

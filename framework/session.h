@@ -4,12 +4,17 @@
 // to the framework's routines; two calls in one process are two sessions.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "caller/call_state.h"
 #include "framework/event_state.h"
 #include "framework/status_rows.h"
 #include "platform/files.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
 
 namespace hatchwork {
@@ -29,6 +34,14 @@ struct DoorState {
   ~DoorState() = default;
 };
 
+struct Session;
+
+// A sysop's key that the door handles itself (framework/door_settings.h).
+struct SysopKeyBinding {
+  platform::Key key;
+  std::function<void(Session&)> handler;
+};
+
 struct Session : CallState {
   Session();
   ~Session();
@@ -39,6 +52,14 @@ struct Session : CallState {
   FreshRows statusRows;
   bool refusalsLogged = false;  // a refusal goes to the node log too
   DoorState* doorState = nullptr;
+
+  // What the door asks of its call: framework/door_settings.h sets these.
+  std::optional<int32_t> idleLimit;      // seconds without a key; unset: the record's rule
+  std::function<void(Session&)> redraw;  // after chat, the shell, the local display back on
+  std::vector<SysopKeyBinding> sysopKeys;
+  // The caller's bytes into keys for GetKey, kept between its calls so a
+  // sequence may come in pieces.
+  platform::KeyDecoder callerKeys;
 };
 
 // The session the routines use, and a fresh one in its place.
