@@ -315,10 +315,11 @@ int main(int argc, char** argv) {
 
   // One row per arrangement; ratios are medians of the paired runs.
   std::printf(
-      "| %zu MiB ZMODEM send, %d runs each | sz s | dsz s | throughput dsz/sz | lowest | highest | "
+      "| %zu MiB ZMODEM send, %d runs each, load %.1f to %.1f | sz s | dsz s | throughput dsz/sz | lowest | "
+      "highest | "
       "CPU sz s | CPU dsz+sz s | CPU dsz+sz/sz | goal | switches sz | switches dsz+sz | "
       "receiver sleeps sz | receiver sleeps dsz |\n",
-      megabytes, runs);
+      megabytes, runs, loadBefore, LoadAverage());
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   bool allOk = true;
   for (size_t s = 0; s < kSetups; ++s) {
@@ -337,6 +338,5 @@ int main(int argc, char** argv) {
         Median(f.dszReaderSleeps));
     allOk = allOk && f.ok;
   }
-  std::printf("\nLoad average (1 minute) at the start %.2f, at the end %.2f.\n", loadBefore, LoadAverage());
   return allOk ? 0 : 1;
 }
