@@ -3,7 +3,9 @@
 // NUL included).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 namespace hatchwork {
 
 using Text = std::string;
+// A calendar date; empty where the file gave none that reads as one.
+using Date = std::optional<std::chrono::year_month_day>;
 
 // A drop file as its reader found it: its own lines (trimmed where the
 // format trims them) or its record's bytes, and the lines a board wrote
@@ -48,7 +52,8 @@ struct DoorContext {
   int16_t filesToday = 0;
   double dailyDownloadK = 0, maxDailyDownloadK = 0;
   double downloadBytesAllowed = 0;
-  Text lastCallDate, expirationDate, lastScanDate;
+  Text lastCallDate;
+  Date expirationDate, lastScanDate;
   Text expertMode, defaultProtocol, userComment;
   int16_t pageLength = 0;
   Text conferenceText;

@@ -128,7 +128,7 @@ constexpr LineSlot kLines[] = {
      nullptr},
     /* 19 */ Text<&D::expertMode>,
     /* 20 */ Text<&D::defaultProtocol>,
-    /* 21 */ Text<&D::lastScanDate>,
+    /* 21 */ drop::DateLine<&D::lastScanDate>,
     /* 22 */ Int16<&D::timesOn>,
     /* 23 */ Int16<&D::pageLength>,
     /* 24 */ drop::Kept,

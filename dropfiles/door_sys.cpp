@@ -62,7 +62,7 @@ const std::array<LineSlot, 52> kLines = {{
     /* 24 */
     {[](D& d, const std::string& s) { d.conferenceText = s; },
      [](const D& d) { return TrimLeft(d.conferenceText); }},
-    /* 25 */ Text<&D::expirationDate>,
+    /* 25 */ drop::DateLine<&D::expirationDate>,
     /* 26 */
     {[](D& d, const std::string& s) {
        d.userRecord = Int16Value(s);
@@ -88,7 +88,7 @@ const std::array<LineSlot, 52> kLines = {{
     {[](D& d, const std::string& s) { d.recordLockingOn = s == "Y"; }, nullptr},
     /* 41 */ drop::KeptInt16<>,
     /* 42 */ drop::KeptInt16<>,
-    /* 43 */ Text<&D::lastScanDate>,
+    /* 43 */ drop::DateLine<&D::lastScanDate>,
     /* 44 */
     {[](D& d, const std::string& s) {
        d.logonTime = s;

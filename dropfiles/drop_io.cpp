@@ -79,6 +79,46 @@ bool GetFlag2(std::string_view record, size_t offset) { return GetText(record, o
 
 void PutFlag2(std::string& record, size_t offset, bool on) { PutText(record, offset, 2, on ? "-1" : " 0"); }
 
+namespace {
+
+// The number of two digits at text[at]; -1 when they are not digits.
+int TwoDigits(std::string_view text, size_t at) {
+  const auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -100; };
+  const int value = digit(at) * 10 + digit(at + 1);
+  return value < 0 ? -1 : value;
+}
+
+Date DateOf(int yy, int month, int day) {
+  if (yy < 0 || month < 0 || day < 0) return std::nullopt;
+  const std::chrono::year_month_day date{std::chrono::year{yy < 80 ? 2000 + yy : 1900 + yy},
+                                         std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
+  return date.ok() ? Date{date} : std::nullopt;
+}
+
+}  // namespace
+
+Date MonthDayYearDate(std::string_view text) {
+  const std::string date = Trim(text);
+  if (date.size() != 8 || date[2] != date[5] || (date[2] != '/' && date[2] != '-')) return std::nullopt;
+  return DateOf(TwoDigits(date, 6), TwoDigits(date, 0), TwoDigits(date, 3));
+}
+
+Date YearMonthDayDate(std::string_view text) {
+  const std::string date = Trim(text);
+  if (date.size() != 6) return std::nullopt;
+  return DateOf(TwoDigits(date, 0), TwoDigits(date, 2), TwoDigits(date, 4));
+}
+
+std::string MonthDayYearText(const Date& date, char separator) {
+  if (!date) return {};
+  const auto two = [](unsigned n) {
+    return std::string{static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+  };
+  return two(static_cast<unsigned>(date->month())) + separator + two(static_cast<unsigned>(date->day())) +
+         separator + two(static_cast<unsigned>(static_cast<int>(date->year()) % 100));
+}
+
 std::vector<std::string> ReadLines(platform::TextInput& in, size_t count) {
   std::vector<std::string> lines;
   lines.reserve(count);
@@ -137,7 +177,9 @@ std::vector<std::string> SlotLines(const DoorContext& door, const DropFileImage&
   for (size_t i = 0; i < slots.size(); ++i) {
     const LineSlot& slot = slots[i];
     const std::string& asRead = ImageLine(image, i + 1);
-    if (slot.write != nullptr)
+    if (slot.patch != nullptr)
+      lines.push_back(slot.patch(door, asRead));
+    else if (slot.write != nullptr)
       lines.push_back(slot.write(door));
     else
       lines.push_back(slot.keep != nullptr ? slot.keep(asRead) : asRead);

@@ -54,6 +54,14 @@ const DropFileImage& ImageAt(const DropImage& images, std::string_view path);
 // Line n (1-based) of the image as read; empty past its end.
 const std::string& ImageLine(const DropFileImage& image, size_t n);
 
+// Dates with two-digit years as the formats keep them: 80 to 99 are 1980
+// to 1999, 00 to 79 are 2000 to 2079. Blanks around them are dropped;
+// anything else, or a day the calendar has not, is no date.
+Date MonthDayYearDate(std::string_view text);  // MM/DD/YY or MM-DD-YY
+Date YearMonthDayDate(std::string_view text);  // YYMMDD
+// MM/DD/YY with the separator given; empty for no date.
+std::string MonthDayYearText(const Date& date, char separator);
+
 // Reads count whole lines; a file with fewer lines fails with 62.
 std::vector<std::string> ReadLines(platform::TextInput& in, size_t count);
 
@@ -72,6 +80,9 @@ struct LineSlot {
   void (*read)(DoorContext& door, const std::string& line);
   std::string (*write)(const DoorContext& door);
   std::string (*keep)(const std::string& asRead) = nullptr;
+  // A line the writer patches: what goes back, from the record and the
+  // line as read.
+  std::string (*patch)(const DoorContext& door, const std::string& asRead) = nullptr;
 };
 
 // The plain lines: one field and its codec, so a table reads as the file's
@@ -82,6 +93,9 @@ struct LineSlot {
 //   Int32<...>, Real<...>            the same for the wider fields
 //   YesNo<&DoorContext::pageBell>    "Y" is on, anything else off; written Y or N
 //   SlashDate<&DoorContext::lastCallDate>  MM/DD/YY, held as MM-DD-YY
+//   DateLine<&DoorContext::expirationDate>  MM/DD/YY as a date; the line
+//                                    goes back as read while it gives the
+//                                    record's date
 // Numbers take a NumberStyle: kTrimmed ("5", "-1") or kSignBlank (" 5").
 enum class NumberStyle { kTrimmed, kSignBlank };
 
@@ -121,6 +135,13 @@ constexpr LineSlot SlashDate{[](DoorContext& d, const std::string& l) {
                                d.*F = MidText(l, 1, 2) + "-" + MidText(l, 4, 2) + "-" + MidText(l, 7, 2);
                              },
                              [](const DoorContext& d) { return d.*F; }};
+
+template <Date DoorContext::*F>
+constexpr LineSlot DateLine{[](DoorContext& d, const std::string& l) { d.*F = MonthDayYearDate(l); }, nullptr,
+                            nullptr,
+                            [](const DoorContext& d, const std::string& asRead) {
+                              return MonthDayYearDate(asRead) == d.*F ? asRead : MonthDayYearText(d.*F, '/');
+                            }};
 
 // Lines the record does not hold: as read, or as read in the number form
 // the format writes ("5" for " 5x").

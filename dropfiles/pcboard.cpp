@@ -166,8 +166,8 @@ std::string ReadUsersRecord(const DoorContext& d) {
 void DecodeUsersDates(DoorContext& d, const std::string& r) {
   std::string ymd = Trimmed(r, users::kLastCall);
   d.lastCallDate = drop::MidText(ymd, 3, 2) + "-" + drop::MidText(ymd, 5, 2) + "-" + drop::MidText(ymd, 1, 2);
-  d.lastScanDate = Raw(r, users::kLastScan);
-  d.expirationDate = Raw(r, users::kExpiration);
+  d.lastScanDate = drop::YearMonthDayDate(Raw(r, users::kLastScan));
+  d.expirationDate = drop::YearMonthDayDate(Raw(r, users::kExpiration));
 }
 
 void DecodeUsersRecord(DoorContext& d, const std::string& r) {

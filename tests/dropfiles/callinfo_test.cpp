@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 
 namespace hatchwork {
 namespace {
+
+using std::chrono::operator""y;
 
 using hatchwork::testing::Fixture;
 using hatchwork::testing::JoinLines;
@@ -79,7 +82,7 @@ TEST_F(Callinfo, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.lastCallDate, "10-04-93");
   EXPECT_EQ(d.expertMode, "N");
   EXPECT_EQ(d.defaultProtocol, "Z");
-  EXPECT_EQ(d.lastScanDate, "10/01/93");
+  EXPECT_EQ(d.lastScanDate, Date{1993y / 10 / 1});
   EXPECT_EQ(d.timesOn, 37);
   EXPECT_EQ(d.pageLength, 24);
   EXPECT_EQ(d.uploads, 4);

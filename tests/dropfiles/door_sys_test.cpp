@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -13,6 +14,8 @@
 
 namespace hatchwork {
 namespace {
+
+using std::chrono::operator""y;
 
 using hatchwork::testing::Fixture;
 using hatchwork::testing::JoinLines;
@@ -72,7 +75,7 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_EQ(d.expertMode, "N");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 23), "1,2,3");
   EXPECT_EQ(d.conferenceText, "1");
-  EXPECT_EQ(d.expirationDate, "12/31/93");
+  EXPECT_EQ(d.expirationDate, Date{1993y / 12 / 31});
   EXPECT_EQ(d.userRecord, 2);
   EXPECT_FALSE(d.isSysop);
   EXPECT_EQ(d.defaultProtocol, "Z");
@@ -92,7 +95,7 @@ TEST_F(DoorSysFile, ReadsEveryLine) {
   EXPECT_TRUE(d.recordLockingOn);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 41), "7");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 42), "0");
-  EXPECT_EQ(d.lastScanDate, "12/19/92");
+  EXPECT_EQ(d.lastScanDate, Date{1992y / 12 / 19});
   EXPECT_EQ(d.logonTime, "14:05");
   EXPECT_EQ(d.logonMinute, 845);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 45), "13:40");
@@ -246,6 +249,30 @@ TEST_F(DoorSysFile, FlagsAndMarksWrittenAsTheDoorLeavesThem) {
   EXPECT_EQ(back[8], "N");
   EXPECT_EQ(back[18], "0");
   EXPECT_EQ(back[37], "N");
+}
+
+// The dates go back as the board wrote them until the door changes one.
+TEST_F(DoorSysFile, DatesGoBackAsReadUnlessTheDoorChangedThem) {
+  struct Case {
+    std::string expiration;
+    Date changedTo;  // none: left as read
+    std::string written;
+  } cases[] = {
+      {"12/31/93", {}, "12/31/93"},         {"12-31-93", {}, "12-31-93"},
+      {"00/00/00", {}, "00/00/00"},         {"12/31/93", 2001y / 6 / 30, "06/30/01"},
+      {"never", 1999y / 1 / 2, "01/02/99"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expiration);
+    SetUp();
+    WriteWithLine(25, c.expiration);
+    ReadDoorSys(call);
+    if (c.changedTo) call.door.expirationDate = c.changedTo;
+    WriteDoorSys(call);
+    const std::vector<std::string> back = SplitLines(ReadFile("door.sys"));
+    EXPECT_EQ(back[24], c.written);
+    EXPECT_EQ(back[42], fixture[42]);
+  }
 }
 
 TEST_F(DoorSysFile, ShortAndMissingFiles) {

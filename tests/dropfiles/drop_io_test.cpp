@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/dos_error.h"
 #include "support/temp_dir.h"
 
@@ -11,6 +13,7 @@ namespace {
 using hatchwork::testing::ReadFile;
 using hatchwork::testing::TempDir;
 using hatchwork::testing::WriteFile;
+using std::chrono::operator""y;
 
 TEST(DropRecordFields, LittleEndianSignedAndSafePastTheEnd) {
   std::string r("\x34\x12\xff\xff\x80\x00\x00\x80\xfe", 9);
@@ -101,6 +104,38 @@ TEST(DropTextHelpers, ReadLinesMidTextAndLogonMinute) {
                         Case{"", 0}, Case{"ab:cd", 0}, Case{"7", 427}}) {
     EXPECT_EQ(drop::LogonMinute(c.time), c.minute) << c.time;
   }
+}
+
+TEST(DropDates, TwoDigitYearsAndOnlyRealDays) {
+  struct Case {
+    const char* text;
+    Date monthDayYear, yearMonthDay;
+  } cases[] = {
+      {"12/31/93", 1993y / 12 / 31, {}},
+      {"01-15-60", 2060y / 1 / 15, {}},
+      {" 02/29/00 ", 2000y / 2 / 29, {}},
+      {"01/01/80", 1980y / 1 / 1, {}},
+      {"12/31/79", 2079y / 12 / 31, {}},
+      {"931231", {}, 1993y / 12 / 31},
+      {"000229", {}, 2000y / 2 / 29},
+      {"02/29/93", {}, {}},
+      {"13/01/93", {}, {}},
+      {"00/10/93", {}, {}},
+      {"12/31-93", {}, {}},
+      {"1/2/1993", {}, {}},
+      {"ab/cd/ef", {}, {}},
+      {"930230", {}, {}},
+      {"9312 1", {}, {}},
+      {"", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(drop::MonthDayYearDate(c.text), c.monthDayYear);
+    EXPECT_EQ(drop::YearMonthDayDate(c.text), c.yearMonthDay);
+  }
+  EXPECT_EQ(drop::MonthDayYearText(2005y / 3 / 7, '/'), "03/07/05");
+  EXPECT_EQ(drop::MonthDayYearText(1993y / 12 / 31, '-'), "12-31-93");
+  EXPECT_EQ(drop::MonthDayYearText(std::nullopt, '/'), "");
 }
 
 }  // namespace

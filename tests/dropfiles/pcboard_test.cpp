@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -11,6 +12,8 @@
 
 namespace hatchwork {
 namespace {
+
+using std::chrono::operator""y;
 
 using hatchwork::testing::Fixture;
 using hatchwork::testing::ReadFile;
@@ -90,7 +93,7 @@ TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
   EXPECT_EQ(d.lastCallDate, "12-20-92");
   EXPECT_EQ(d.expertMode, "N");
   EXPECT_EQ(d.defaultProtocol, "Z");
-  EXPECT_EQ(d.lastScanDate, "921219");
+  EXPECT_EQ(d.lastScanDate, Date{1992y / 12 / 19});
   EXPECT_EQ(d.securityLevel, 20);
   EXPECT_EQ(d.timesOn, 42);
   EXPECT_EQ(d.pageLength, 23);
@@ -98,7 +101,7 @@ TEST_F(PcboardFiles, ReadsDropFileSystemDataAndCallerRecord) {
   EXPECT_EQ(d.downloads, 17);
   EXPECT_EQ(d.userComment, "Pays by check                 ");
   EXPECT_EQ(d.usersElapsedTime, 12);
-  EXPECT_EQ(d.expirationDate, "931231");
+  EXPECT_EQ(d.expirationDate, Date{1993y / 12 / 31});
 }
 
 TEST_F(PcboardFiles, WritesBackOnlyWhatTheDoorChanged) {
@@ -257,8 +260,8 @@ TEST_F(PcboardFiles, ReadsUsersSysMode) {
   EXPECT_EQ(d.timeLeftAtStart, 57);
   // Three values of the users file.
   EXPECT_EQ(d.lastCallDate, "12-20-92");
-  EXPECT_EQ(d.lastScanDate, "921219");
-  EXPECT_EQ(d.expirationDate, "931231");
+  EXPECT_EQ(d.lastScanDate, Date{1992y / 12 / 19});
+  EXPECT_EQ(d.expirationDate, Date{1993y / 12 / 31});
   // USERS.SYS
   EXPECT_EQ(drop::GetInt16(d.dropImage.file.record, 0), 1);
   EXPECT_EQ(d.userName, "JOHN Q PUBLIC");
