@@ -87,7 +87,7 @@ class BothScreens {
   void Write(std::string_view bytes) {
     if (bytes.empty()) return;
     const DoorContext& door = session_.door;
-    if (door.localMode != 1) session_.platform.line->Send(bytes);
+    if (!door.localMode) session_.platform.line->Send(bytes);
     if (door.displayOn) {
       local_.Write(bytes);
     } else {
@@ -118,7 +118,7 @@ std::string Colours(const platform::AnsiColours& colours, bool ansi) { return an
 char NextKey(Session& session) {
   DoorContext& door = session.door;
   platform::Platform& p = session.platform;
-  const bool remote = door.localMode != 1;
+  const bool remote = !door.localMode;
   door.lastKeyTime = p.clock->Monotonic();
   for (;;) {
     TakeEvents();

@@ -47,7 +47,7 @@ void LineEnd(Session& session) {
   }
   door.outputRow = HeldInt16(row);
   door.outputColumn = 1;
-  if (door.localMode != 1) session.platform.line->Send(toCaller);
+  if (!door.localMode) session.platform.line->Send(toCaller);
 }
 
 void ShowRuns(Session& session, std::string_view text, const Style& style) {
@@ -66,7 +66,7 @@ void ShowRuns(Session& session, std::string_view text, const Style& style) {
   door.outputRow = std::clamp<int16_t>(door.outputRow, 1, kLastRow);
   door.outputColumn = std::clamp<int16_t>(door.outputColumn, 1, kLastColumn);
 
-  if (door.localMode != 1) {
+  if (!door.localMode) {
     std::string bytes;
     const bool ansi = door.ansiDetected;
     const bool colour = ansi && door.ansiEnabled;

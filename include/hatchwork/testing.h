@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "caller/errors.h"
 #include "framework/events.h"
 #include "framework/reset.h"
+#include "platform/ansi.h"
 #include "platform/charset.h"
 #include "platform/memory/sim.h"
 #include "platform/platform.h"
@@ -172,6 +174,7 @@ class SimulatedCall {
   SimulatedCall& CallerHasTerminal(platform::Charset decodes, int rows = 25, int columns = 80) {
     sim_.terminal.emplace(decodes, rows, columns);
     callerCharset_ = decodes;
+    callerRows_ = rows;
     return *this;
   }
   // A setting in the door's environment (HATCHWORK_CHARSET=utf8, say).
@@ -254,6 +257,26 @@ class SimulatedCall {
       if (ScreenRow(row).find(text) != std::string::npos) return true;
     return false;
   }
+  // The caller's screen as its terminal shows it after every byte it got,
+  // drawn by the same ANSI interpreter as the sysop's window: colours,
+  // cursor moves, clears and scrolling, CP437 cells. Its rows are the
+  // terminal's (CallerHasTerminal; 24 otherwise, 25 at most), 80 columns.
+  platform::ScreenModel CallerScreen() const {
+    platform::ScreenModel screen;
+    screen.SetWindow(1, std::clamp(callerRows_, 1, platform::ScreenModel::kRows));
+    platform::AnsiScreen(screen).Write(callerCharset_ == platform::Charset::kUtf8 ? ReceivedAsCp437()
+                                                                                  : sim_.sent);
+    return screen;
+  }
+  // Row n of it, 80 characters; whatever colour codes and cursor moves the
+  // door wrote a text with, it stands here as the caller reads it.
+  std::string CallerScreenRow(int row) const { return CallerScreen().RowText(row); }
+  bool CallerScreenShows(std::string_view text) const {
+    const platform::ScreenModel screen = CallerScreen();
+    for (int row = 1; row <= screen.WindowBottom(); ++row)
+      if (screen.RowText(row).find(text) != std::string::npos) return true;
+    return false;
+  }
   std::string FileText(const std::string& name) const {
     std::ifstream in(dir_.Path() / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -273,6 +296,7 @@ class SimulatedCall {
   ScratchDir dir_;
   platform::SimPlatform sim_;
   platform::Charset callerCharset_ = platform::Charset::kCp437;
+  int callerRows_ = 24;
   double t_ = 5;
 };
 

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <hatchwork/testing.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "caller/convert.h"
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "door_sim.h"
+#include "framework/config.h"
 #include "framework/door_log.h"
 #include "framework/output.h"
+#include "framework/prompts.h"
+#include "framework/run.h"
 #include "framework/show_file.h"
 #include "framework/styled_output.h"
 #include "platform/ansi.h"
@@ -21,6 +27,20 @@ namespace hatchwork::testing {
 namespace {
 
 const std::string E = "\x1b";
+
+// Every cell of the sysop's window (rows 1 to 23) against the caller's
+// screen.
+void ExpectSameWindow(const platform::ScreenModel& local, const platform::ScreenModel& caller) {
+  for (int row = 1; row <= 23; ++row) {
+    for (int col = 1; col <= 80; ++col) {
+      const platform::Cell here = local.GetCell(row, col), there = caller.GetCell(row, col);
+      ASSERT_TRUE(here.ch == there.ch && here.attr == there.attr)
+          << "row " << row << " col " << col << ": local '" << here.ch << "' " << int{here.attr}
+          << ", caller '" << there.ch << "' " << int{there.attr} << "\nlocal:  " << local.RowText(row)
+          << "\ncaller: " << caller.RowText(row);
+    }
+  }
+}
 
 // A remote caller with ANSI and colour, the local window as start-up
 // leaves it (rows 1 to 23).
@@ -42,17 +62,8 @@ class ShowTest : public DoorSim {
     platform::AnsiScreen(model).Write(sim.sent);
     return model;
   }
-  // Every cell of the sysop's window against the caller's screen.
-  void ExpectWindowMatchesCaller(const platform::ScreenModel& caller, int fromRow = 1) const {
-    for (int row = fromRow; row <= 23; ++row) {
-      for (int col = 1; col <= 80; ++col) {
-        const platform::Cell local = sim.screen.GetCell(row, col), remote = caller.GetCell(row, col);
-        ASSERT_TRUE(local.ch == remote.ch && local.attr == remote.attr)
-            << "row " << row << " col " << col << ": local '" << local.ch << "' " << int{local.attr}
-            << ", caller '" << remote.ch << "' " << int{remote.attr} << "\nlocal:  " << Row(row)
-            << "\ncaller: " << caller.RowText(row);
-      }
-    }
+  void ExpectWindowMatchesCaller(const platform::ScreenModel& caller) const {
+    ExpectSameWindow(sim.screen, caller);
   }
   TempDir dir;
 };
@@ -283,6 +294,36 @@ TEST_F(ShowTest, ALogThatCannotBeWrittenLeavesTheCallGoing) {
   sim.environment["HATCHWORK_LOG"] = "NO\\SUCH\\DIR.LOG";
   EXPECT_FALSE(DoorLog(session, "lost"));
   EXPECT_FALSE(std::filesystem::exists("NO"));
+}
+
+// A whole call: what the test kit's model of the caller's screen reads.
+TEST(ShowCall, TheCallersScreenReadsThroughColoursAndCursorMoves) {
+  SimulatedCall call("door.cfg");
+  call.File("door.cfg", "DOOR.SYS\r\nThe Test Board\r\nx\r\ny\r\n");
+  call.File("DOOR.SYS", SampleDoorSys("JANE ROE"));
+  call.File("ART.ANS", ArtScreen());
+  call.CallerHasAnsi();
+  bool whole = false;
+  const int status = call.Run([&] {
+    return RunDoor([&] {
+      Session& session = CurrentSession();
+      CloseConfigFile();
+      DetectAnsi();
+      ClearScreens();
+      whole = ShowFile(session, "ART.ANS");
+      ExpectSameWindow(call.Sim().screen, call.CallerScreen());
+      ShowLine(session,
+               "|14Hel|12lo{reset}, {light cyan}" + EscapeColourCodes(Trim(session.door.userName)) + "|07!");
+    });
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(whole);
+  EXPECT_FALSE(call.CallerSaw({"Hello"})) << "a colour change splits the bytes";
+  EXPECT_TRUE(call.CallerScreenShows("Hello, JANE ROE!"));
+  EXPECT_FALSE(call.CallerScreenShows("|14"));
+  EXPECT_EQ(call.CallerScreenRow(21).substr(0, 25), "last lineHello, JANE ROE!");
+  EXPECT_EQ(call.CallerScreenRow(12).substr(0, 25), "pipe yellow on blue plain");
+  EXPECT_EQ(call.CallerScreen().GetCell(12, 1).attr, 0x0e);
 }
 
 }  // namespace
