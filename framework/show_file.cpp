@@ -13,7 +13,7 @@
 #include "caller/door_context.h"
 #include "framework/events.h"
 #include "framework/file_pages.h"
-#include "framework/input.h"
+#include "framework/keys_in.h"
 #include "framework/report.h"
 #include "framework/style.h"
 #include "framework/styled_output.h"
@@ -113,32 +113,14 @@ class BothScreens {
 
 std::string Colours(const platform::AnsiColours& colours, bool ansi) { return ansi ? colours.Sgr() : ""; }
 
-// One key from the caller or the sysop's keyboard; the events, the
-// carrier and the idle limit are kept meanwhile, as in GetInput.
-char NextKey(Session& session) {
-  DoorContext& door = session.door;
-  platform::Platform& p = session.platform;
-  const bool remote = !door.localMode;
-  door.lastKeyTime = p.clock->Monotonic();
-  for (;;) {
-    TakeEvents();
-    if (remote && p.line->HungUp()) CarrierLost();
-    CheckIdle(door.lastKeyTime);
-    if (remote) {
-      if (const std::optional<uint8_t> b = p.line->TakeByte()) return static_cast<char>(*b);
-    }
-    if (const std::optional<platform::KeyPress> key = ReadLocalKey())
-      return key->code.size() == 1 ? key->code[0] : '\0';
-    // Wake each second for the idle limit's checks, earlier for the watch.
-    double wake = p.clock->Monotonic() + 1;
-    const double watch = NextTimeWatchDeadline();
-    if (watch > 0 && watch < wake) wake = watch;
-    WaitForInput(wake, platform::kWaitKeyboard | (remote ? platform::kWaitLine : 0u));
-  }
-}
-
-bool StopsTheFile(char key) {
-  const char c = key >= 'a' && key <= 'z' ? static_cast<char>(key - 32) : key;
+// The caller's answer at the prompt: S, Q, N or Esc stop the file, every
+// other key goes on; a hang-up (with the carrier event off) stops too.
+bool StopsTheFile(Session& session) {
+  const KeyRead read = GetKey(session);
+  if (!read.IsKey()) return true;
+  if (read.Is(platform::KeyCode::kEscape)) return true;
+  if (read.key.code != platform::KeyCode::kChar) return false;
+  const char c = static_cast<char>(read.key.ch & ~0x20);
   return c == 'S' || c == 'Q' || c == 'N';
 }
 
@@ -180,8 +162,7 @@ bool ShowFile(Session& session, std::string_view path) {
       prompt += run.text;
     }
     WithOutputTrap([&] { screens.Write(prompt); });
-    const char key = NextKey(session);
-    if (StopsTheFile(key)) {
+    if (StopsTheFile(session)) {
       const size_t promptLength = StripColourCodes(kMorePrompt).size();
       WithOutputTrap([&] {
         screens.Write(ansi ? "\r" + platform::AnsiColours{}.Sgr() + "\x1b[K"

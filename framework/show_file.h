@@ -15,7 +15,7 @@ namespace hatchwork {
 // gets the text with no codes or sequences in it. The file starts at the
 // beginning of a line; it is cut into pages at the caller's screen height
 // (Door().terminal.rows, 24 when unknown), with a "more" prompt on the
-// last row between them: Enter or any key goes on, S, Q or N stops. The
+// last row between them: S, Q, N or Esc stops, any other key goes on. The
 // sysop's window runs the same bytes through the same ANSI interpreter.
 // True when the whole file was shown, false when the caller stopped it.
 // Events are taken on entry and at the prompt; a file that cannot be

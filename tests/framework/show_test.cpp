@@ -198,29 +198,31 @@ std::string Numbered(int from, int to) {
 TEST_F(ShowTest, PagesAtTheCallersHeightWithAMorePrompt) {
   struct Case {
     const char* what;
-    int rows;          // the caller's, 0 unknown
-    std::string keys;  // one at each prompt
+    int rows;                       // the caller's, 0 unknown
+    std::vector<std::string> keys;  // one at each prompt
     bool whole;
     int lastLine;            // the last line sent
     const char* lastOnRow1;  // what the caller's row 1 shows at the end
     bool sameScreens;        // false: the sysop's window, 23 rows, scrolled under a full page
   };
   const Case cases[] = {
-      {"default 24 rows, going on", 0, "\r", true, 30, "line 24", true},
-      {"a short screen, two prompts", 12, " x", true, 30, "line 23", true},
-      {"stopped at the first prompt", 0, "s", false, 23, "line 1", false},
-      {"stopped at the second", 12, "\rQ", false, 22, "line 12", true},
+      {"default 24 rows, going on", 0, {"\r"}, true, 30, "line 24", true},
+      {"a short screen, two prompts", 12, {" ", "\x1b[B"}, true, 30, "line 23", true},
+      {"stopped at the first prompt", 0, {"s"}, false, 23, "line 1", false},
+      {"stopped at the second", 12, {"\r", "Q"}, false, 22, "line 12", true},
+      {"Esc stops", 12, {"\x1b"}, false, 11, "line 1", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     sim.sent.clear();
     sim.screen.SetWindow(1, 23);
+    sim.screen.SetColor(7, 0);  // blank as a fresh terminal is
     sim.screen.ClearAll();
     session.door.outputRow = session.door.outputColumn = 1;
     session.door.terminal.rows = static_cast<int16_t>(c.rows);
     platform::ReplaceFile("LIST.TXT", Numbered(1, 30));
     double t = sim.Elapsed() + 1;
-    for (const char key : c.keys) sim.LineBytesAt(t++, std::string(1, key));
+    for (const std::string& key : c.keys) sim.LineBytesAt(t++, key);
 
     EXPECT_EQ(ShowFile(session, "LIST.TXT"), c.whole);
     EXPECT_NE(sim.sent.find("line " + std::to_string(c.lastLine) + "\r\n"), std::string::npos);
