@@ -83,6 +83,12 @@ TEST_F(MenuCall, TheCallersKeysMoveTheBarInAnyTerminalsForm) {
   EXPECT_TRUE(call.CallerSaw({"How many? ", "12", "Sure (Y/N)? ", "You take 12 of Cheese."}))
       << call.Received();
   EXPECT_TRUE(call.ScreenShows("You take 12 of Cheese."));
+  // The bar stands on the last item on both screens.
+  for (int row = 3; row <= 5; ++row) {
+    const std::string want = row == 5 ? "> Cheese" : "  " + kItems[row - 3];
+    EXPECT_EQ(call.CallerScreenRow(row).substr(0, want.size()), want) << row;
+    EXPECT_EQ(call.ScreenRow(row).substr(0, want.size()), want) << row;
+  }
   EXPECT_NE(call.FileText("DOOR.SYS").find("JANE ROE"), std::string::npos);
 }
 
