@@ -244,6 +244,42 @@ TEST_F(ShowTest, PagesAtTheCallersHeightWithAMorePrompt) {
   }
 }
 
+TEST_F(ShowTest, StartsOnAFreshLineAndKeepsTheOutputPosition) {
+  struct Case {
+    const char* what;
+    bool localMode, displayOn;
+    bool sent, drawn;  // the caller got the file; the sysop's window shows it
+  };
+  const Case cases[] = {
+      {"remote, display on", false, true, true, true},
+      {"remote, display off", false, false, true, false},
+      {"a local logon", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session.door.localMode = c.localMode;
+    session.door.displayOn = c.displayOn;
+    sim.sent.clear();
+    sim.screen.SetColor(7, 0);
+    sim.screen.ClearAll();
+    session.door.outputRow = 3;
+    session.door.outputColumn = 1;
+    Show(session, "menu");
+    platform::ReplaceFile("TWO.TXT", "|14one\r\n" + E + "[5Ctwo");
+    EXPECT_TRUE(ShowFile(session, "TWO.TXT"));
+    // The file begins below the text before it; the next output goes on
+    // after its last character, where both screens' cursors are.
+    EXPECT_EQ(session.door.outputRow, 5);
+    EXPECT_EQ(session.door.outputColumn, 9);
+    EXPECT_EQ(sim.sent.find("one") != std::string::npos, c.sent);
+    EXPECT_EQ(RowTrimmed(4) == "one" && RowTrimmed(5) == "     two", c.drawn) << Row(4) << "\n" << Row(5);
+    if (c.drawn) {
+      EXPECT_EQ(Attr(4, 1), 0x0e);
+    }
+    if (c.sent && c.drawn) ExpectWindowMatchesCaller(CallerScreen());
+  }
+}
+
 TEST_F(ShowTest, APlainCallerGetsTheTextAlone) {
   session.door.ansiDetected = false;
   platform::ReplaceFile("ART.ANS", ArtScreen());
