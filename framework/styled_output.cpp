@@ -60,7 +60,8 @@ void ShowRuns(Session& session, std::string_view text, const Style& style) {
     length += run.text.size();
     blinks = blinks || run.colour.blink;
   }
-  const int shown = static_cast<int>(std::min<size_t>(length, 1000));
+  // A text longer than the line starts in column 1 however it is aligned.
+  const int shown = static_cast<int>(std::min<size_t>(length, kLastColumn + 1));
   if (const int column = AlignedColumn(style.align, shown, kLastColumn))
     door.outputColumn = HeldInt16(column);
   door.outputRow = std::clamp<int16_t>(door.outputRow, 1, kLastRow);

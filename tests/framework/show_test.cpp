@@ -131,15 +131,23 @@ TEST_F(ShowTest, TheOlderRoutinesReadNoColourCodes) {
 TEST_F(ShowTest, AlignmentCountsWhatTheCallerReads) {
   struct Case {
     Align align;
+    std::string text;
     int column;
   };
-  for (const Case& c : {Case{Align::kCentre, 38}, Case{Align::kRight, 77}}) {
+  const std::string wide = "|14" + std::string(100, 'w');
+  const Case cases[] = {
+      {Align::kCentre, "|14four", 38},
+      {Align::kRight, "|14four", 77},
+      {Align::kCentre, wide, 1},
+      {Align::kRight, wide, 1},
+  };
+  for (const Case& c : cases) {
     session.door.outputRow = 5;
     session.door.outputColumn = 1;
     sim.sends.clear();
-    Show(session, "|14four", Style{}.Aligned(c.align));
+    Show(session, c.text, Style{}.Aligned(c.align));
     EXPECT_TRUE(sim.sends.at(0).starts_with(E + "[5;" + std::to_string(c.column) + "f")) << sim.sends.at(0);
-    EXPECT_EQ(Row(5).substr(c.column - 1, 4), "four");
+    EXPECT_EQ(Row(5).substr(c.column - 1, 4), c.text.substr(3, 4));
   }
 }
 
