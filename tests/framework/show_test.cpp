@@ -344,32 +344,43 @@ TEST_F(ShowTest, ALogThatCannotBeWrittenLeavesTheCallGoing) {
 
 // A whole call: what the test kit's model of the caller's screen reads.
 TEST(ShowCall, TheCallersScreenReadsThroughColoursAndCursorMoves) {
-  SimulatedCall call("door.cfg");
-  call.File("door.cfg", "DOOR.SYS\r\nThe Test Board\r\nx\r\ny\r\n");
-  call.File("DOOR.SYS", SampleDoorSys("JANE ROE"));
-  call.File("ART.ANS", ArtScreen());
-  call.CallerHasAnsi();
-  bool whole = false;
-  const int status = call.Run([&] {
-    return RunDoor([&] {
-      Session& session = CurrentSession();
-      CloseConfigFile();
-      DetectAnsi();
-      ClearScreens();
-      whole = ShowFile(session, "ART.ANS");
-      ExpectSameWindow(call.Sim().screen, call.CallerScreen());
-      ShowLine(session,
-               "|14Hel|12lo{reset}, {light cyan}" + EscapeColourCodes(Trim(session.door.userName)) + "|07!");
+  for (const bool utf8 : {false, true}) {
+    SCOPED_TRACE(utf8 ? "a UTF-8 terminal" : "a CP437 terminal");
+    SimulatedCall call("door.cfg");
+    call.File("door.cfg", "DOOR.SYS\r\nThe Test Board\r\nx\r\ny\r\n");
+    call.File("DOOR.SYS", SampleDoorSys("JANE ROE"));
+    call.File("ART.ANS", ArtScreen());
+    if (utf8) {
+      call.CallerHasTerminal(platform::Charset::kUtf8).Setting("HATCHWORK_CHARSET", "utf8");
+    } else {
+      call.CallerHasAnsi();
+    }
+    bool whole = false;
+    const int status = call.Run([&] {
+      return RunDoor([&] {
+        Session& session = CurrentSession();
+        CloseConfigFile();
+        DetectAnsi();
+        ClearScreens();
+        whole = ShowFile(session, "ART.ANS");
+        WaitSeconds(1);  // the line carries it all to the caller
+        ExpectSameWindow(call.Sim().screen, call.CallerScreen());
+        ShowLine(session, "|14Hel|12lo{reset}, {light cyan}" +
+                              EscapeColourCodes(Trim(session.door.userName)) + "|07!");
+      });
     });
-  });
-  EXPECT_EQ(status, 0);
-  EXPECT_TRUE(whole);
-  EXPECT_FALSE(call.CallerSaw({"Hello"})) << "a colour change splits the bytes";
-  EXPECT_TRUE(call.CallerScreenShows("Hello, JANE ROE!"));
-  EXPECT_FALSE(call.CallerScreenShows("|14"));
-  EXPECT_EQ(call.CallerScreenRow(21).substr(0, 25), "last lineHello, JANE ROE!");
-  EXPECT_EQ(call.CallerScreenRow(12).substr(0, 25), "pipe yellow on blue plain");
-  EXPECT_EQ(call.CallerScreen().GetCell(12, 1).attr, 0x0e);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(whole);
+    EXPECT_FALSE(call.CallerSaw({"Hello"})) << "a colour change splits the bytes";
+    EXPECT_TRUE(call.CallerScreenShows("Hello, JANE ROE!"));
+    EXPECT_FALSE(call.CallerScreenShows("|14"));
+    EXPECT_EQ(call.CallerScreenRow(21).substr(0, 25), "last lineHello, JANE ROE!");
+    EXPECT_EQ(call.CallerScreenRow(12).substr(0, 25), "pipe yellow on blue plain");
+    EXPECT_EQ(call.CallerScreen().GetCell(12, 1).attr, 0x0e);
+    EXPECT_EQ(call.CallerScreenRow(1).substr(0, 3), "\xc9\xcd\xcd");
+    // The line carried the box drawing in the caller's own character set.
+    EXPECT_EQ(call.Wire().find("\xe2\x95\x94") != std::string::npos, utf8);
+  }
 }
 
 }  // namespace
