@@ -73,23 +73,25 @@ struct DoorContext {
   int16_t dataBits = 0;
   CallerTerminal terminal;
 
-  // Time (minutes unless noted).
-  int16_t timeLeftAtStart = 0;
-  int16_t logonMinute = 0;
+  // Time (minutes unless noted). Minutes are held in the range of 16 bits,
+  // as the formats carry them: the readers and the time accounting
+  // saturate them there.
+  int timeLeftAtStart = 0;
+  int logonMinute = 0;
   Text logonTime;
   int32_t logonSeconds = 0;
-  int16_t doorStartMinute = 0;
+  int doorStartMinute = 0;
   // The door's start on the monotonic clock, with the second of the minute
   // it fell in: minutes in the door turn over with the clock of the day,
   // while a step of that clock (NTP, summer time) changes no duration.
   double doorStartMonotonic = 0;
   double doorStartSecond = 0;
-  int16_t currentMinute = 0;
-  int16_t minutesInDoor = 0;
-  int16_t minutesOnline = 0;
-  int16_t timeAdjust = 0;  // negative = time given by the sysop
-  int16_t minutesLeft = 0;
-  int16_t minutesAllowed = 0;
+  int currentMinute = 0;
+  int minutesInDoor = 0;
+  int minutesOnline = 0;
+  int timeAdjust = 0;  // negative = time given by the sysop
+  int minutesLeft = 0;
+  int minutesAllowed = 0;
 
   // Console toggles.
   bool displayOn = false;
@@ -124,7 +126,7 @@ struct DoorContext {
   int16_t door32CommType = 0;
   int32_t door32Handle = -1;
   // Minutes the caller had used before the call, from the users record.
-  int16_t usersElapsedTime = 0;
+  int usersElapsedTime = 0;
 
   // The drop files as read, for their writers.
   DropImage dropImage;

@@ -114,7 +114,8 @@ template <std::string DoorContext::*F>
 constexpr LineSlot TrimmedText{[](DoorContext& d, const std::string& l) { d.*F = Trim(l); },
                                [](const DoorContext& d) { return d.*F; }};
 
-template <int16_t DoorContext::*F, NumberStyle S = NumberStyle::kTrimmed>
+// A field of 16 bits or a minute count held in their range.
+template <auto F, NumberStyle S = NumberStyle::kTrimmed>
 constexpr LineSlot Int16{[](DoorContext& d, const std::string& l) { d.*F = Int16Value(l); },
                          [](const DoorContext& d) { return NumberLine(d.*F, S); }};
 

@@ -12,10 +12,11 @@ namespace hatchwork {
 struct StatusShown {
   int16_t nodeNumber;
   bool errorCorrected, localMode;
-  int16_t minutesOnline;
+  int minutesOnline;
   bool ansiDetected;
   bool sysopNextFlagShown;
-  int16_t timesOn, uploads, downloads, minutesLeft;
+  int16_t timesOn, uploads, downloads;
+  int minutesLeft;
   int32_t securityLevel;
   int hour, minute;
   std::string baudRate, userName, productName, productVersion, sysopNextFlag, logonTime, lastCallDate;
