@@ -37,8 +37,12 @@ bool DoorLog(Session& session, std::string_view text) {
   const platform::LocalTime now = session.platform.clock->Now();
   const std::string line = platform::DateText(now) + " " + platform::TimeText(now) + " " +
                            OneLine(text, kLongestLogLine) + std::string(platform::kCrLf);
+  return AppendShared(session, DoorLogPath(session), line);
+}
+
+bool AppendShared(Session& session, std::string_view path, std::string_view bytes) {
   try {
-    platform::AppendToFile(session.platform, DoorLogPath(session), line);
+    platform::AppendToFile(session.platform, path, bytes);
   } catch (const DoorError&) {
     return false;
   }

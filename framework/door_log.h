@@ -24,4 +24,10 @@ std::string DoorLogPath(Session& session);
 // goes on.
 bool DoorLog(Session& session, std::string_view text);
 
+// Appends the bytes to a file that other nodes' doors write too (DOS name
+// rules, created when missing) in one write under the file's lock, so that
+// no reader sees half of it and no two nodes' bytes mix. False when it
+// could not be written; the call goes on.
+bool AppendShared(Session& session, std::string_view path, std::string_view bytes);
+
 }  // namespace hatchwork

@@ -1,0 +1,23 @@
+// Last Callers: the program entry. The door itself is a library, so that its
+// tests run it on the simulated platform.
+#include <cstdio>
+#include <exception>
+
+#include <hatchwork/hatchwork.h>
+
+#include "lastcallers.h"
+
+int main(int argc, char** argv) {
+  using namespace hatchwork;
+  int status = exit_status::kError;
+  try {
+    platform::InstallLinuxPlatform(argc, argv);
+    status = lastcallers::RunLastCallers();
+  } catch (const ProgramEnd& end) {
+    status = end.status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lastcallers: %s\n", e.what());
+  }
+  platform::ShutdownLinuxPlatform();
+  return status;
+}
