@@ -44,7 +44,14 @@ void SetUpNode(SimulatedCall& call) {
   call.File("lastcall.txt", Lines(Earlier()));
 }
 
-bool ScreenHas(const SimulatedCall& call, std::string_view text) { return call.CallerSaw({text}); }
+// The row the bar is on: the menu row drawn white on blue.
+int BarRow(const SimulatedCall& call) {
+  const hatchwork::platform::ScreenModel screen = call.CallerScreen();
+  int bar = 0;
+  for (int row = 1; row <= screen.WindowBottom(); ++row)
+    if (screen.GetCell(row, 2).attr == 0x1F) bar = bar == 0 ? row : -1;
+  return bar;
+}
 
 class LastCallers : public ::testing::Test {
  protected:
@@ -53,18 +60,64 @@ class LastCallers : public ::testing::Test {
   SimulatedCall call{"lastcall.cfg"};
 };
 
-TEST_F(LastCallers, CallerListsCommentsAndLeavesOnTheList) {
+// Hanging up at the end leaves the caller's screen as the door drew it.
+TEST(LastCallersBar, MovesWithTheKeysOfEveryTerminalsFormSplitAtEveryByte) {
+  struct Case {
+    const char* keys;  // sent a byte at a time
+    int barRow;        // the one row in the bar's colours
+    const char* item;
+  } cases[] = {
+      {"", 6, " L  List the last callers"},     {"\x1b[B", 7, " C  Leave a comment"},
+      {"\x1bOB\x1bOB", 8, " Q  Quit"},          {"\x1b[B\x1b[B\x1b[B\x1b[A", 7, " C  Leave a comment"},
+      {"\x1b[F\x1b[H", 6, " L  List the last"}, {"\x1b[4~", 8, " Q  Quit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    SimulatedCall one("lastcall.cfg");
+    SetUpNode(one);
+    one.CallerHasAnsi();
+    double at = 5;
+    for (const char* k = c.keys; *k != 0; ++k, at += 0.1) one.Sim().LineBytesAt(at, std::string(1, *k));
+    one.Sim().CarrierDropAt(at + 1);
+    EXPECT_EQ(one.Run(lastcallers::RunLastCallers), 0);
+    EXPECT_EQ(BarRow(one), c.barRow) << one.Received();
+    EXPECT_EQ(one.CallerScreenRow(c.barRow).rfind(c.item, 0), 0u) << one.CallerScreenRow(c.barRow);
+    EXPECT_EQ(one.FileText("lastcall.txt"), Lines(Earlier()));  // a dropped call is not listed
+  }
+}
+
+TEST_F(LastCallers, TheListShowsTheNewestTenAsWritten) {
+  call.CallerHasAnsi().CallerTypes("l").CallerHangsUp();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(call.CallerScreenRow(10).rfind("Name                   From", 0), 0u) << call.CallerScreenRow(10);
+  EXPECT_EQ(call.CallerScreenRow(11).rfind("CALLER 3 ", 0), 0u) << call.CallerScreenRow(11);
+  EXPECT_EQ(call.CallerScreenRow(19).rfind("CALLER 11 ", 0), 0u) << call.CallerScreenRow(19);
+  EXPECT_EQ(call.CallerScreenRow(20).rfind("ODD |12NAME ", 0), 0u) << call.CallerScreenRow(20);  // as written
+  EXPECT_FALSE(call.CallerScreenShows("CALLER 2 "));
+}
+
+// The ANSI art lands in the same cells on both screens (the closing lines
+// leave it standing).
+TEST_F(LastCallers, TheTitleScreenIsTheSameForCallerAndSysop) {
+  call.CallerHasAnsi().CallerTypes("q");
+  EXPECT_EQ(Run(), 0);
+  const hatchwork::platform::ScreenModel caller = call.CallerScreen();
+  for (int row = 1; row <= 4; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(caller.RowText(row), call.ScreenRow(row));
+    for (int column = 1; column <= 46; ++column)
+      EXPECT_EQ(caller.GetCell(row, column).attr, call.Sim().screen.GetCell(row, column).attr) << column;
+  }
+  EXPECT_EQ(call.CallerScreenRow(2).rfind("\xba          L A S T   C A L L E R S           \xba", 0), 0u)
+      << call.CallerScreenRow(2);
+  EXPECT_EQ(call.CallerScreen().GetCell(2, 12).attr, 0x1E);  // yellow on blue
+}
+
+TEST_F(LastCallers, CallerCommentsAndLeavesOnTheList) {
   call.CallerHasAnsi();
-  call.CallerTypes("\x1b[B").CallerTypes("\x1bOA").CallerTypes(
-      "\r");  // down, up (application form), pick List
   call.CallerTypes("c").CallerTypes("first time here\r").CallerTypes("y");
   call.CallerTypes("\x1b[F").CallerTypes("\r");  // End, pick Quit
   EXPECT_EQ(Run(), 0);
-  // The title screen, the bar and the newest ten calls, as the caller reads them.
-  EXPECT_TRUE(ScreenHas(call, "L A S T   C A L L E R S")) << call.Received();
-  EXPECT_TRUE(ScreenHas(call, "CALLER 3 ")) << call.Received();
-  EXPECT_FALSE(ScreenHas(call, "CALLER 2 ")) << call.Received();
-  EXPECT_TRUE(ScreenHas(call, "ODD |12NAME")) << call.Received();  // shown as written
   EXPECT_TRUE(call.CallerSaw({"Your comment: ", "Sign the list with it (Y/N)? ",
                               "goes on the list when you leave", "Thank you for using"}))
       << call.Received();
