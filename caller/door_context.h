@@ -107,13 +107,13 @@ struct DoorContext {
 
   // Console and dialogue state.
   int16_t outputRow = 0, outputColumn = 0;
-  int16_t literalFlag = 0;
-  int16_t helpShown = 0;
+  bool literalFlag = false;
+  bool helpShown = false;
   Text inputLine;
-  int16_t noInputLineEnd = 0;
+  bool noInputLineEnd = false;
   double lastKeyTime = 0;  // monotonic seconds of the last key
   int16_t idleLimitSeconds = 0;
-  int16_t chatActive = 0;
+  bool chatActive = false;
 
   // Paths and PCBoard system values.
   Text dropFilePath, usersFilePath, callerLogPath;

@@ -81,7 +81,7 @@ Answer Ask(Session& session, const AskOptions& options) {
     if (key.code != platform::KeyCode::kChar || key.mods != 0 || answer.text.size() >= limit) continue;
     answer.text.push_back(static_cast<char>(key.ch));
     // The caller's own text: highlight markers show as typed.
-    door.literalFlag = 1;
+    door.literalFlag = true;
     Show(std::string(1, options.mask != 0 ? options.mask : static_cast<char>(key.ch)), echo.fg, echo.bg,
          echo.blink ? 1 : 0);
   }

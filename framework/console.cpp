@@ -40,7 +40,7 @@ void SysopChat() {
   start = Now();
   const double startMonotonic = platform::Current().clock->Monotonic();
   const double startSecond = start.secondsSinceMidnight - MinuteOfDay(start) * 60.0;
-  door.chatActive = 1;
+  door.chatActive = true;
   door.outputRow = 3;
   door.outputColumn = 1;
   screen.Locate(door.outputRow, door.outputColumn);
@@ -49,9 +49,9 @@ void SysopChat() {
   // line-end choice come back afterwards, and an Esc left from an earlier
   // chat does not end this one.
   const std::string interruptedAnswer = door.inputLine;
-  const int16_t interruptedLineEnd = door.noInputLineEnd;
+  const bool interruptedLineEnd = door.noInputLineEnd;
   door.inputLine.clear();
-  door.noInputLineEnd = 0;
+  door.noInputLineEnd = false;
   while (door.inputLine != std::string(1, kEscape)) {
     GetInput(0, 0, 10, 0);
     screen.Locate(door.outputRow, door.outputColumn);
@@ -66,7 +66,7 @@ void SysopChat() {
   const int64_t minutes = MinutesSince(startMonotonic, startSecond);
   door.timeAdjust = ToInt16(static_cast<double>(door.timeAdjust) - minutes);
   DrawStatusLine();
-  door.chatActive = 0;
+  door.chatActive = false;
   door.inputLine = interruptedAnswer;
   door.noInputLineEnd = interruptedLineEnd;
 }

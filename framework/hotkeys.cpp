@@ -19,7 +19,7 @@ platform::ScreenModel& Screen() { return *platform::Current().screen; }
 // The print, page and alarm toggles show the help line, which carries
 // their state.
 void ShowHelpLine() {
-  Door().helpShown = 0;
+  Door().helpShown = false;
   ToggleHelpLine();
 }
 

@@ -77,7 +77,7 @@ bool IsText(char c) {
 }
 
 void Echo(const std::string& text, int16_t fg, int16_t bg) {
-  Door().literalFlag = 1;
+  Door().literalFlag = true;
   Show(text, fg, bg);
 }
 
@@ -85,8 +85,8 @@ void Echo(const std::string& text, int16_t fg, int16_t bg) {
 // one answer without a line end.
 void EndInputLine() {
   DoorContext& door = Door();
-  if (door.noInputLineEnd == 1) {
-    door.noInputLineEnd = 0;
+  if (door.noInputLineEnd) {
+    door.noInputLineEnd = false;
     return;
   }
   EndLines(1);
@@ -125,7 +125,7 @@ bool SysopKey(Session& session, const platform::KeyPress& key) {
   DoorContext& door = session.door;
   const std::string& code = key.code;
   if (code == std::string(1, kEscape)) {
-    if (door.chatActive != 1) return false;
+    if (!door.chatActive) return false;
     door.inputLine = std::string(1, kEscape);
     return true;
   }

@@ -247,7 +247,7 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
 
   At(4454);
   std::optional<MarkedText> marked;
-  if (door.literalFlag == 0) marked = FindMarkers(text);
+  if (!door.literalFlag) marked = FindMarkers(text);
   if (marked) fg = marked->colour;
 
   At(4460);
@@ -282,7 +282,7 @@ void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, in
 
   At(4481);
   Screen().SetColor(15, 0);
-  door.literalFlag = 0;
+  door.literalFlag = false;
 }
 
 void ClearScreensBody() {

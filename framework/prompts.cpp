@@ -93,7 +93,7 @@ void PauseForEnter() {
   } else {
     Show(margin + "Press <ENTER> to Continue", 15, 0, 0, 0, 0, 0, 1);
   }
-  door.noInputLineEnd = 1;
+  door.noInputLineEnd = true;
   GetInput(1, 0, 10, 0);
   if (ansi) {
     Show(std::string(55, ' '), 12, 0, 0, 0, 23, 1, 0);

@@ -142,7 +142,7 @@ void DrawFreshStatusRows(const platform::LocalTime& now) {
   FreshRows& last = CurrentSession().statusRows;
   if (last.valid && SameAsShown(last.shown, door, now)) {
     screen.SetWindow(1, 25);
-    door.helpShown = 0;
+    door.helpShown = false;
     screen.SetRow(kTopRow, last.top);
     screen.SetRow(kBottomRow, last.bottom);
   } else {
@@ -171,8 +171,8 @@ void DrawStatusFields(const platform::LocalTime& now) {
   DoorContext& door = Door();
   platform::ScreenModel& screen = Screen();
   screen.SetWindow(1, 25);
-  if (door.helpShown != 0) {
-    door.helpShown = 0;
+  if (door.helpShown) {
+    door.helpShown = false;
     BlankStatusRows();
   }
 
@@ -251,8 +251,8 @@ void ToggleHelpLine() {
     Locations().output = 11111;
     DoorContext& door = Door();
     platform::ScreenModel& screen = Screen();
-    if (door.helpShown == 0) {
-      door.helpShown = 1;
+    if (!door.helpShown) {
+      door.helpShown = true;
       if (!door.displayOn) return;
       screen.SetWindow(1, 25);
       BlankStatusRows();
@@ -278,8 +278,8 @@ void ToggleHelpLine() {
       if (door.outputRow > 23) door.outputRow = 23;
       screen.Locate(door.outputRow, door.outputColumn);
       screen.SetCursorVisible(true);
-    } else if (door.helpShown == 1) {
-      door.helpShown = 0;
+    } else {
+      door.helpShown = false;
       if (!door.displayOn) return;
       BlankStatusRows();
       screen.SetWindow(1, 23);

@@ -54,7 +54,7 @@ TEST_F(ChatTest, SysopAndCallerTypeUntilTheSysopsEsc) {
   EXPECT_EQ(s.substr(s.size() - 3), "a\r\n");
 
   EXPECT_EQ(Door().timeAdjust, -3);
-  EXPECT_EQ(Door().chatActive, 0);
+  EXPECT_FALSE(Door().chatActive);
   EXPECT_TRUE(ChatKeyEnabled());
   EXPECT_EQ(RowTrimmed(1), "Sysop CHAT active at 10:00");
   EXPECT_EQ(RowTrimmed(3), "hello");
@@ -125,7 +125,7 @@ TEST_F(ChatTest, TheWatchStillThrowsTheCallerOutDuringAChat) {
   EXPECT_EQ(EndStatus([] { GetInput(1, 0, 9, 7); }), exit_status::kNormal);
   EXPECT_DOUBLE_EQ(sim.Elapsed(), 120);
   EXPECT_EQ(Door().timeAdjust, 0);  // the chat minutes are not given back
-  EXPECT_EQ(Door().chatActive, 1);
+  EXPECT_TRUE(Door().chatActive);
 }
 
 class ShellTest : public DoorSim {};

@@ -39,11 +39,11 @@ TEST_F(HotKeysTest, ToggleKeysFlipTheirFlagAndShowTheHelpLine) {
     Door().*c.flag = false;
     Press(c.scanCode);
     EXPECT_TRUE(Door().*c.flag);
-    EXPECT_EQ(Door().helpShown, 1);
+    EXPECT_TRUE(Door().helpShown);
     EXPECT_EQ(Row(25)[c.helpColumn - 1], 'Y');
     Press(c.scanCode);
     EXPECT_FALSE(Door().*c.flag);
-    EXPECT_EQ(Door().helpShown, 1);  // shown again, not toggled away
+    EXPECT_TRUE(Door().helpShown);  // shown again, not toggled away
     EXPECT_EQ(Row(25)[c.helpColumn - 1], 'N');
   }
 }
@@ -126,7 +126,7 @@ TEST_F(HotKeysTest, F9BlanksTheLocalScreenAndBringsBackAnEmptyWindow) {
 TEST_F(HotKeysTest, F10DoesNothingWhileTheDisplayIsOff) {
   Press(scan::kF9);
   Press(scan::kF10);
-  EXPECT_EQ(Door().chatActive, 0);
+  EXPECT_FALSE(Door().chatActive);
   EXPECT_EQ(Row(1).find("Sysop CHAT"), std::string::npos);
   // After F9 turns the display on again, F10 starts a chat.
   Press(scan::kF9);

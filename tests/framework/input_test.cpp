@@ -97,11 +97,11 @@ TEST_F(GetInputTest, LocalControlAndExtendedKeysNeverEnterTheLine) {
 
 TEST_F(GetInputTest, NoInputLineEndIsOneShot) {
   Remote();
-  Door().noInputLineEnd = 1;
+  Door().noInputLineEnd = true;
   sim.KeysAt(1, "q");
   GetInput(1, 0, 10, 0);
   EXPECT_EQ(sim.sent, "q");
-  EXPECT_EQ(Door().noInputLineEnd, 0);
+  EXPECT_FALSE(Door().noInputLineEnd);
   sim.KeysAt(2, "r");
   GetInput(1, 0, 10, 0);
   EXPECT_EQ(sim.sent, "qr\r\n");
@@ -175,13 +175,13 @@ TEST_F(GetInputTest, HomeTogglesTheHelpLineAndTheQuestionGoesOn) {
   sim.KeysAt(2, "k");
   GetInput(1, 0, 9, 7);
   EXPECT_EQ(Door().inputLine, "k");
-  EXPECT_EQ(Door().helpShown, 1);
+  EXPECT_TRUE(Door().helpShown);
   EXPECT_NE(Row(25).find("F3=Print"), std::string::npos);
 }
 
 TEST_F(GetInputTest, OnlyTheSysopsEscEndsAChatLine) {
   Remote();
-  Door().chatActive = 1;
+  Door().chatActive = true;
   sim.LineBytesAt(1,
                   "\x1b"
                   "ab");
@@ -190,7 +190,7 @@ TEST_F(GetInputTest, OnlyTheSysopsEscEndsAChatLine) {
   EXPECT_EQ(Door().inputLine, "\x1b");
   EXPECT_EQ(sim.sent, "ab");  // no line end
 
-  Door().chatActive = 0;
+  Door().chatActive = false;
   sim.KeysAt(3, "\x1bz\r");
   GetInput(0, 0, 10, 0);
   EXPECT_EQ(Door().inputLine, "z");

@@ -149,11 +149,11 @@ TEST(ShowText, CaseConversionChangesTheCallersText) {
 
 TEST(ShowText, LiteralFlagShowsMarkersForOneCall) {
   Call call(false, true);
-  Door().literalFlag = 1;
+  Door().literalFlag = true;
   Show("@a@", 12);
   Show("@a@", 12);
   EXPECT_EQ(call.sim.sends, (std::vector<std::string>{"@a@", "a"}));
-  EXPECT_EQ(Door().literalFlag, 0);
+  EXPECT_FALSE(Door().literalFlag);
   EXPECT_EQ(call.Cells(1, 1, 3), "@a@");
   EXPECT_EQ(call.Attr(1, 1), 12);
 }

@@ -128,7 +128,7 @@ TEST_F(PauseTest, WithAnsiThePromptIsOnRow23AndIsWipedAfterTheKey) {
   EXPECT_EQ(RowTrimmed(23), "");
   EXPECT_EQ(Door().outputRow, 5);
   EXPECT_EQ(Door().outputColumn, 1);
-  EXPECT_EQ(Door().noInputLineEnd, 0);
+  EXPECT_FALSE(Door().noInputLineEnd);
 }
 
 TEST_F(PauseTest, WithoutAnsiThePromptTakesItsOwnLineAndTheKeyStays) {
@@ -138,7 +138,7 @@ TEST_F(PauseTest, WithoutAnsiThePromptTakesItsOwnLineAndTheKeyStays) {
   EXPECT_EQ(Door().inputLine, "");
   EXPECT_EQ(sim.sent, "\r\n" + std::string(27, ' ') + "Press <ENTER> to Continue\r\n");
   EXPECT_EQ(RowTrimmed(2), std::string(27, ' ') + "Press <ENTER> to Continue");
-  EXPECT_EQ(Door().noInputLineEnd, 0);
+  EXPECT_FALSE(Door().noInputLineEnd);
 
   sim.sent.clear();
   sim.LineBytesAt(2, "k");

@@ -262,7 +262,7 @@ TEST(HelpLine, BothKeyListsAndTheMarks) {
     d.callerAlarm = true;
     d.outputRow = 30;
     ToggleHelpLine();
-    EXPECT_EQ(d.helpShown, 1);
+    EXPECT_TRUE(d.helpShown);
     EXPECT_EQ(con.Row(24), Placed({{1, pcboard ? kPcboardKeys : kOtherKeys}}));
     EXPECT_EQ(
         con.Row(25),
@@ -281,13 +281,13 @@ TEST(HelpLine, TogglesBackAndTheStatusLineReplacesIt) {
   Console con;
   ToggleHelpLine();
   ToggleHelpLine();
-  EXPECT_EQ(Door().helpShown, 0);
+  EXPECT_FALSE(Door().helpShown);
   EXPECT_EQ(con.Row(25).substr(59, 9), "HOME=Help");
   EXPECT_EQ(con.Row(25).substr(26, 9), "Times On=");
 
   ToggleHelpLine();
   DrawStatusLine();  // the 30-second refresh, say
-  EXPECT_EQ(Door().helpShown, 0);
+  EXPECT_FALSE(Door().helpShown);
   EXPECT_EQ(con.Row(25).substr(38, 10), "  Up:Dn=1:");
   EXPECT_EQ(con.Row(24).substr(18, 12), std::string(12, ' '));  // nothing of the keys left
 }
@@ -297,10 +297,10 @@ TEST(HelpLine, DisplayOffOnlyFlipsTheFlag) {
   std::string row24 = con.Row(24), row25 = con.Row(25);
   Door().displayOn = false;
   ToggleHelpLine();
-  EXPECT_EQ(Door().helpShown, 1);
+  EXPECT_TRUE(Door().helpShown);
   EXPECT_EQ(con.Row(24), row24);
   ToggleHelpLine();
-  EXPECT_EQ(Door().helpShown, 0);
+  EXPECT_FALSE(Door().helpShown);
   EXPECT_EQ(con.Row(25), row25);
 }
 

@@ -21,9 +21,9 @@ void Prompt(std::string_view text) { Show(text, kPromptColour, 0, 0, 0, 0, 0, 0)
 // A wall line as written by a caller: its markers are shown as typed.
 void ShowWallLine(const std::string& line) {
   const size_t colon = line.find(": ");
-  Door().literalFlag = 1;
+  Door().literalFlag = true;
   Show(line.substr(0, colon == std::string::npos ? 0 : colon + 1), kNameColour, 0, 0, 0, 0, 0, 0);
-  Door().literalFlag = 1;
+  Door().literalFlag = true;
   Show(colon == std::string::npos ? line : line.substr(colon + 1), kTextColour, 0, 0, 0, 0, 0, 1);
 }
 
