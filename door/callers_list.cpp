@@ -115,7 +115,7 @@ void UpgradeAndList(Tollbooth& tollbooth, int16_t filesToday, std::string_view u
   // Found out before anything is changed.
   if (!s.bulletinPath.empty()) RefuseBulletinOverItsSources(tollbooth, s.bulletinPath);
   CallersListLock list(tollbooth);
-  platform::FileReplacement record(s.recordFilePath);
+  platform::FileReplacement record(tollbooth.session.platform, s.recordFilePath);
   record.Write(UpgradedRecordText(tollbooth, filesToday));
   list.Append(userName);
   try {
@@ -137,7 +137,7 @@ void RebuildBulletin(Tollbooth& tollbooth, std::string_view bulletinPath) {
     // Written beside the old bulletin in pieces and renamed over it at the
     // end: a failure leaves the old bulletin as it was, and a list of a
     // million lines is never held whole.
-    platform::FileReplacement bulletin(bulletinPath);
+    platform::FileReplacement bulletin(tollbooth.session.platform, bulletinPath);
     constexpr size_t kPiece = 1 << 17;
     std::string text;
     text.reserve(kPiece + 4096);

@@ -146,7 +146,8 @@ std::string RecordFileText(const std::array<std::string, kRecordLineCount + 1>& 
 void UpdateRecordFile(Tollbooth& tollbooth, int16_t filesToday) {
   // Written beside the old file and renamed over it: a failure leaves the
   // old record whole.
-  platform::ReplaceFile(tollbooth.state.recordFilePath, UpgradedRecordText(tollbooth, filesToday));
+  platform::ReplaceFile(tollbooth.session.platform, tollbooth.state.recordFilePath,
+                        UpgradedRecordText(tollbooth, filesToday));
 }
 
 std::string UpgradedRecordText(Tollbooth& tollbooth, int16_t filesToday) {

@@ -17,7 +17,7 @@ void WriteLines(std::string_view dosPath, const std::vector<std::string>& lines)
     bytes += l;
     bytes += platform::kCrLf;
   }
-  platform::ReplaceFile(dosPath, bytes);
+  platform::ReplaceFile(platform::Current(), dosPath, bytes);
 }
 
 void WriteRecordOne(std::string_view dosPath, std::string_view record) {
@@ -29,7 +29,7 @@ void WriteRecordOne(std::string_view dosPath, std::string_view record) {
   }
   if (bytes.size() < record.size()) bytes.resize(record.size());
   bytes.replace(0, record.size(), record);
-  platform::ReplaceFile(dosPath, bytes);
+  platform::ReplaceFile(platform::Current(), dosPath, bytes);
 }
 
 uint8_t GetByte(std::string_view record, size_t offset) {

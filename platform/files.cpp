@@ -111,11 +111,6 @@ int OpenRegular(const std::string& path, int flags, mode_t mode = 0) {
 
 int OpenForReading(const std::string& path) { return OpenRegular(path, O_RDONLY); }
 
-std::function<void(const std::string&)>& BeforeReplaceHook() {
-  static std::function<void(const std::string&)> hook;
-  return hook;
-}
-
 // The pattern's six trailing X replaced by letters, as mkstemp does, for
 // a name that linkat creates.
 std::string UniqueName(std::string pattern, int attempt) {
@@ -309,7 +304,8 @@ void DeleteFile(std::string_view dosPath) {
 
 void CopyFile(std::string_view from, std::string_view to) {
   std::string bytes = ReadWholeFile(from);
-  ReplaceFile(to, bytes);
+  // A copy is another program's work (a built-in command): no file events.
+  ReplaceFile(Platform{}, to, bytes);
 }
 
 std::string ReadRecord(std::string_view dosPath, int64_t recordNumber, size_t recordSize) {
@@ -335,7 +331,8 @@ std::string ReadRecord(std::string_view dosPath, int64_t recordNumber, size_t re
   return record;
 }
 
-FileReplacement::FileReplacement(std::string_view dosPath) : path_(ResolvePath(dosPath)) {
+FileReplacement::FileReplacement(const Platform& platform, std::string_view dosPath)
+    : events_(platform.files), path_(ResolvePath(dosPath)) {
   // A symbolic link stays; the file it points to is the one replaced.
   char real[PATH_MAX];
   struct stat st;
@@ -411,14 +408,10 @@ void FileReplacement::Write(std::string_view bytes) {
   if (!WriteAll(fd_, bytes)) Abandon(errno);
 }
 
-void SetBeforeReplaceHook(std::function<void(const std::string& realPath)> hook) {
-  BeforeReplaceHook() = std::move(hook);
-}
-
 void FileReplacement::Commit() {
   if (fd_ < 0) throw DoorError(75);
   if (fsync(fd_) != 0) Abandon(errno);
-  if (BeforeReplaceHook()) BeforeReplaceHook()(path_);
+  if (events_ != nullptr) events_->BeforeReplace(path_);
   if (temp_.empty()) {
     // The complete file gets its scratch name only now, for the one step
     // to the rename.
@@ -447,8 +440,8 @@ void FileReplacement::Commit() {
   }
 }
 
-void ReplaceFile(std::string_view dosPath, std::string_view bytes) {
-  FileReplacement file(dosPath);
+void ReplaceFile(const Platform& platform, std::string_view dosPath, std::string_view bytes) {
+  FileReplacement file(platform, dosPath);
   file.Write(bytes);
   file.Commit();
 }

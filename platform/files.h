@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-namespace hatchwork::platform {
+#include "platform/platform.h"
 
-struct Platform;
+namespace hatchwork::platform {
 
 // The real path for a DOS-style path. Existing components are found
 // case-insensitively; the rest is kept as given.
@@ -74,8 +74,9 @@ std::string ReadRecord(std::string_view dosPath, int64_t recordNumber, size_t re
 // keeping its permissions. A symbolic link stays and its target is replaced.
 // A failure leaves the old file whole. The new bytes go to a file with no
 // name until they are complete, so a door killed while writing leaves
-// nothing behind.
-void ReplaceFile(std::string_view dosPath, std::string_view bytes);
+// nothing behind. The platform's file events see the complete file just
+// before the rename.
+void ReplaceFile(const Platform& platform, std::string_view dosPath, std::string_view bytes);
 
 // ReplaceFile in pieces, for contents too large to hold whole: the bytes
 // go to the file beside it as they come, and Commit flushes it and renames
@@ -84,7 +85,7 @@ void ReplaceFile(std::string_view dosPath, std::string_view bytes);
 // leaves nothing behind. Throws as ReplaceFile does.
 class FileReplacement {
  public:
-  explicit FileReplacement(std::string_view dosPath);
+  FileReplacement(const Platform& platform, std::string_view dosPath);
   ~FileReplacement();
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
@@ -95,6 +96,7 @@ class FileReplacement {
  private:
   [[noreturn]] void Abandon(int error);
   std::string ScratchName() const;
+  FileEvents* events_;
   std::string path_;
   std::string dir_;
   std::string temp_;  // empty while the scratch file has no name
@@ -135,10 +137,6 @@ class LockedFile {
 // How long AppendToFile waits for another node's lock before it gives up
 // with 70.
 inline constexpr double kLockWaitSeconds = 30;
-
-// The in-memory platform's way in between a replacement's last write and
-// its rename, where another program could act on the files; nullptr for none.
-void SetBeforeReplaceHook(std::function<void(const std::string& realPath)> hook);
 
 // Appends the bytes with a single write (creating the file when missing),
 // so that writers on other nodes never interleave with it. The lock is

@@ -210,6 +210,17 @@ class Waiter {
   virtual void WaitUntil(double monotonicDeadline, unsigned what) = 0;
 };
 
+// ---------------------------------------------------------------- files
+// What another program may do to the door's files at the moments where it
+// matters to the door; the simulated platform plays it, the real one has
+// none (the other programs are real).
+class FileEvents {
+ public:
+  virtual ~FileEvents() = default;
+  // A replacement is complete and about to be renamed over realPath.
+  virtual void BeforeReplace(const std::string& realPath) = 0;
+};
+
 // ------------------------------------------------------------ aggregate
 struct Platform {
   Clock* clock = nullptr;
@@ -219,6 +230,7 @@ struct Platform {
   System* system = nullptr;
   Waiter* waiter = nullptr;
   ScreenModel* screen = nullptr;
+  FileEvents* files = nullptr;
 };
 
 // The installed platform; the program installs the Linux one, tests the

@@ -29,18 +29,10 @@ void InsertInOrder(V& list, size_t consumed, typename V::value_type item) {
 SimPlatform::SimPlatform() = default;
 SimPlatform::~SimPlatform() {
   Platform& p = Current();
-  if (p.clock == this) {
-    platform::Install(Platform{});
-    SetBeforeReplaceHook(nullptr);
-  }
+  if (p.clock == this) platform::Install(Platform{});
 }
 
-void SimPlatform::Install() {
-  platform::Install(Parts());
-  SetBeforeReplaceHook([this](const std::string& path) {
-    if (beforeReplace) beforeReplace(path);
-  });
-}
+void SimPlatform::Install() { platform::Install(Parts()); }
 
 void SimPlatform::SetStartTime(const LocalTime& start) {
   start_ = start;

@@ -31,14 +31,15 @@ class SimPlatform : public Clock,
                     public Line,
                     public Commands,
                     public System,
-                    public Waiter {
+                    public Waiter,
+                    public FileEvents {
  public:
   SimPlatform();
   ~SimPlatform() override;
   // Makes this the current platform.
   void Install();
   // Its parts, for a call run on it.
-  Platform Parts() { return Platform{this, this, this, this, this, this, &screen}; }
+  Platform Parts() { return Platform{this, this, this, this, this, this, &screen, this}; }
 
   // ---- scripting (t in simulated seconds from the start)
   void SetStartTime(const LocalTime& start);  // date and time of day at t = 0
@@ -132,6 +133,10 @@ class SimPlatform : public Clock,
   // ---- Waiter
   void WaitUntil(double monotonicDeadline, unsigned what) override;
   int waits = 0;
+  // ---- FileEvents
+  void BeforeReplace(const std::string& realPath) override {
+    if (beforeReplace) beforeReplace(realPath);
+  }
 
  private:
   struct Timed {

@@ -176,7 +176,7 @@ std::string ArtScreen() {
 
 TEST_F(ShowTest, AnAnsiScreenLooksTheSameOnBothScreens) {
   ClearScreens();
-  platform::ReplaceFile("ART.ANS", ArtScreen());
+  platform::ReplaceFile(session.platform, "ART.ANS", ArtScreen());
   session.door.terminal.rows = 24;
   EXPECT_TRUE(ShowFile(session, "art.ans"));
   const platform::ScreenModel caller = CallerScreen();
@@ -228,7 +228,7 @@ TEST_F(ShowTest, PagesAtTheCallersHeightWithAMorePrompt) {
     sim.screen.ClearAll();
     session.door.outputRow = session.door.outputColumn = 1;
     session.door.terminal.rows = static_cast<int16_t>(c.rows);
-    platform::ReplaceFile("LIST.TXT", Numbered(1, 30));
+    platform::ReplaceFile(session.platform, "LIST.TXT", Numbered(1, 30));
     double t = sim.Elapsed() + 1;
     for (const std::string& key : c.keys) sim.LineBytesAt(t++, key);
 
@@ -273,7 +273,7 @@ TEST_F(ShowTest, StartsOnAFreshLineAndKeepsTheOutputPosition) {
     session.door.outputRow = 3;
     session.door.outputColumn = 1;
     Show(session, "menu");
-    platform::ReplaceFile("TWO.TXT", "|14one\r\n" + E + "[5Ctwo");
+    platform::ReplaceFile(session.platform, "TWO.TXT", "|14one\r\n" + E + "[5Ctwo");
     EXPECT_TRUE(ShowFile(session, "TWO.TXT"));
     // The file begins below the text before it; the next output goes on
     // after its last character, where both screens' cursors are.
@@ -290,7 +290,7 @@ TEST_F(ShowTest, StartsOnAFreshLineAndKeepsTheOutputPosition) {
 
 TEST_F(ShowTest, APlainCallerGetsTheTextAlone) {
   session.door.ansiDetected = false;
-  platform::ReplaceFile("ART.ANS", ArtScreen());
+  platform::ReplaceFile(session.platform, "ART.ANS", ArtScreen());
   EXPECT_TRUE(ShowFile(session, "ART.ANS"));
   EXPECT_EQ(sim.sent.find('\x1b'), std::string::npos) << sim.sent;
   EXPECT_NE(sim.sent.find("RED blinking green"), std::string::npos);

@@ -63,8 +63,8 @@ TEST(FileKinds, AFifoASocketOrADirectoryIsRefusedAtOnceAndStaysWhatItIs) {
       {"text input", [](const std::string& p) { TextInput in(p); }},
       {"whole file", [](const std::string& p) { ReadWholeFile(p); }},
       {"record", [](const std::string& p) { ReadRecord(p, 1, 128); }},
-      {"replacement", [](const std::string& p) { ReplaceFile(p, "new"); }},
-      {"pieces", [](const std::string& p) { FileReplacement f(p); }},
+      {"replacement", [](const std::string& p) { ReplaceFile(Platform{}, p, "new"); }},
+      {"pieces", [](const std::string& p) { FileReplacement f(Platform{}, p); }},
       {"append", [](const std::string& p) { AppendToFile(Platform{}, p, "line\r\n"); }},
       {"copy onto", [](const std::string& p) { CopyFile("plain.txt", p); }},
   };
@@ -214,7 +214,7 @@ TEST(FileReplacement, AWriterKilledHalfwayLeavesNoScratchFile) {
     SCOPED_TRACE(written ? "killed after the last piece" : "killed after the first piece");
     pid_t pid = fork();
     if (pid == 0) {
-      FileReplacement file("bulletin.txt");
+      FileReplacement file(Platform{}, "bulletin.txt");
       file.Write(std::string(1 << 20, 'b'));
       if (written) file.Write("the end");
       raise(SIGKILL);

@@ -1,6 +1,9 @@
 // Line reads across the reader's chunks, and files replaced piece by piece.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,7 +52,7 @@ TEST(FileReplacement, PiecesBecomeTheFileOnlyAtCommit) {
   TempDir dir;
   WriteFile("bulletin.txt", "old");
   {
-    FileReplacement file("BULLETIN.TXT");
+    FileReplacement file(Platform{}, "BULLETIN.TXT");
     file.Write("new ");
     file.Write("text");
     EXPECT_EQ(ReadFile("bulletin.txt"), "old");
@@ -57,7 +60,7 @@ TEST(FileReplacement, PiecesBecomeTheFileOnlyAtCommit) {
   }
   EXPECT_EQ(ReadFile("bulletin.txt"), "new text");
   {
-    FileReplacement abandoned("bulletin.txt");
+    FileReplacement abandoned(Platform{}, "bulletin.txt");
     abandoned.Write("never");
   }
   EXPECT_EQ(ReadFile("bulletin.txt"), "new text");
@@ -71,7 +74,7 @@ TEST(FileReplacement, AFailedPieceLeavesTheOldFileAndNoScraps) {
   {
     hatchwork::testing::FileSizeLimit limit(8);
     try {
-      FileReplacement file("bulletin.txt");
+      FileReplacement file(Platform{}, "bulletin.txt");
       file.Write("1234");
       file.Write("5678 and more");
       file.Commit();
@@ -82,6 +85,57 @@ TEST(FileReplacement, AFailedPieceLeavesTheOldFileAndNoScraps) {
   EXPECT_EQ(error, 61);
   EXPECT_EQ(ReadFile("bulletin.txt"), "the old bulletin");
   EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+// Another program's moment between a replacement's last write and its
+// rename, as the platform a replacement is made on plays it.
+struct Watcher : FileEvents {
+  void BeforeReplace(const std::string& realPath) override {
+    paths.push_back(realPath);
+    seen.push_back(ReadFile("notes.txt"));
+  }
+  std::vector<std::string> paths, seen;
+};
+
+TEST(FileReplacement, ThePlatformsFileEventsSeeTheOldFileJustBeforeTheRename) {
+  struct Case {
+    const char* name;
+    std::function<void(const Platform&)> replace;
+    bool seen;
+  } cases[] = {
+      {"whole", [](const Platform& p) { ReplaceFile(p, "LINK.TXT", "new"); }, true},
+      {"in pieces",
+       [](const Platform& p) {
+         FileReplacement file(p, "link.txt");
+         file.Write("ne");
+         file.Write("w");
+         file.Commit();
+       },
+       true},
+      {"abandoned", [](const Platform& p) { FileReplacement(p, "link.txt").Write("never"); }, false},
+      // A copy is a built-in command's, not the door's own replacement.
+      {"copy onto it", [](const Platform&) { CopyFile("new.txt", "link.txt"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile("notes.txt", "old");
+    WriteFile("new.txt", "new");
+    ASSERT_EQ(symlink("notes.txt", "link.txt"), 0);
+    Watcher watcher;
+    Platform platform;
+    platform.files = &watcher;
+    c.replace(platform);
+    EXPECT_EQ(ReadFile("notes.txt"), c.name == std::string("abandoned") ? "old" : "new");
+    if (c.seen) {
+      ASSERT_EQ(watcher.paths.size(), 1u);
+      // The file the link leads to, by its real path.
+      EXPECT_EQ(watcher.paths[0], dir.path() + "/notes.txt");
+      EXPECT_EQ(watcher.seen[0], "old");
+    } else {
+      EXPECT_TRUE(watcher.paths.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -68,11 +68,11 @@ TEST(Files, ErrorsCarryTheirDosNumbers) {
   EXPECT_EQ(ErrorOf([] { TextInput in("missing.txt"); }), 53);
   EXPECT_EQ(ErrorOf([] { TextInput in("nodir/missing.txt"); }), 76);
   EXPECT_EQ(ErrorOf([] { DeleteFile("missing.txt"); }), 53);
-  EXPECT_EQ(ErrorOf([] { ReplaceFile("nodir/x.txt", "a"); }), 76);
+  EXPECT_EQ(ErrorOf([] { ReplaceFile(Platform{}, "nodir/x.txt", "a"); }), 76);
   WriteFile("ro.txt", "old");
   chmod("ro.txt", 0444);
   if (geteuid() != 0) {
-    EXPECT_EQ(ErrorOf([] { ReplaceFile("ro.txt", "new"); }), 70);
+    EXPECT_EQ(ErrorOf([] { ReplaceFile(Platform{}, "ro.txt", "new"); }), 70);
   }
   WriteFile("rec.dat", std::string(300, 'r'));
   EXPECT_EQ(ErrorOf([] { ReadRecord("rec.dat", 0, 128); }), 63);
@@ -85,7 +85,7 @@ TEST(ReplaceFile, KeepsPermissionsAndFollowsLinks) {
   WriteFile("target.txt", "old");
   chmod("target.txt", 0640);
   symlink("target.txt", "link.txt");
-  ReplaceFile("LINK.TXT", "new contents");
+  ReplaceFile(Platform{}, "LINK.TXT", "new contents");
   struct stat st;
   ASSERT_EQ(lstat("link.txt", &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -102,7 +102,7 @@ TEST(ReplaceFile, AFullDiskLeavesTheOldFileWhole) {
   int e1 = 0, e2 = 0;
   {
     hatchwork::testing::FileSizeLimit limit(4);
-    e1 = ErrorOf([] { ReplaceFile("big.txt", "a much longer new file"); });
+    e1 = ErrorOf([] { ReplaceFile(Platform{}, "big.txt", "a much longer new file"); });
     e2 = ErrorOf([] { AppendToFile(Platform{}, "big.txt", "more"); });
   }
   EXPECT_EQ(e1, 61);

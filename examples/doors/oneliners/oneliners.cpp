@@ -69,7 +69,7 @@ int RunOneliners() {
     CloseConfigFile();
     DetectAnsi();
     ShowWall(wallPath);
-    if (OfferLine(wallPath)) RebuildBulletin(wallPath, bulletinPath);
+    if (OfferLine(wallPath)) RebuildBulletin(platform::Current(), wallPath, bulletinPath);
     PauseForEnter();
     ExitDoor("Y");
   });
@@ -96,7 +96,8 @@ void AddLine(const platform::Platform& platform, std::string_view wallPath, std:
   platform::AppendToFile(platform, wallPath, line);
 }
 
-void RebuildBulletin(std::string_view wallPath, std::string_view bulletinPath) {
+void RebuildBulletin(const platform::Platform& platform, std::string_view wallPath,
+                     std::string_view bulletinPath) {
   if (bulletinPath.empty()) return;
   // Replaced in one step. Whoever renames last must not put back an older
   // wall: when the wall has grown since it was read, build it again.
@@ -107,7 +108,7 @@ void RebuildBulletin(std::string_view wallPath, std::string_view bulletinPath) {
       text += line;
       text += platform::kCrLf;
     }
-    platform::ReplaceFile(bulletinPath, text);
+    platform::ReplaceFile(platform, bulletinPath, text);
     if (platform::FileLength(wallPath) == length) return;
   }
 }

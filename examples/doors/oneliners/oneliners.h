@@ -26,7 +26,8 @@ std::vector<std::string> LastLines(std::string_view wallPath, size_t n);
 void AddLine(const hatchwork::platform::Platform& platform, std::string_view wallPath, std::string_view who,
              std::string_view text);
 // Rebuilds the bulletin (the wall's last lines, for the board to show).
-void RebuildBulletin(std::string_view wallPath, std::string_view bulletinPath);
+void RebuildBulletin(const hatchwork::platform::Platform& platform, std::string_view wallPath,
+                     std::string_view bulletinPath);
 // The text without control characters (no sequence of a caller's reaches
 // another caller's terminal).
 std::string Printable(std::string_view text);
