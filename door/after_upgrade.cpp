@@ -12,6 +12,7 @@
 #include "door/tollbooth.h"
 #include "framework/events.h"
 #include "framework/node_log.h"
+#include "framework/session.h"
 #include "platform/dos_commands.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -104,7 +105,7 @@ void RunAfterUpgrade(Tollbooth& tollbooth) {
   std::string output = OneLine(result.output, 400);
   if (!output.empty()) line += ": " + output;
   // The upgrade stands whether or not the log takes its note.
-  AppendNodeLogLine(line);
+  AppendNodeLogLine(CurrentSession(), line);
   if (result.Succeeded()) return;
   // Nobody at a console to read it: no pause either.
   if (!p.keyboard || !p.keyboard->ConsoleShown()) return;

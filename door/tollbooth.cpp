@@ -13,6 +13,7 @@
 #include "framework/output.h"
 #include "framework/prompts.h"
 #include "framework/run.h"
+#include "framework/session.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -75,7 +76,7 @@ int RunTollboothIn(Session& session) {
   StoreIdentity(session);
   // Every failure of the dialogue ends in the error report, without the
   // exit sequence.
-  return RunDoor([&session] { Dialogue(session); });
+  return RunDoor(session, [](Session& call) { Dialogue(call); });
 }
 
 int RunTollbooth([[maybe_unused]] const platform::Platform& platform) {
@@ -89,15 +90,16 @@ std::string ReadDoorSettings(Tollbooth& tollbooth) {
   for (auto [field, setting] :
        {std::pair{&s.recordFilePath, "record file"}, std::pair{&s.formFile, "form file"},
         std::pair{&s.upgradeLevel, "upgrade level"}, std::pair{&s.bulletinPath, "bulletin"}}) {
-    *field = ReadConfigLine(setting, refusal);
+    *field = ReadConfigLine(CurrentSession(), setting, refusal);
     if (!refusal.empty()) return refusal;
   }
-  CloseConfigFile();
+  CloseConfigFile(CurrentSession());
   return {};
 }
 
 void ReadDoorConfig(Tollbooth& tollbooth) {
-  if (const std::string refusal = ReadDoorSettings(tollbooth); !refusal.empty()) RefuseSetting(refusal);
+  if (const std::string refusal = ReadDoorSettings(tollbooth); !refusal.empty())
+    RefuseSetting(CurrentSession(), refusal);
 }
 
 void LoadRecordFile(Tollbooth& tollbooth) {
@@ -117,7 +119,7 @@ Screen ShowSplash(Tollbooth& tollbooth) {
       "to access this system.",
       " ",
   };
-  ClearScreens();
+  ClearScreens(CurrentSession());
   for (const std::string& line : kSplash) CentredLine(tollbooth, line, 9);
   PauseForEnter();
   return Screen::kMainMenu;
@@ -125,19 +127,19 @@ Screen ShowSplash(Tollbooth& tollbooth) {
 
 Screen ShowMainMenu(Tollbooth& tollbooth, bool fromTop) {
   if (fromTop) {
-    ClearScreens();
-    EndLines(3);
+    ClearScreens(CurrentSession());
+    EndLines(CurrentSession(), 3);
     CentredLine(tollbooth, "Welcome to the Registration Door!");
-    EndLines(2);
+    EndLines(CurrentSession(), 2);
   }
   OwnLine(tollbooth, "                    Registration Main Menu Selections:", 14);
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   OwnLine(tollbooth, "                         A: Download the required forms.", 3);
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   OwnLine(tollbooth, "                         B: HELP!!", 3);
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   OwnLine(tollbooth, "                         C: Exit this Door.", 3);
-  EndLines(2);
+  EndLines(CurrentSession(), 2);
   PromptText(tollbooth, "                    Please enter your selection now: ", 14, false);
   GetInput(1, 240, 9, 7);
   const std::string& answer = tollbooth.session.door.inputLine;
@@ -145,36 +147,36 @@ Screen ShowMainMenu(Tollbooth& tollbooth, bool fromTop) {
   if (answer == "B" || answer == "b") return Screen::kHelp;
   if (answer == "C" || answer == "c") return Screen::kExit;
   LocalBeep(tollbooth);
-  Show("Not a vaild selection! Try Again! ", 12, 0, 1, 0, 0, 0, 1, 1, 0);
-  ClearScreens();
+  Show(CurrentSession(), "Not a vaild selection! Try Again! ", 12, 0, 1, 0, 0, 0, 1, 1, 0);
+  ClearScreens(CurrentSession());
   return Screen::kMenuSelections;
 }
 
 Screen ShowHelp(Tollbooth& tollbooth) {
-  ClearScreens();
-  EndLines(2);
+  ClearScreens(CurrentSession());
+  EndLines(CurrentSession(), 2);
   CentredLine(tollbooth, "Your Sysop requires downloading of a registration form for access to this");
   CentredLine(tollbooth, "system. This door is designed to help you download those registration");
   CentredLine(tollbooth, "files. You will be prompted to select which download protocol you wish");
   CentredLine(tollbooth, "to use, and be asked if you still wish to continue. If the sysop has");
   CentredLine(tollbooth, "configured his system that way, you'll be upgraded to a higher");
   CentredLine(tollbooth, "status once you have successfully downloaded the application file.");
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   CentredLine(tollbooth, "Just follow the prompts. You'll be asked to select a transfer protocol,");
   CentredLine(tollbooth, "and then be asked once more to confirm that you wish to receive the files");
   CentredLine(tollbooth, "necessary for registration on this system.  It's all very simple.");
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   CentredLine(tollbooth, "After you confirm that you wish to receive the file, the download");
   CentredLine(tollbooth, "will begin, using the protocol you selected. Simply do whatever your");
   CentredLine(tollbooth, "terminal program requires to accept the transfer on your end.");
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   PauseForEnter();
   return Screen::kMainMenu;
 }
 
 void ShowExit(Tollbooth& /*tollbooth*/) {
-  ClearScreens();
-  ExitDoor("N");
+  ClearScreens(CurrentSession());
+  ExitDoor(CurrentSession(), "N");
 }
 
 }  // namespace hatchwork::tollbooth

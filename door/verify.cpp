@@ -11,6 +11,7 @@
 #include "framework/input.h"
 #include "framework/output.h"
 #include "framework/prompts.h"
+#include "framework/session.h"
 #include "platform/files.h"
 
 namespace hatchwork::tollbooth {
@@ -32,18 +33,18 @@ Screen VerifyTransfer(Tollbooth& tollbooth) {
 
 Screen ShowFailure(Tollbooth& tollbooth, bool deleteLog) {
   if (deleteLog) RunDosCommand(tollbooth, "del dszlog.log");
-  ClearScreens();
-  EndLines(2);
+  ClearScreens(CurrentSession());
+  EndLines(CurrentSession(), 2);
   CentredLine(tollbooth, "There appears to have been a problem with the transfer of " +
                              UpperCase(tollbooth.state.formFile) + ".");
   CentredLine(tollbooth, "Your security level will NOT be upgraded.");
-  EndLines(4);
+  EndLines(CurrentSession(), 4);
   OwnLine(tollbooth, " Would you like to try this process again?", 14);
-  EndLines(2);
+  EndLines(CurrentSession(), 2);
   OwnLine(tollbooth, "     Choose [Y] to try again.", 2);
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   OwnLine(tollbooth, "     Choose [N] to return to the BBS.", 2);
-  EndLines(3);
+  EndLines(CurrentSession(), 3);
   PromptText(tollbooth, "          Please enter the letter of your choice now: >> ", 14, true);
   GetInput(1, 60, 9, 7);
   std::string answer = UpperCase(tollbooth.session.door.inputLine);
@@ -115,17 +116,17 @@ Screen ShowSuccess(Tollbooth& tollbooth) {
   {
     HangUpUpgrades hangUpUpgrades(tollbooth);
     const std::string form = UpperCase(tollbooth.state.formFile);
-    ClearScreens();
-    EndLines(6);
+    ClearScreens(CurrentSession());
+    EndLines(CurrentSession(), 6);
     CentredLine(tollbooth, "From this end, it appears you have successfully downloaded");
     CentredLine(tollbooth, form + ".");
-    EndLines(2);
+    EndLines(CurrentSession(), 2);
     CentredLine(tollbooth, "You will now be returned to the BBS.");
-    EndLines(2);
+    EndLines(CurrentSession(), 2);
     CentredLine(tollbooth, "Congratulations! Now don't forget to get your registration completed");
     CentredLine(tollbooth, "and sent back in for full membership!");
-    EndLines(5);
-    EndLines(2);
+    EndLines(CurrentSession(), 5);
+    EndLines(CurrentSession(), 2);
     PauseForEnter();
     MakeTheUpgrade(tollbooth);
   }

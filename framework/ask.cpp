@@ -68,7 +68,7 @@ Answer Ask(Session& session, const AskOptions& options) {
       }
     }
     if (key.code == platform::KeyCode::kEnter) {
-      EndLines(1);
+      EndLines(session, 1);
       return answer;
     }
     if (key.code == platform::KeyCode::kBackspace) {
@@ -82,8 +82,8 @@ Answer Ask(Session& session, const AskOptions& options) {
     answer.text.push_back(static_cast<char>(key.ch));
     // The caller's own text: highlight markers show as typed.
     door.literalFlag = true;
-    Show(std::string(1, options.mask != 0 ? options.mask : static_cast<char>(key.ch)), echo.fg, echo.bg,
-         echo.blink ? 1 : 0);
+    Show(session, std::string(1, options.mask != 0 ? options.mask : static_cast<char>(key.ch)), echo.fg,
+         echo.bg, echo.blink ? 1 : 0);
   }
 }
 

@@ -16,10 +16,6 @@
 namespace hatchwork {
 
 namespace {
-std::unique_ptr<platform::TextInput>& ConfigFile() { return CurrentSession().config.file; }
-
-int& LinesRead() { return CurrentSession().config.linesRead; }
-
 std::string CharacterName(unsigned char c) {
   switch (c) {
     case 0: return "a NUL byte";
@@ -30,96 +26,100 @@ std::string CharacterName(unsigned char c) {
   }
 }
 
-std::string SettingRefusal(std::string_view setting, const std::string& reason) {
-  const std::string path = ConfigFile() ? ConfigFile()->Path() : std::string();
-  return ProgramName() + ": " + path + " line " + std::to_string(LinesRead()) + " (" + std::string(setting) +
-         "): " + reason;
+std::string SettingRefusal(const Session& session, std::string_view setting, const std::string& reason) {
+  const ConfigState& config = session.config;
+  const std::string path = config.file ? config.file->Path() : std::string();
+  return ProgramName(session) + ": " + path + " line " + std::to_string(config.linesRead) + " (" +
+         std::string(setting) + "): " + reason;
 }
 
 // Control characters have no place in a path, a name or a level; boards'
 // own files end lines in CR LF (taken by the line reading) and may end in
 // Ctrl-Z, which is dropped. Returns the refusal, or "" when the line holds.
-std::string CheckSetting(std::string& line, std::string_view setting) {
+std::string CheckSetting(const Session& session, std::string& line, std::string_view setting) {
   while (!line.empty() && line.back() == '\x1a') line.pop_back();
   for (size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
     if (c >= 32 && c != 127) continue;
     const bool atEnd = line.find_first_not_of(' ', i + 1) == std::string::npos;
-    return SettingRefusal(setting, CharacterName(c) +
-                                       (atEnd ? " at the end" : " at column " + std::to_string(i + 1)) +
-                                       " of the line; remove it");
+    return SettingRefusal(session, setting,
+                          CharacterName(c) + (atEnd ? " at the end" : " at column " + std::to_string(i + 1)) +
+                              " of the line; remove it");
   }
   return {};
 }
 
 // Replaces the first occurrence of name with the value of the variable.
-void SubstituteFirst(std::string& text, const std::string& name) {
+void SubstituteFirst(const Session& session, std::string& text, const std::string& name) {
   std::string marker = "%" + name + "%";
   size_t at = text.find(marker);
   if (at == std::string::npos) return;
   std::string value;
-  if (platform::System* system = platform::Current().system) value = system->GetEnv(name);
+  if (platform::System* system = session.platform.system) value = system->GetEnv(name);
   text.replace(at, marker.size(), value);
 }
 }  // namespace
 
-void OpenConfigFile(std::string_view path) {
-  LinesRead() = 0;
-  ConfigFile() = std::make_unique<platform::TextInput>(path);
+void OpenConfigFile(Session& session, std::string_view path) {
+  session.config.linesRead = 0;
+  session.config.file = std::make_unique<platform::TextInput>(path);
 }
 
-bool ConfigFileOpen() { return ConfigFile() != nullptr; }
+bool ConfigFileOpen(const Session& session) { return session.config.file != nullptr; }
 
-std::string ReadConfigLine(std::string_view setting, std::string& refusal) {
-  if (!ConfigFile()) RaiseError(52);  // bad file number: nothing open
-  std::string line = ConfigFile()->ReadLine();
-  ++LinesRead();
-  refusal = setting.empty() ? std::string() : CheckSetting(line, setting);
+std::string ReadConfigLine(Session& session, std::string_view setting, std::string& refusal) {
+  ConfigState& config = session.config;
+  if (!config.file) RaiseError(52);  // bad file number: nothing open
+  std::string line = config.file->ReadLine();
+  ++config.linesRead;
+  refusal = setting.empty() ? std::string() : CheckSetting(session, line, setting);
   return line;
 }
 
-std::string ReadConfigLine(std::string_view setting) {
+std::string ReadConfigLine(Session& session, std::string_view setting) {
   std::string refusal;
-  std::string line = ReadConfigLine(setting, refusal);
-  if (!refusal.empty()) RefuseSetting(refusal);
+  std::string line = ReadConfigLine(session, setting, refusal);
+  if (!refusal.empty()) RefuseSetting(session, refusal);
   return line;
 }
 
-void RefuseSetting(const std::string& refusal) {
-  SayRefusal(refusal, StandardError::kAlways);
-  if (platform::ScreenModel* screen = platform::Current().screen) {
+void RefuseSetting(Session& session, const std::string& refusal) {
+  SayRefusal(session, refusal, StandardError::kAlways);
+  if (platform::ScreenModel* screen = session.platform.screen) {
     screen->Print(refusal);
     screen->NewLine();
   }
   EndProgram(exit_status::kStartupFailure);
 }
 
-void CloseConfigFile() {
-  ConfigFile().reset();
-  LinesRead() = 0;
+void CloseConfigFile(Session& session) {
+  session.config.file.reset();
+  session.config.linesRead = 0;
 }
 
-std::string ProgramName() {
-  return Door().productName.empty() ? std::string("door") : LowerCase(Door().productName);
+std::string ProgramName(const Session& session) {
+  const DoorContext& door = session.door;
+  return door.productName.empty() ? std::string("door") : LowerCase(door.productName);
 }
 
-std::string ReadFrameworkSettings() {
-  DoorContext& door = Door();
+std::string ReadFrameworkSettings(Session& session) {
+  DoorContext& door = session.door;
   std::string refusal;
-  std::string path = UpperCase(Trim(ReadConfigLine("drop-file path", refusal)));
+  std::string path = UpperCase(Trim(ReadConfigLine(session, "drop-file path", refusal)));
   if (!refusal.empty()) return refusal;
-  SubstituteFirst(path, "PCBDRIVE");
-  SubstituteFirst(path, "PCBDIR");
+  SubstituteFirst(session, path, "PCBDRIVE");
+  SubstituteFirst(session, path, "PCBDIR");
   door.dropFilePath = path;
-  door.boardName = Trim(ReadConfigLine("board name", refusal));
+  door.boardName = Trim(ReadConfigLine(session, "board name", refusal));
   if (!refusal.empty()) return refusal;
-  (void)Trim(ReadConfigLine());  // lines 3 and 4 must be present
-  (void)Trim(ReadConfigLine());
+  (void)Trim(ReadConfigLine(session));  // lines 3 and 4 must be present
+  (void)Trim(ReadConfigLine(session));
   return {};
 }
 
-void ReadFrameworkConfig() {
-  if (const std::string refusal = ReadFrameworkSettings(); !refusal.empty()) RefuseSetting(refusal);
+void ReadFrameworkConfig(Session& session) {
+  if (const std::string refusal = ReadFrameworkSettings(session); !refusal.empty())
+    RefuseSetting(session, refusal);
 }
 
 }  // namespace hatchwork

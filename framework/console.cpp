@@ -8,6 +8,7 @@
 #include "framework/events.h"
 #include "framework/input.h"
 #include "framework/output.h"
+#include "framework/session.h"
 #include "framework/status.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -32,9 +33,10 @@ void SysopChat() {
   platform::ScreenModel& screen = *platform::Current().screen;
   door.lastKeyTime = platform::Current().clock->Monotonic();
   EnableChatKey(false);
-  ClearScreens();
+  ClearScreens(CurrentSession());
   platform::LocalTime start = Now();
-  Show("Sysop CHAT active at " + HoursAndMinutes(start), 15, 0, 0, 0, door.outputRow, door.outputColumn, 1);
+  Show(CurrentSession(), "Sysop CHAT active at " + HoursAndMinutes(start), 15, 0, 0, 0, door.outputRow,
+       door.outputColumn, 1);
   // The chat's minutes count on the monotonic clock from this moment; the
   // times of day are only shown.
   start = Now();
@@ -60,12 +62,13 @@ void SysopChat() {
   EnableChatKey(door.displayOn);
   door.lastKeyTime = platform::Current().clock->Monotonic();
   CheckIdle(door.lastKeyTime);
-  EndLines(2);
+  EndLines(CurrentSession(), 2);
   const platform::LocalTime end = Now();
-  Show("Sysop CHAT ended at " + HoursAndMinutes(end), 15, 0, 0, 0, door.outputRow, door.outputColumn, 1);
-  const int64_t minutes = MinutesSince(startMonotonic, startSecond);
+  Show(CurrentSession(), "Sysop CHAT ended at " + HoursAndMinutes(end), 15, 0, 0, 0, door.outputRow,
+       door.outputColumn, 1);
+  const int64_t minutes = MinutesSince(CurrentSession(), startMonotonic, startSecond);
   door.timeAdjust = ToInt16(static_cast<double>(door.timeAdjust) - minutes);
-  DrawStatusLine();
+  DrawStatusLine(CurrentSession());
   door.chatActive = false;
   door.inputLine = interruptedAnswer;
   door.noInputLineEnd = interruptedLineEnd;
@@ -75,20 +78,20 @@ void DosShell() {
   Locations().core = 6;
   DoorContext& door = Door();
   const platform::Platform& p = platform::Current();
-  EndLines(1);
-  Show("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1);
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
+  Show(CurrentSession(), "Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1);
+  EndLines(CurrentSession(), 1);
   p.screen->SetWindow(1, 25);
   p.screen->SetColor(7, 0);
   p.screen->ClearWindow();
   p.commands->RunInteractiveShell();
   p.screen->ClearWindow();
   door.lastKeyTime = platform::Current().clock->Monotonic();
-  ClearScreens();
-  EndLines(2);
-  Show("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1);
-  EndLines(1);
-  Show("Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1);
+  ClearScreens(CurrentSession());
+  EndLines(CurrentSession(), 2);
+  Show(CurrentSession(), "I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1);
+  EndLines(CurrentSession(), 1);
+  Show(CurrentSession(), "Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1);
 }
 
 }  // namespace hatchwork

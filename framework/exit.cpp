@@ -28,47 +28,48 @@ std::string Margin(const std::string& measured) {
   return std::string(static_cast<size_t>(ToInt16((80.0 - static_cast<double>(length)) / 2.0)), ' ');
 }
 
-void ShowClosingScreens() {
-  const DoorContext& door = Door();
-  EndLines(2);
-  Show(Margin("Thank YOU FOR USING " + door.productName) + "Thank you for using ^" + door.productName + "^",
+void ShowClosingScreens(Session& session) {
+  const DoorContext& door = session.door;
+  EndLines(session, 2);
+  Show(session,
+       Margin("Thank YOU FOR USING " + door.productName) + "Thank you for using ^" + door.productName + "^",
        14, 0, 0, 0, 0, 0, 1);
-  EndLines(1);
+  EndLines(session, 1);
   const std::string board = Trim(door.boardName);
-  Show(Margin("PLEASE WAIT WHILE " + board + " RELOADS.") + "Please wait while |" + board + "| reloads.", 11,
+  Show(session,
+       Margin("PLEASE WAIT WHILE " + board + " RELOADS.") + "Please wait while |" + board + "| reloads.", 11,
        0);
-  Show(" ", 15, 0, 0, 0, 0, 0, 1);
-  EndLines(2);
+  Show(session, " ", 15, 0, 0, 0, 0, 0, 1);
+  EndLines(session, 2);
 }
 
-void WriteDropFileBack() {
-  if (const DropFormat* format = FormatToWrite(Door())) return format->write(CurrentSession());
+void WriteDropFileBack(Session& session) {
+  if (const DropFormat* format = FormatToWrite(session.door)) return format->write(session);
   // No reader ran: nothing to write back.
-  platform::ScreenModel& screen = *platform::Current().screen;
+  platform::ScreenModel& screen = *session.platform.screen;
   screen.Beep();
-  screen.Print("Error writing " + Door().dropFilePath);
+  screen.Print("Error writing " + session.door.dropFilePath);
   screen.NewLine();
 }
 
 }  // namespace
 
-void ExitDoor(const std::string& mode) {
+void ExitDoor(Session& session, const std::string& mode) {
   DisarmAllEvents();
-  Locations().core = 9905;
-  CloseConfigFile();
-  if (UpperCase(mode) == "Y") ShowClosingScreens();
+  session.locations.core = 9905;
+  CloseConfigFile(session);
+  if (UpperCase(mode) == "Y") ShowClosingScreens(session);
   try {
-    WriteDropFileBack();
+    WriteDropFileBack(session);
   } catch (const DoorError& e) {
-    TrapDoorError(e);
+    TrapDoorError(session, e);
   }
-  if (platform::Line* line = platform::Current().line; line != nullptr && line->IsOpen()) line->Close();
+  if (platform::Line* line = session.platform.line; line != nullptr && line->IsOpen()) line->Close();
   EndProgram(exit_status::kNormal);
 }
 
 void ExitDoor(Session& session, ClosingMode mode) {
-  (void)session;  // until the exit by a mode's letter takes the session too
-  ExitDoor(mode == ClosingMode::kClosingLines ? "Y" : "N");
+  ExitDoor(session, mode == ClosingMode::kClosingLines ? "Y" : "N");
 }
 
 }  // namespace hatchwork

@@ -8,10 +8,12 @@
 
 namespace hatchwork {
 
+struct Session;
+
 // Mode "Y" shows the two closing lines first. Writes the drop file back
 // through the writer of the format that was read, closes the line and ends
 // the program (exit status 0). Does not return.
-[[noreturn]] void ExitDoor(const std::string& mode);
+[[noreturn]] void ExitDoor(Session& session, const std::string& mode);
 
 // The same modes by name: kQuiet is "N", kClosingLines "Y".
 enum class ClosingMode : uint8_t { kQuiet, kClosingLines };

@@ -6,6 +6,7 @@
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/output.h"
+#include "framework/session.h"
 #include "framework/status.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -20,14 +21,14 @@ platform::ScreenModel& Screen() { return *platform::Current().screen; }
 // their state.
 void ShowHelpLine() {
   Door().helpShown = false;
-  ToggleHelpLine();
+  ToggleHelpLine(CurrentSession());
 }
 
 void ToggleSysopFlag(const char* flag) {
   DoorContext& door = Door();
   if (!KeepsSysopNextFlag(door)) return;  // only the PCBoard family carries it
   door.sysopNextFlag = door.sysopNextFlag == flag ? " " : flag;
-  if (door.displayOn) DrawStatusLine();
+  if (door.displayOn) DrawStatusLine(CurrentSession());
 }
 
 }  // namespace
@@ -50,7 +51,7 @@ void ToggleCallerAlarm() {
   ShowHelpLine();
 }
 
-void ThrowCallerOut() { ExitDoor("Y"); }
+void ThrowCallerOut() { ExitDoor(CurrentSession(), "Y"); }
 
 void ToggleDisplay() {
   Locations().core = 1;
@@ -60,7 +61,7 @@ void ToggleDisplay() {
     EnableChatKey(true);
     door.displayOn = true;
     screen.SetWindow(1, 25);
-    RedrawConsoleFrame();
+    RedrawConsoleFrame(CurrentSession());
   } else {
     door.displayOn = false;
     EnableChatKey(false);
@@ -78,11 +79,11 @@ void ToggleSysopNext() { ToggleSysopFlag("N"); }
 void TimeWatch() {
   Locations().core = 5;
   DoorContext& door = Door();
-  DrawStatusLine();
+  DrawStatusLine(CurrentSession());
   if (door.minutesLeft < 2) {
-    EndLines(1);
-    Show("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1);
-    ExitDoor("Y");
+    EndLines(CurrentSession(), 1);
+    Show(CurrentSession(), "Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1);
+    ExitDoor(CurrentSession(), "Y");
   }
   Screen().Locate(door.outputRow, door.outputColumn);
 }

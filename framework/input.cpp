@@ -14,6 +14,7 @@
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/output.h"
+#include "framework/session.h"
 #include "framework/status.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -78,7 +79,7 @@ bool IsText(char c) {
 
 void Echo(const std::string& text, int16_t fg, int16_t bg) {
   Door().literalFlag = true;
-  Show(text, fg, bg);
+  Show(CurrentSession(), text, fg, bg);
 }
 
 // Enter and the maximum length end the line unless the caller asked for
@@ -89,7 +90,7 @@ void EndInputLine() {
     door.noInputLineEnd = false;
     return;
   }
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
 }
 
 // Moves the last word of a line that reached column 80 to the next line.
@@ -99,7 +100,7 @@ void WrapWord(int16_t fg, int16_t bg) {
   const std::string word = door.inputLine.substr(blank + 1);
   door.outputColumn = static_cast<int16_t>(door.outputColumn - static_cast<int>(word.size()));
   Echo(std::string(word.size(), ' '), fg, bg);
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   Echo(word, fg, bg);
 }
 
@@ -133,21 +134,21 @@ bool SysopKey(Session& session, const platform::KeyPress& key) {
   switch (static_cast<uint8_t>(code[1])) {
     case platform::scan::kUp:
       door.timeAdjust = ToInt16(door.timeAdjust - 5.0);
-      DrawStatusLine();
+      DrawStatusLine(session);
       break;
     case platform::scan::kDown:
       door.timeAdjust = ToInt16(door.timeAdjust + 5.0);
-      DrawStatusLine();
+      DrawStatusLine(session);
       break;
     case platform::scan::kLeft:
       door.securityLevel = ToInt32(door.securityLevel - 1.0);
-      DrawStatusLine();
+      DrawStatusLine(session);
       break;
     case platform::scan::kRight:
       door.securityLevel = ToInt32(door.securityLevel + 1.0);
-      DrawStatusLine();
+      DrawStatusLine(session);
       break;
-    case platform::scan::kHome: ToggleHelpLine(); break;
+    case platform::scan::kHome: ToggleHelpLine(session); break;
     default: RunSysopKeyHandler(session, key); break;
   }
   return false;
@@ -265,12 +266,12 @@ void CheckIdle(double& lastKeyTime) {
   if (door.idleLimitSeconds < 60) door.idleLimitSeconds = kDefaultIdleLimit;
   const int32_t limit = IdleLimit(CurrentSession());
   if (idle > limit) {
-    EndLines(2);
+    EndLines(CurrentSession(), 2);
     const std::string text = "Keyboard timeout after" + NumberText(int64_t{limit / 60}) + "." +
                              HundredthsText(limit % 60 * 100 / 60) + " minutes . . .";
-    Show(text, 12, 0, 0, 1, 0, 0, 1, 1);
-    WaitSeconds(3);
-    ExitDoor("Y");
+    Show(CurrentSession(), text, 12, 0, 0, 1, 0, 0, 1, 1);
+    WaitSeconds(CurrentSession(), 3);
+    ExitDoor(CurrentSession(), "Y");
   }
   if (InIdleWindow(idle) && LineToReinitialise()) ReinitialiseLine();
 }
@@ -281,7 +282,7 @@ void CarrierLost() {
   DisarmAllEvents();
   DoorContext& door = Door();
   if (door.displayOn) {
-    ClearScreens();
+    ClearScreens(CurrentSession());
     platform::ScreenModel& screen = *platform::Current().screen;
     screen.Locate(10, 20);
     screen.SetColor(12, 0);
@@ -290,7 +291,7 @@ void CarrierLost() {
     screen.Print(" Loading " + door.boardName);
     screen.NewLine();
   }
-  ExitDoor("N");
+  ExitDoor(CurrentSession(), "N");
 }
 
 void LocalBackspace(int16_t& row, int16_t& col) {

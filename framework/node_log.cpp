@@ -2,17 +2,18 @@
 
 #include "caller/convert.h"
 #include "caller/errors.h"
+#include "framework/session.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
 namespace hatchwork {
 
-bool AppendNodeLogLine(std::string_view text) {
-  const platform::LocalTime now = platform::Current().clock->Now();
+bool AppendNodeLogLine(Session& session, std::string_view text) {
+  const platform::LocalTime now = session.platform.clock->Now();
   const std::string line = platform::DateText(now) + " " + platform::TimeText(now) + " " +
                            OneLine(text, kLongestLogLine) + std::string(platform::kCrLf);
   try {
-    platform::AppendToFile(platform::Current(), kNodeLog, line);
+    platform::AppendToFile(session.platform, kNodeLog, line);
   } catch (const DoorError&) {
     return false;
   }

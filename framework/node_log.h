@@ -8,6 +8,8 @@
 
 namespace hatchwork {
 
+struct Session;
+
 inline constexpr const char* kNodeLog = "tolbo.log";
 // The longest line it takes (a whole after-upgrade line: name, program and
 // its output); a longer one is cut.
@@ -15,6 +17,6 @@ inline constexpr size_t kLongestLogLine = 2000;
 
 // Appends "MM-DD-YYYY HH:MM:SS text" and CR LF in one write, the text made
 // one line. False when the log could not be written.
-bool AppendNodeLogLine(std::string_view text);
+bool AppendNodeLogLine(Session& session, std::string_view text);
 
 }  // namespace hatchwork

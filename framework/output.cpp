@@ -17,6 +17,7 @@
 #include "caller/errors.h"
 #include "framework/events.h"
 #include "framework/report.h"
+#include "framework/session.h"
 #include "framework/status.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -47,13 +48,13 @@ constexpr Marker kMarkers[] = {
     {'@', 11, 3}, {'^', 12, 4}, {'|', 13, 5}, {'~', 9, 1}, {'`', 10, 2}, {'{', 14, 6}, {'}', 15, 7},
 };
 
-platform::ScreenModel& Screen() { return *platform::Current().screen; }
+platform::ScreenModel& Screen(Session& session) { return *session.platform.screen; }
 
-void SendToCaller(std::string_view bytes) {
-  if (!bytes.empty()) platform::Current().line->Send(bytes);
+void SendToCaller(Session& session, std::string_view bytes) {
+  if (!bytes.empty()) session.platform.line->Send(bytes);
 }
 
-void At(int16_t location) { Locations().output = location; }
+void At(Session& session, int16_t location) { session.locations.output = location; }
 
 // An event point: events run only when the events unit has armed some.
 void EventPoint() {
@@ -64,8 +65,7 @@ void EventPoint() {
 }
 
 // The colour sequence for fg on bg; puts the colours it settled on back.
-std::string ColourSequence(int16_t& fg, int16_t& bg) {
-  const DoorContext& door = Door();
+std::string ColourSequence(const DoorContext& door, int16_t& fg, int16_t& bg) {
   if (fg < 0 || fg > 15) fg = 15;
   if (bg < 0 || bg > 7) bg = 0;
   // Colour off: bright white on black.
@@ -79,13 +79,13 @@ std::string ColourSequence(int16_t& fg, int16_t& bg) {
   return sequence;
 }
 
-void EndLinesBody(int count) {
-  At(9913);
-  DoorContext& door = Door();
+void EndLinesBody(Session& session, int count) {
+  At(session, 9913);
+  DoorContext& door = session.door;
   std::string toCaller;
   for (int i = 0; i < count; ++i) {
     if (!door.localMode) toCaller += "\r\n";
-    if (door.displayOn) Screen().NewLine();
+    if (door.displayOn) Screen(session).NewLine();
     int row = door.outputRow + 1;
     if (row > 23) {
       row = 23;
@@ -95,7 +95,7 @@ void EndLinesBody(int count) {
     door.outputRow = HeldInt16(row);
     door.outputColumn = 1;
   }
-  if (!door.localMode) SendToCaller(toCaller);
+  if (!door.localMode) SendToCaller(session, toCaller);
 }
 
 void ApplyCase(std::string& text, int16_t caseFlag) {
@@ -107,8 +107,8 @@ void ApplyCase(std::string& text, int16_t caseFlag) {
 }
 
 // A text longer than the line gives a column below 1, held to 1 later.
-void CentreOutputColumn(const std::string& text) {
-  Door().outputColumn = HeldInt16((80 - static_cast<int64_t>(text.size())) / 2);
+void CentreOutputColumn(DoorContext& door, const std::string& text) {
+  door.outputColumn = HeldInt16((80 - static_cast<int64_t>(text.size())) / 2);
 }
 
 // The first marker kind, in table order, that occurs twice, and the text
@@ -149,7 +149,7 @@ std::optional<MarkedText> FindMarkers(const std::string& text) {
 // What the caller gets: the colour sequence and the text or, with markers,
 // the text's colour around the marker colour and a reset after it. Blink
 // puts "5" in place of the brightness digit and adds 16 to fg.
-std::string CallerString(const std::string& text, const std::string& sequence,
+std::string CallerString(const DoorContext& door, const std::string& text, const std::string& sequence,
                          const std::optional<MarkedText>& marked, int16_t& fg, int16_t& bg, int16_t blink) {
   if (!marked) {
     std::string callerString;
@@ -163,7 +163,7 @@ std::string CallerString(const std::string& text, const std::string& sequence,
     return callerString;
   }
   std::string callerPrefix = marked->prefix.empty() ? std::string() : sequence + marked->prefix;
-  std::string markerSequence = ColourSequence(fg, bg);
+  std::string markerSequence = ColourSequence(door, fg, bg);
   if (blink != 0) {
     fg = HeldInt16(fg + 16);
     markerSequence[2] = '5';
@@ -180,8 +180,8 @@ void AppendNumber(std::string& out, int64_t value) {
   out.append(digits, end);
 }
 
-std::string CallerForm(std::string callerString, std::string_view bare, int16_t beep) {
-  const DoorContext& door = Door();
+std::string CallerForm(const DoorContext& door, std::string callerString, std::string_view bare,
+                       int16_t beep) {
   std::string form;
   if (door.ansiDetected) {
     std::string cursor(1, kEsc);
@@ -208,10 +208,10 @@ std::string CallerForm(std::string callerString, std::string_view bare, int16_t 
 
 // The local window at the output position: the text in fg, or the marked
 // words in fg between the rest in the text's own colour.
-void PaintLocal(const std::string& text, const std::optional<MarkedText>& marked, int16_t textColour,
-                int16_t fg, int16_t bg) {
-  const DoorContext& door = Door();
-  platform::ScreenModel& screen = Screen();
+void PaintLocal(Session& session, const std::string& text, const std::optional<MarkedText>& marked,
+                int16_t textColour, int16_t fg, int16_t bg) {
+  const DoorContext& door = session.door;
+  platform::ScreenModel& screen = Screen(session);
   if (!marked) {
     screen.SetColor(fg, bg);
     screen.Locate(door.outputRow, door.outputColumn);
@@ -227,119 +227,121 @@ void PaintLocal(const std::string& text, const std::optional<MarkedText>& marked
   screen.Print(marked->suffix);
 }
 
-void ShowTextBody(std::string& text, int16_t& fg, int16_t& bg, int16_t blink, int16_t beep, int16_t row,
-                  int16_t col, int16_t newline, int16_t centre, int16_t caseFlag) {
-  DoorContext& door = Door();
+void ShowTextBody(Session& session, std::string& text, int16_t& fg, int16_t& bg, int16_t blink, int16_t beep,
+                  int16_t row, int16_t col, int16_t newline, int16_t centre, int16_t caseFlag) {
+  DoorContext& door = session.door;
 
-  At(4444);
+  At(session, 4444);
   if (row != 0) door.outputRow = row;
   if (col != 0) door.outputColumn = col;
 
-  At(4446);
+  At(session, 4446);
   ApplyCase(text, caseFlag);
 
-  At(4448);
-  if (centre == 1) CentreOutputColumn(text);
+  At(session, 4448);
+  if (centre == 1) CentreOutputColumn(door, text);
 
-  At(4450);
-  const std::string sequence = ColourSequence(fg, bg);
+  At(session, 4450);
+  const std::string sequence = ColourSequence(door, fg, bg);
   const int16_t textColour = fg;
 
-  At(4454);
+  At(session, 4454);
   std::optional<MarkedText> marked;
   if (!door.literalFlag) marked = FindMarkers(text);
   if (marked) fg = marked->colour;
 
-  At(4460);
-  std::string callerString = CallerString(text, sequence, marked, fg, bg, blink);
+  At(session, 4460);
+  std::string callerString = CallerString(door, text, sequence, marked, fg, bg, blink);
 
-  At(4466);
+  At(session, 4466);
   door.outputRow = std::clamp<int16_t>(door.outputRow, 1, 23);
   door.outputColumn = std::clamp<int16_t>(door.outputColumn, 1, 80);
 
-  At(4468);
+  At(session, 4468);
   std::string markedBare;
   if (marked) markedBare = marked->prefix + marked->middle + marked->suffix;
-  const std::string form = CallerForm(std::move(callerString), marked ? markedBare : text, beep);
+  const std::string form = CallerForm(door, std::move(callerString), marked ? markedBare : text, beep);
 
-  At(4472);
-  if (!door.localMode) SendToCaller(form);
+  At(session, 4472);
+  if (!door.localMode) SendToCaller(session, form);
 
-  At(4474);
-  if (door.displayOn) PaintLocal(text, marked, textColour, fg, bg);
+  At(session, 4474);
+  if (door.displayOn) PaintLocal(session, text, marked, textColour, fg, bg);
 
-  At(4477);
+  At(session, 4477);
   if (newline != 0) {
-    EndLinesBody(1);
-    At(4478);
+    EndLinesBody(session, 1);
+    At(session, 4478);
   } else {
     door.outputColumn =
         HeldInt16(std::min<int64_t>(80, door.outputColumn + static_cast<int64_t>(text.size())));
   }
 
-  At(4480);
-  if (blink != 0 && door.ansiDetected && !door.localMode) SendToCaller(kReset);
+  At(session, 4480);
+  if (blink != 0 && door.ansiDetected && !door.localMode) SendToCaller(session, kReset);
 
-  At(4481);
-  Screen().SetColor(15, 0);
+  At(session, 4481);
+  Screen(session).SetColor(15, 0);
   door.literalFlag = false;
 }
 
-void ClearScreensBody() {
-  At(9902);
-  DoorContext& door = Door();
+void ClearScreensBody(Session& session) {
+  At(session, 9902);
+  DoorContext& door = session.door;
   door.outputRow = 1;
   door.outputColumn = 1;
-  if (!door.localMode) SendToCaller(door.ansiDetected ? kClearAnsi : std::string("\f"));
+  if (!door.localMode) SendToCaller(session, door.ansiDetected ? kClearAnsi : std::string("\f"));
   if (door.displayOn) {
-    platform::ScreenModel& screen = Screen();
+    platform::ScreenModel& screen = Screen(session);
     screen.SetWindow(1, 25);
     screen.SetColor(7, 0);
     screen.ClearAll();
-    RedrawConsoleFrame();
+    RedrawConsoleFrame(session);
   } else {
     // Nothing drawn, but the writers need a computed time even when the
     // display stays off for the whole call.
-    ComputeTimeValues();
+    ComputeTimeValues(session);
   }
 }
 
 }  // namespace
 
-void ShowText(std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep, int16_t& row,
-              int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag) {
+void ShowText(Session& session, std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep,
+              int16_t& row, int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag) {
   EventPoint();
-  WithOutputTrap([&] { ShowTextBody(text, fg, bg, blink, beep, row, col, newline, centre, caseFlag); });
+  WithOutputTrap(session, [&] {
+    ShowTextBody(session, text, fg, bg, blink, beep, row, col, newline, centre, caseFlag);
+  });
 }
 
-void Show(std::string_view text, int fg, int bg, int blink, int beep, int row, int col, int newline,
-          int centre, int caseFlag) {
+void Show(Session& session, std::string_view text, int fg, int bg, int blink, int beep, int row, int col,
+          int newline, int centre, int caseFlag) {
   std::string t(text);
   int16_t f = HeldInt16(fg), b = HeldInt16(bg), bl = HeldInt16(blink), be = HeldInt16(beep);
   int16_t r = HeldInt16(row), c = HeldInt16(col), n = HeldInt16(newline);
   int16_t ce = HeldInt16(centre), ca = HeldInt16(caseFlag);
-  ShowText(t, f, b, bl, be, r, c, n, ce, ca);
+  ShowText(session, t, f, b, bl, be, r, c, n, ce, ca);
 }
 
-void EndLines(int16_t& count) {
+void EndLines(Session& session, int16_t& count) {
   EventPoint();
   const int lines = count;
-  WithOutputTrap([&] { EndLinesBody(lines); });
+  WithOutputTrap(session, [&] { EndLinesBody(session, lines); });
 }
 
-void EndLines(int count) {
+void EndLines(Session& session, int count) {
   int16_t n = HeldInt16(count);
-  EndLines(n);
+  EndLines(session, n);
 }
 
-void ClearScreens() {
+void ClearScreens(Session& session) {
   EventPoint();
-  WithOutputTrap([] { ClearScreensBody(); });
+  WithOutputTrap(session, [&session] { ClearScreensBody(session); });
 }
 
-void WaitSeconds(int16_t n) {
+void WaitSeconds(Session& session, int16_t n) {
   if (n > 0) {
-    platform::Platform& p = platform::Current();
+    platform::Platform& p = session.platform;
     // n units of 18 ticks at 18.2 ticks a second. The waiter returns early
     // only for a hang-up or a termination, which the events then handle.
     double deadline = p.clock->Monotonic() + n * 18.0 / 18.2;

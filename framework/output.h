@@ -10,24 +10,26 @@
 
 namespace hatchwork {
 
+struct Session;
+
 // Shows text at the output row and column. All ten arguments are in-out:
 // text gets the case conversion, fg and bg the colours actually used.
-void ShowText(std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep, int16_t& row,
-              int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag);
+void ShowText(Session& session, std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep,
+              int16_t& row, int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag);
 
 // The same for callers that pass values.
-void Show(std::string_view text, int fg, int bg = 0, int blink = 0, int beep = 0, int row = 0, int col = 0,
-          int newline = 0, int centre = 0, int caseFlag = 0);
+void Show(Session& session, std::string_view text, int fg, int bg = 0, int blink = 0, int beep = 0,
+          int row = 0, int col = 0, int newline = 0, int centre = 0, int caseFlag = 0);
 
 // Ends count lines on both screens, keeping the output row in the window.
-void EndLines(int16_t& count);
-void EndLines(int count = 1);
+void EndLines(Session& session, int16_t& count);
+void EndLines(Session& session, int count = 1);
 
 // Clears both screens and runs the status line's time accounting.
-void ClearScreens();
+void ClearScreens(Session& session);
 
 // Waits n units of 18 timer ticks; keys do not cut it short. Events are
 // taken after it.
-void WaitSeconds(int16_t n);
+void WaitSeconds(Session& session, int16_t n);
 
 }  // namespace hatchwork

@@ -9,6 +9,7 @@
 #include "framework/events.h"
 #include "framework/input.h"
 #include "framework/output.h"
+#include "framework/session.h"
 #include "framework/terminal_probe.h"
 #include "platform/platform.h"
 
@@ -27,7 +28,7 @@ bool AnsiReplied(bool endOnReply) {
   constexpr int kReplyLimit = 256;
   int taken = 0;
   if (!endOnReply) {
-    WaitSeconds(2);
+    WaitSeconds(CurrentSession(), 2);
   } else {
     const double deadline = p.clock->Monotonic() + 2 * 18.0 / 18.2;
     bool bracket = false;
@@ -84,19 +85,19 @@ void PauseForEnter() {
   Locations().core = 9904;
   DoorContext& door = Door();
   const std::string margin(27, ' ');
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   const bool ansi = door.ansiDetected;
   const int16_t row = door.outputRow;
   const int16_t col = door.outputColumn;
   if (ansi) {
-    Show(margin + "Press <}ENTER}> to Continue", 12, 0, 1, 0, 23, 1, 0);
+    Show(CurrentSession(), margin + "Press <}ENTER}> to Continue", 12, 0, 1, 0, 23, 1, 0);
   } else {
-    Show(margin + "Press <ENTER> to Continue", 15, 0, 0, 0, 0, 0, 1);
+    Show(CurrentSession(), margin + "Press <ENTER> to Continue", 15, 0, 0, 0, 0, 0, 1);
   }
   door.noInputLineEnd = true;
   GetInput(1, 0, 10, 0);
   if (ansi) {
-    Show(std::string(55, ' '), 12, 0, 0, 0, 23, 1, 0);
+    Show(CurrentSession(), std::string(55, ' '), 12, 0, 0, 0, 23, 1, 0);
     door.outputRow = row;
     door.outputColumn = col;
   }

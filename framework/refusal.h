@@ -8,6 +8,8 @@
 
 namespace hatchwork {
 
+struct Session;
+
 enum class StandardError {
   kWhenHeadless,  // the local screen shows it when a console does
   kAlways,        // a setting to mend: said there in any case
@@ -15,18 +17,19 @@ enum class StandardError {
 
 // One refusal, the program's name first: on standard error as asked, and
 // appended to the node's log while a call's start keeps it (RefusalLog).
-void SayRefusal(const std::string& text, StandardError when = StandardError::kWhenHeadless);
+void SayRefusal(Session& session, const std::string& text, StandardError when = StandardError::kWhenHeadless);
 
 // While one lives, SayRefusal also appends to the node's log. A call's
 // start keeps one; checking a setup never does, so it writes nothing.
 class RefusalLog {
  public:
-  RefusalLog();
+  explicit RefusalLog(Session& session);
   ~RefusalLog();
   RefusalLog(const RefusalLog&) = delete;
   RefusalLog& operator=(const RefusalLog&) = delete;
 
  private:
+  Session& session_;
   bool outer_;
 };
 

@@ -11,6 +11,7 @@
 #include "framework/config.h"
 #include "framework/events.h"
 #include "framework/font8x8.h"
+#include "framework/session.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -61,7 +62,7 @@ constexpr Message kMessages[] = {
 
 constexpr const char* kErrorLog = "HATCHW.ERR";
 
-platform::ScreenModel& Screen() { return *platform::Current().screen; }
+platform::ScreenModel& Screen(Session& session) { return *session.platform.screen; }
 
 // Where the board's own files were being opened: the configuration file and
 // the drop files. A failure there may mean the line is not the caller's.
@@ -75,16 +76,16 @@ std::string_view ErrorMessage(int16_t number) {
   return "Undefined error";
 }
 
-void ReportError(int16_t number, int16_t location) {
+void ReportError(Session& session, int16_t number, int16_t location) {
   DisarmAllEvents();
-  Locations().output = 9916;
-  DoorContext& door = Door();
+  session.locations.output = 9916;
+  DoorContext& door = session.door;
   if (SwitchesToLocal(location)) {
     door.localMode = true;
     door.displayOn = true;
   }
 
-  platform::ScreenModel& screen = Screen();
+  platform::ScreenModel& screen = Screen(session);
   screen.SetColor(28, 0);
   screen.Beep();
   screen.NewLine();
@@ -95,12 +96,12 @@ void ReportError(int16_t number, int16_t location) {
   PauseForLocalKey(2);
   screen.Beep();
 
-  platform::LocalTime now = platform::Current().clock->Now();
+  platform::LocalTime now = session.platform.clock->Now();
   std::string line = "Hatchwork: ERROR # " + NumberText(int64_t{number}) + " " + " in Line" +
                      NumberText(int64_t{location}) + " " + " ON " + platform::DateText(now) + " AT " +
                      platform::TimeText(now) + std::string(platform::kCrLf);
   try {
-    platform::AppendToFile(platform::Current(), kErrorLog, line);
+    platform::AppendToFile(session.platform, kErrorLog, line);
   } catch (const DoorError&) {
     // The program ends all the same; the sysop at least learns why the
     // log lacks the line.
@@ -108,18 +109,18 @@ void ReportError(int16_t number, int16_t location) {
     screen.NewLine();
   }
 
-  CloseConfigFile();
+  CloseConfigFile(session);
   // Hand the port back as the board set it.
-  if (platform::Line* serial = platform::Current().line; serial != nullptr && serial->IsOpen())
-    serial->Close();
+  if (platform::Line* serial = session.platform.line; serial != nullptr && serial->IsOpen()) serial->Close();
   EndProgram(exit_status::kError);
 }
 
-void DrawBanner(std::string_view text, std::string_view fill, int row, int col, int16_t attribute) {
+void DrawBanner(Session& session, std::string_view text, std::string_view fill, int row, int col,
+                int16_t attribute) {
   if (text.empty()) return;
   const uint8_t dot = fill.empty() ? 219 : static_cast<uint8_t>(fill[0]);
   const uint8_t attr = static_cast<uint8_t>(attribute);
-  platform::ScreenModel& screen = Screen();
+  platform::ScreenModel& screen = Screen(session);
   for (int fontRow = 0; fontRow < 8; ++fontRow) {
     for (size_t k = 0; k < text.size(); ++k) {
       unsigned char code = static_cast<unsigned char>(text[k]);
@@ -134,21 +135,27 @@ void DrawBanner(std::string_view text, std::string_view fill, int row, int col, 
   }
 }
 
-void TrapFrameworkError(const DoorError& e) {
+void TrapFrameworkError(Session& session, const DoorError& e) {
   DisarmAllEvents();
-  const int16_t location = Locations().core;
-  platform::ScreenModel& screen = Screen();
+  const int16_t location = session.locations.core;
+  platform::ScreenModel& screen = Screen(session);
   screen.SetColor(7, 0);
   screen.ClearWindow();
-  DrawBanner("ERROR!", "", 8, 15, TextAttribute(12, 0));
+  DrawBanner(session, "ERROR!", "", 8, 15, TextAttribute(12, 0));
   PauseForLocalKey(5);
-  ReportError(e.number(), location);
+  ReportError(session, e.number(), location);
 }
 
-void TrapOutputError(const DoorError& e) { ReportError(e.number(), Locations().output); }
+void TrapOutputError(Session& session, const DoorError& e) {
+  ReportError(session, e.number(), session.locations.output);
+}
 
-void TrapReaderError(const DoorError& e) { ReportError(e.number(), Locations().readers); }
+void TrapReaderError(Session& session, const DoorError& e) {
+  ReportError(session, e.number(), session.locations.readers);
+}
 
-void TrapDoorError(const DoorError& e) { ReportError(e.number(), Locations().door); }
+void TrapDoorError(Session& session, const DoorError& e) {
+  ReportError(session, e.number(), session.locations.door);
+}
 
 }  // namespace hatchwork

@@ -6,23 +6,36 @@
 #include "framework/exit.h"
 #include "framework/refusal.h"
 #include "framework/report.h"
+#include "framework/session.h"
 #include "framework/startup.h"
 
 namespace hatchwork {
 
-int RunDoor(const std::function<void()>& dialogue) {
+int RunDoor(const platform::Platform& platform, const std::function<void(Session&)>& dialogue,
+            const std::function<void(Session&)>& beforeStart) {
+  // While the routines still reach the installed platform, the call's
+  // platform is installed and the session is the current one; it becomes
+  // a session built here on the stack when that goes.
+  platform::Install(platform);
+  StartFreshSession();
+  Session& session = CurrentSession();
+  if (beforeStart) beforeStart(session);
+  return RunDoor(session, dialogue);
+}
+
+int RunDoor(Session& session, const std::function<void(Session&)>& dialogue) {
   // The door reads its own configuration lines in the dialogue: a refusal
   // there is still the call's start, and goes to the node's log too.
-  const RefusalLog log;
+  const RefusalLog log(session);
   try {
-    StartDoor();
+    StartDoor(session);
     try {
-      dialogue();
-      ExitDoor("N");
+      dialogue(session);
+      ExitDoor(session, "N");
     } catch (const DoorError& e) {
-      ReportError(e.number(), Locations().door);
+      ReportError(session, e.number(), session.locations.door);
     } catch (const std::bad_alloc&) {
-      ReportError(err::kOutOfMemory, Locations().door);
+      ReportError(session, err::kOutOfMemory, session.locations.door);
     }
   } catch (const ProgramEnd& end) {
     return end.status;

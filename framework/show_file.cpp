@@ -141,13 +141,13 @@ bool ShowFile(Session& session, std::string_view path) {
 
   bool whole = true;
   BothScreens screens(session);
-  WithOutputTrap([&] {
+  WithOutputTrap(session, [&] {
     screens.StartAt(firstRow);
     if (ansi) screens.Write("\x1b[" + std::to_string(firstRow) + ";1f" + platform::AnsiColours{}.Sgr());
   });
   for (size_t i = 0; i < pages.size(); ++i) {
     const FilePage& page = pages[i];
-    WithOutputTrap([&] {
+    WithOutputTrap(session, [&] {
       if (i > 0) {
         screens.Write(ansi ? platform::AnsiColours{}.Sgr() + "\x1b[2J\x1b[H" + page.colours.Sgr()
                            : std::string("\f"));
@@ -161,10 +161,10 @@ bool ShowFile(Session& session, std::string_view path) {
       prompt += Colours(run.colour.Ansi(), ansi);
       prompt += run.text;
     }
-    WithOutputTrap([&] { screens.Write(prompt); });
+    WithOutputTrap(session, [&] { screens.Write(prompt); });
     if (StopsTheFile(session)) {
       const size_t promptLength = StripColourCodes(kMorePrompt).size();
-      WithOutputTrap([&] {
+      WithOutputTrap(session, [&] {
         screens.Write(ansi ? "\r" + platform::AnsiColours{}.Sgr() + "\x1b[K"
                            : "\r" + std::string(promptLength, ' ') + "\r");
       });

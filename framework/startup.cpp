@@ -29,43 +29,44 @@ namespace hatchwork {
 
 namespace {
 
-platform::ScreenModel& Screen() { return *platform::Current().screen; }
+platform::ScreenModel& Screen(Session& session) { return *session.platform.screen; }
 
-void ClearLocalScreen() {
-  Screen().SetColor(7, 0);
-  Screen().ClearAll();
+void ClearLocalScreen(Session& session) {
+  Screen(session).SetColor(7, 0);
+  Screen(session).ClearAll();
 }
 
-void PrintLocalLine(std::string_view text) {
-  Screen().Print(text);
-  Screen().NewLine();
+void PrintLocalLine(Session& session, std::string_view text) {
+  Screen(session).Print(text);
+  Screen(session).NewLine();
 }
 
-[[noreturn]] void DosTooOld() {
-  SayRefusal(ProgramName() + ": this program requires the use of DOS 3.x and above");
-  platform::ScreenModel& screen = Screen();
+[[noreturn]] void DosTooOld(Session& session) {
+  SayRefusal(session, ProgramName(session) + ": this program requires the use of DOS 3.x and above");
+  platform::ScreenModel& screen = Screen(session);
   screen.Beep();
-  ClearLocalScreen();
+  ClearLocalScreen(session);
   screen.NewLine();
-  PrintLocalLine("This program requires the use of DOS 3.x and above!!");
+  PrintLocalLine(session, "This program requires the use of DOS 3.x and above!!");
   screen.Beep();
   PauseForLocalKey(5);
   // The exit writes nothing here (no drop file was read), but the board
   // must still see a failed start.
   try {
-    ExitDoor("N");
+    ExitDoor(session, "N");
   } catch (const ProgramEnd&) {
   }
   EndProgram(exit_status::kStartupFailure);
 }
 
-[[noreturn]] void NoConfigurationPath() {
-  SayRefusal(ProgramName() + ": no configuration file has been specified: the board must start " +
-             ProgramName() + " CONFIG, CONFIG the door's configuration file");
-  platform::ScreenModel& screen = Screen();
-  ClearLocalScreen();
+[[noreturn]] void NoConfigurationPath(Session& session) {
+  SayRefusal(session, ProgramName(session) +
+                          ": no configuration file has been specified: the board must start " +
+                          ProgramName(session) + " CONFIG, CONFIG the door's configuration file");
+  platform::ScreenModel& screen = Screen(session);
+  ClearLocalScreen(session);
   screen.Beep();
-  DrawBanner("ERROR!", "", 8, 20, TextAttribute(12, 0));
+  DrawBanner(session, "ERROR!", "", 8, 20, TextAttribute(12, 0));
   screen.Locate(20, 20);
   screen.Print("No Configuration file has been specified!");
   PauseForLocalKey(5);
@@ -99,21 +100,21 @@ std::vector<std::string> FormatListLines(size_t width) {
 constexpr std::string_view kFormatListHeading =
     "Configuration error!  You must specify the path to one of the following:";
 
-std::string UnknownDropFileText() {
+std::string UnknownDropFileText(const Session& session) {
   std::string names;
   for (const std::string& line : FormatListLines(kFormatListHeading.size())) names += " " + line;
-  return "configuration error: line 1 names \"" + Door().dropFilePath +
+  return "configuration error: line 1 names \"" + session.door.dropFilePath +
          "\"; it must be the path to one of the following:" + names;
 }
 
-[[noreturn]] void UnknownDropFile(const std::string& text) {
-  SayRefusal(ProgramName() + ": " + text);
-  platform::ScreenModel& screen = Screen();
+[[noreturn]] void UnknownDropFile(Session& session, const std::string& text) {
+  SayRefusal(session, ProgramName(session) + ": " + text);
+  platform::ScreenModel& screen = Screen(session);
   screen.Beep();
   screen.NewLine();
-  PrintLocalLine(kFormatListHeading);
-  for (const std::string& line : FormatListLines(kFormatListHeading.size())) PrintLocalLine(line);
-  WaitSeconds(2);
+  PrintLocalLine(session, kFormatListHeading);
+  for (const std::string& line : FormatListLines(kFormatListHeading.size())) PrintLocalLine(session, line);
+  WaitSeconds(session, 2);
   EndProgram(exit_status::kStartupFailure);
 }
 
@@ -131,11 +132,11 @@ std::string StartFailureText(const DoorError& error, int16_t location, const std
 }
 
 // "/" and a digit, or the IRQ variable when "%IRQ%" is there too.
-int16_t InterruptLine(const std::string& commandLine) {
+int16_t InterruptLine(const Session& session, const std::string& commandLine) {
   const size_t slash = commandLine.find('/');
   if (slash == std::string::npos) return 0;
   if (commandLine.find("%IRQ%") != std::string::npos) {
-    return Int16Value(platform::Current().system->GetEnv("IRQ"));
+    return Int16Value(session.platform.system->GetEnv("IRQ"));
   }
   if (slash + 1 >= commandLine.size()) return 0;
   const char digit = commandLine[slash + 1];
@@ -150,26 +151,26 @@ std::string ConfigurationPath(const std::string& commandLine) {
 // The reader trap: a reader's failure goes to the error report with the
 // reader's own location; a short drop file ends the start-up with its
 // message, and neither writes a drop file back.
-[[noreturn]] void RefuseDropFile(const StartProblem& problem) {
+[[noreturn]] void RefuseDropFile(Session& session, const StartProblem& problem) {
   if (problem.kind == StartProblemKind::kReaderFailed) {
-    SayRefusal(ProgramName() + ": " + problem.text);
-    Locations().readers = problem.location;
-    TrapReaderError(DoorError(problem.errorNumber));
+    SayRefusal(session, ProgramName(session) + ": " + problem.text);
+    session.locations.readers = problem.location;
+    TrapReaderError(session, DoorError(problem.errorNumber));
   }
-  SayRefusal(ProgramName() + ": " + problem.text);
+  SayRefusal(session, ProgramName(session) + ": " + problem.text);
   if (!problem.readerMessage.empty()) {
-    Screen().Beep();
-    PrintLocalLine(problem.readerMessage);
+    Screen(session).Beep();
+    PrintLocalLine(session, problem.readerMessage);
   }
-  WaitSeconds(static_cast<int16_t>(problem.waitUnits));
+  WaitSeconds(session, static_cast<int16_t>(problem.waitUnits));
   EndProgram(exit_status::kStartupFailure);
 }
 
 // A failure outside the readers is the framework trap's.
-[[noreturn]] void TrapStartFailure(const StartProblem& problem) {
-  Locations().core = problem.location;
-  SayRefusal(ProgramName() + ": " + problem.text);
-  TrapFrameworkError(DoorError(problem.errorNumber));
+[[noreturn]] void TrapStartFailure(Session& session, const StartProblem& problem) {
+  session.locations.core = problem.location;
+  SayRefusal(session, ProgramName(session) + ": " + problem.text);
+  TrapFrameworkError(session, DoorError(problem.errorNumber));
 }
 
 StartProblem& AddProblem(CallPlan& plan, StartProblemKind kind, std::string text, int16_t errorNumber,
@@ -183,100 +184,107 @@ StartProblem& AddProblem(CallPlan& plan, StartProblemKind kind, std::string text
 }
 
 // Everything from the configuration file on, as the plan found it.
-void BeginFromConfiguration(const CallPlan& plan) {
-  const platform::Platform& p = platform::Current();
-  Locations().core = 10;
+void BeginFromConfiguration(Session& session, const CallPlan& plan) {
+  const platform::Platform& p = session.platform;
+  session.locations.core = 10;
   if (!plan.problems.empty()) {
     const StartProblem& problem = plan.problems.front();
     switch (problem.kind) {
-      case StartProblemKind::kSettingRefused: RefuseSetting(ProgramName() + ": " + problem.text);
+      case StartProblemKind::kSettingRefused:
+        RefuseSetting(session, ProgramName(session) + ": " + problem.text);
       case StartProblemKind::kUnknownDropFile:
-        Locations().core = problem.location;
-        UnknownDropFile(problem.text);
+        session.locations.core = problem.location;
+        UnknownDropFile(session, problem.text);
       case StartProblemKind::kShortDropFile:
-      case StartProblemKind::kReaderFailed: Locations().core = plan.format->location; RefuseDropFile(problem);
+      case StartProblemKind::kReaderFailed:
+        session.locations.core = plan.format->location;
+        RefuseDropFile(session, problem);
       case StartProblemKind::kLocalLogonUnseen:
         // A local logon that no console shows would hold the node with
         // nobody able to use it: the board must be told to pass a remote call.
-        Locations().core = problem.location;
-        SayRefusal(ProgramName() + ": " + problem.text);
+        session.locations.core = problem.location;
+        SayRefusal(session, ProgramName(session) + ": " + problem.text);
         EndProgram(exit_status::kStartupFailure);
       case StartProblemKind::kTerminalSettings:
-        Locations().core = problem.location;
-        SayRefusal(ProgramName() + ": " + problem.text, StandardError::kAlways);
+        session.locations.core = problem.location;
+        SayRefusal(session, ProgramName(session) + ": " + problem.text, StandardError::kAlways);
         EndProgram(exit_status::kStartupFailure);
-      default: TrapStartFailure(problem);
+      default: TrapStartFailure(session, problem);
     }
   }
-  Locations().core = plan.format->location;
+  session.locations.core = plan.format->location;
   ArmEvent(EventKind::kHotKeys);
   ArmEvent(EventKind::kTimeWatch);
   if (!plan.local) {
     p.line->Open(plan.line);
     // A line that cannot work is a setting to mend, not a caller gone.
     if (const std::string problem = p.line->Problem(); !problem.empty()) {
-      SayRefusal(ProgramName() + ": line " + problem, StandardError::kAlways);
+      SayRefusal(session, ProgramName(session) + ": line " + problem, StandardError::kAlways);
       EndProgram(exit_status::kStartupFailure);
     }
     StartCallerCharset();
     ArmEvent(EventKind::kCarrier);
   }
-  ClearScreens();
+  ClearScreens(session);
 }
 
 // Configuration lines 1 to 4 and the drop file into the record; false when
 // a problem stops the plan.
-bool PlanFromConfiguration(CallPlan& plan, bool consoleShown) {
-  DoorContext& door = Door();
-  Locations().core = 10;
+bool PlanFromConfiguration(Session& session, CallPlan& plan, bool consoleShown) {
+  DoorContext& door = session.door;
+  session.locations.core = 10;
   try {
-    OpenConfigFile(plan.configPath);
+    OpenConfigFile(session, plan.configPath);
   } catch (const DoorError& error) {
     AddProblem(plan, StartProblemKind::kConfigurationUnopened,
-               StartFailureText(error, Locations().core, plan.configPath), error.number(), Locations().core);
+               StartFailureText(error, session.locations.core, plan.configPath), error.number(),
+               session.locations.core);
     return false;
   }
   try {
-    if (std::string refusal = ReadFrameworkSettings(); !refusal.empty()) {
-      refusal.erase(0, ProgramName().size() + 2);
-      AddProblem(plan, StartProblemKind::kSettingRefused, refusal, 0, Locations().core);
+    if (std::string refusal = ReadFrameworkSettings(session); !refusal.empty()) {
+      refusal.erase(0, ProgramName(session).size() + 2);
+      AddProblem(plan, StartProblemKind::kSettingRefused, refusal, 0, session.locations.core);
       return false;
     }
   } catch (const DoorError& error) {
     AddProblem(plan, StartProblemKind::kConfigurationUnread,
-               StartFailureText(error, Locations().core, plan.configPath), error.number(), Locations().core);
+               StartFailureText(error, session.locations.core, plan.configPath), error.number(),
+               session.locations.core);
     return false;
   }
   plan.format = FormatForPath(door.dropFilePath);
   if (plan.format == nullptr) {
-    AddProblem(plan, StartProblemKind::kUnknownDropFile, UnknownDropFileText(), 0, kUnknownFormatLocation);
+    AddProblem(plan, StartProblemKind::kUnknownDropFile, UnknownDropFileText(session), 0,
+               kUnknownFormatLocation);
     return false;
   }
-  Locations().core = plan.format->location;
+  session.locations.core = plan.format->location;
   try {
-    plan.format->read(CurrentSession());
+    plan.format->read(session);
   } catch (const ReaderEnd& end) {
     StartProblem& problem =
         AddProblem(plan, StartProblemKind::kShortDropFile,
                    end.message.empty() ? door.dropFilePath + " holds no call (no connect speed)"
                                        : end.message + ": the file is empty or too short",
-                   0, Locations().readers);
+                   0, session.locations.readers);
     problem.readerMessage = end.message;
     problem.waitUnits = end.waitUnits;
     return false;
   } catch (const DoorError& error) {
     AddProblem(plan, StartProblemKind::kReaderFailed,
                door.dropFilePath + " cannot be read: " + FailureText(error), error.number(),
-               Locations().readers);
+               session.locations.readers);
     return false;
   }
   // A line the sysop names makes the call remote whatever the drop file says.
   plan.local = LocalLogon();
   door.localMode = plan.local;
   if (plan.local && !consoleShown)
-    AddProblem(plan, StartProblemKind::kLocalLogonUnseen, LocalLogonRefusal(), 0, Locations().core);
+    AddProblem(plan, StartProblemKind::kLocalLogonUnseen, LocalLogonRefusal(session), 0,
+               session.locations.core);
   if (std::string problem = ReadTerminalSettings(); !problem.empty())
-    AddProblem(plan, StartProblemKind::kTerminalSettings, std::move(problem), 0, Locations().core);
+    AddProblem(plan, StartProblemKind::kTerminalSettings, std::move(problem), 0, session.locations.core);
   if (!plan.local) plan.line = CallLineSettings();
   return plan.problems.empty();
 }
@@ -299,47 +307,48 @@ void RegisterFrameworkEventHandlers() {
   RegisterEventHandlers(handlers);
 }
 
-CallPlan PlanCall(std::string_view commandTail, bool consoleShown) {
+CallPlan PlanCall(Session& session, std::string_view commandTail, bool consoleShown) {
   CallPlan plan;
-  const platform::Platform& p = platform::Current();
-  Locations().core = 9907;
+  const platform::Platform& p = session.platform;
+  session.locations.core = 9907;
   int major = p.system->DosMajorVersion();
   if (major == 0) major = 1;  // DOS 1 reports 0
   if (major < 3) {
     AddProblem(plan, StartProblemKind::kDosTooOld, "this program requires the use of DOS 3.x and above", 0,
-               Locations().core);
+               session.locations.core);
     return plan;
   }
   const std::string commandLine = UpperCase(TrimLeft(std::string(commandTail)));
-  plan.comIrq = InterruptLine(commandLine);
+  plan.comIrq = InterruptLine(session, commandLine);
   // The line's settings read it with the drop file's.
-  Door().comIrq = plan.comIrq;
+  session.door.comIrq = plan.comIrq;
   plan.configPath = ConfigurationPath(commandLine);
   if (plan.configPath.empty()) {
     AddProblem(plan, StartProblemKind::kNoConfigurationPath,
-               "no configuration file has been specified: the board must start " + ProgramName() +
+               "no configuration file has been specified: the board must start " + ProgramName(session) +
                    " CONFIG, CONFIG the door's configuration file",
-               0, Locations().core);
+               0, session.locations.core);
     return plan;
   }
   try {
-    PlanFromConfiguration(plan, consoleShown);
+    PlanFromConfiguration(session, plan, consoleShown);
   } catch (const DoorError& error) {
     AddProblem(plan, StartProblemKind::kStartFailed,
-               StartFailureText(error, Locations().core, plan.configPath), error.number(), Locations().core);
+               StartFailureText(error, session.locations.core, plan.configPath), error.number(),
+               session.locations.core);
   }
   return plan;
 }
 
-void Begin(const CallPlan& plan) {
+void Begin(Session& session, const CallPlan& plan) {
   // Only a call's start keeps the node's log of its refusals.
-  const RefusalLog log;
-  Locations().core = 9907;
-  DoorContext& door = Door();
-  const platform::Platform& p = platform::Current();
+  const RefusalLog log(session);
+  session.locations.core = 9907;
+  DoorContext& door = session.door;
+  const platform::Platform& p = session.platform;
   const StartProblemKind first =
       plan.problems.empty() ? StartProblemKind::kTerminalSettings : plan.problems.front().kind;
-  if (!plan.problems.empty() && first == StartProblemKind::kDosTooOld) DosTooOld();
+  if (!plan.problems.empty() && first == StartProblemKind::kDosTooOld) DosTooOld(session);
 
   door.timeAdjust = 0;
   // The trap table is fixed; nothing is switched on until the drop file
@@ -355,25 +364,26 @@ void Begin(const CallPlan& plan) {
   door.lastKeyTime = door.doorStartMonotonic;
 
   door.comIrq = plan.comIrq;
-  if (!plan.problems.empty() && first == StartProblemKind::kNoConfigurationPath) NoConfigurationPath();
+  if (!plan.problems.empty() && first == StartProblemKind::kNoConfigurationPath) NoConfigurationPath(session);
 
   try {
-    BeginFromConfiguration(plan);
+    BeginFromConfiguration(session, plan);
   } catch (const DoorError& error) {
-    SayRefusal(ProgramName() + ": " + StartFailureText(error, Locations().core, plan.configPath));
-    TrapFrameworkError(error);
+    SayRefusal(session, ProgramName(session) + ": " +
+                            StartFailureText(error, session.locations.core, plan.configPath));
+    TrapFrameworkError(session, error);
   }
 }
 
-void StartDoor() {
-  const platform::Platform& p = platform::Current();
+void StartDoor(Session& session) {
+  const platform::Platform& p = session.platform;
   const platform::Keyboard* console = p.keyboard;
-  Begin(PlanCall(p.system->CommandTail(), console != nullptr && console->ConsoleShown()));
+  Begin(session, PlanCall(session, p.system->CommandTail(), console != nullptr && console->ConsoleShown()));
 }
 
-std::string LocalLogonRefusal() {
-  const std::string line = LocalLogonLine(Door());
-  if (!Door().localMode || line.empty()) return {};
+std::string LocalLogonRefusal(const Session& session) {
+  const std::string line = LocalLogonLine(session.door);
+  if (!session.door.localMode || line.empty()) return {};
   return line +
          " and no console shows the local screen: set HATCHWORK_LINE=fd:0 for a caller on the door's "
          "standard input and output (HATCHWORK_LINE names the caller's line), or have the board pass a "

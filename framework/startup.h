@@ -13,6 +13,7 @@
 namespace hatchwork {
 
 struct DropFormat;
+struct Session;
 
 // Why a call cannot start, in the order the start-up meets them.
 enum class StartProblemKind {
@@ -54,19 +55,19 @@ struct CallPlan {
 // the record and chooses the line; opens, writes, arms and draws nothing.
 // consoleShown: a console would show the local screen. The configuration
 // file stays open after line 4 unless it failed.
-CallPlan PlanCall(std::string_view commandTail, bool consoleShown);
+CallPlan PlanCall(Session& session, std::string_view commandTail, bool consoleShown);
 
 // Opens the line, arms the events and draws; a plan with problems ends the
 // program as the first one asks (exit status 2, or the error report).
-void Begin(const CallPlan& plan);
+void Begin(Session& session, const CallPlan& plan);
 
 // PlanCall on the board's command tail, then Begin.
-void StartDoor();
+void StartDoor(Session& session);
 
 // For a local logon: the drop-file line that made it one and the setting
 // that makes the call remote, said when no console could show the call
 // (the start-up refuses it); empty for a remote call.
-std::string LocalLogonRefusal();
+std::string LocalLogonRefusal(const Session& session);
 
 // Gives the events unit the framework's hot-key, time-watch and carrier
 // handlers; Begin does it before it arms anything.

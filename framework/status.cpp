@@ -2,8 +2,6 @@
 // window, and the time accounting that every writer relies on.
 #include "framework/status.h"
 
-#include "framework/session.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "caller/errors.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/report.h"
+#include "framework/session.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -51,12 +50,11 @@ constexpr int kPageBell = 24;
 constexpr int kCallerAlarm = 47;
 }  // namespace help
 
-platform::ScreenModel& Screen() { return *platform::Current().screen; }
+platform::ScreenModel& Screen(Session& session) { return *session.platform.screen; }
 
 // Writes text from (row, col), cut at the last column so that nothing of
 // the rows spills; returns the column after the whole text.
-int64_t PutText(int row, int64_t col, std::string_view text, uint8_t attr) {
-  platform::ScreenModel& screen = Screen();
+int64_t PutText(platform::ScreenModel& screen, int row, int64_t col, std::string_view text, uint8_t attr) {
   for (unsigned char c : text) {
     if (col >= 1 && col <= platform::ScreenModel::kColumns)
       screen.PutCell(row, static_cast<int>(col), c, attr);
@@ -65,8 +63,8 @@ int64_t PutText(int row, int64_t col, std::string_view text, uint8_t attr) {
   return col;
 }
 
-void BlankStatusRows() {
-  for (int r = kTopRow; r <= kBottomRow; ++r) Screen().FillRow(r, ' ', kStatusAttr);
+void BlankStatusRows(platform::ScreenModel& screen) {
+  for (int r = kTopRow; r <= kBottomRow; ++r) screen.FillRow(r, ' ', kStatusAttr);
 }
 
 // A number in 3 places; one that does not fit is shown whole after "%".
@@ -84,17 +82,17 @@ std::string TimesOnText(int64_t value) {
 }
 
 // Node number in yellow on red, with a blank after one digit.
-int64_t PutNode(int16_t node) {
+int64_t PutNode(platform::ScreenModel& screen, int16_t node) {
   std::string text = TrimmedNumberText(int64_t{node});
   if (node < 10) text += " ";
-  return PutText(kTopRow, top::kNode, text, kNodeAttr);
+  return PutText(screen, kTopRow, top::kNode, text, kNodeAttr);
 }
 
 // The minutes count on the monotonic clock from the door's start; the
 // present minute is the start's plus those, past midnight above 1440.
-void ComputeTimeValuesNow() {
-  DoorContext& door = Door();
-  int64_t inDoor = MinutesSince(door.doorStartMonotonic, door.doorStartSecond);
+void ComputeTimeValuesNow(Session& session) {
+  DoorContext& door = session.door;
+  int64_t inDoor = MinutesSince(session, door.doorStartMonotonic, door.doorStartSecond);
   int64_t current = door.doorStartMinute + inDoor;
   int64_t online = current - door.logonMinute;
   if (online < 0) online += 1440;
@@ -132,14 +130,14 @@ StatusShown ShownNow(const DoorContext& door, const platform::LocalTime& now) {
                      door.logonTime,     door.lastCallDate};
 }
 
-void DrawStatusFields(const platform::LocalTime& now);
+void DrawStatusFields(Session& session, const platform::LocalTime& now);
 
 // The rows drawn on blank status rows: from the last such drawing when it
 // showed the same values.
-void DrawFreshStatusRows(const platform::LocalTime& now) {
-  DoorContext& door = Door();
-  platform::ScreenModel& screen = Screen();
-  FreshRows& last = CurrentSession().statusRows;
+void DrawFreshStatusRows(Session& session, const platform::LocalTime& now) {
+  DoorContext& door = session.door;
+  platform::ScreenModel& screen = Screen(session);
+  FreshRows& last = session.statusRows;
   if (last.valid && SameAsShown(last.shown, door, now)) {
     screen.SetWindow(1, 25);
     door.helpShown = false;
@@ -147,7 +145,7 @@ void DrawFreshStatusRows(const platform::LocalTime& now) {
     screen.SetRow(kBottomRow, last.bottom);
   } else {
     last.valid = false;
-    DrawStatusFields(now);
+    DrawStatusFields(session, now);
     last.shown = ShownNow(door, now);
     last.top = screen.GetRow(kTopRow);
     last.bottom = screen.GetRow(kBottomRow);
@@ -158,105 +156,105 @@ void DrawFreshStatusRows(const platform::LocalTime& now) {
   screen.SetColor(7, 0);
 }
 
-void DrawStatusRows(const platform::LocalTime& now) {
-  DrawStatusFields(now);
-  DoorContext& door = Door();
-  platform::ScreenModel& screen = Screen();
+void DrawStatusRows(Session& session, const platform::LocalTime& now) {
+  DrawStatusFields(session, now);
+  DoorContext& door = session.door;
+  platform::ScreenModel& screen = Screen(session);
   screen.SetWindow(1, 23);
   screen.Locate(door.outputRow, door.outputColumn);
   screen.SetColor(7, 0);
 }
 
-void DrawStatusFields(const platform::LocalTime& now) {
-  DoorContext& door = Door();
-  platform::ScreenModel& screen = Screen();
+void DrawStatusFields(Session& session, const platform::LocalTime& now) {
+  DoorContext& door = session.door;
+  platform::ScreenModel& screen = Screen(session);
   screen.SetWindow(1, 25);
   if (door.helpShown) {
     door.helpShown = false;
-    BlankStatusRows();
+    BlankStatusRows(screen);
   }
 
-  int64_t pos = PutNode(door.nodeNumber);
+  int64_t pos = PutNode(screen, door.nodeNumber);
   std::string line = "(" + door.baudRate;
   if (door.errorCorrected && !door.localMode) line += "E";
   line += ") " + door.userName;
-  pos = PutText(kTopRow, pos, line, kStatusAttr);
+  pos = PutText(screen, kTopRow, pos, line, kStatusAttr);
 
   std::string product = door.productName + door.productVersion;
   int64_t spare = 79 - static_cast<int64_t>(product.size());
   int64_t start = spare >= 0 ? spare / 2 : -((-spare + 1) / 2);  // rounded down
   if (pos > start) start = pos + 2;
-  PutText(kTopRow, start, product, kStatusAttr);
+  PutText(screen, kTopRow, start, product, kStatusAttr);
 
-  PutText(kTopRow, top::kOnline, ThreePlaces(door.minutesOnline), kStatusAttr);
-  if (KeepsSysopNextFlag(door)) PutText(kTopRow, top::kSysopNext, door.sysopNextFlag, kBlinkAttr);
-  PutText(kTopRow, top::kLogon, door.logonTime, kStatusAttr);
+  PutText(screen, kTopRow, top::kOnline, ThreePlaces(door.minutesOnline), kStatusAttr);
+  if (KeepsSysopNextFlag(door)) PutText(screen, kTopRow, top::kSysopNext, door.sysopNextFlag, kBlinkAttr);
+  PutText(screen, kTopRow, top::kLogon, door.logonTime, kStatusAttr);
 
-  PutText(kBottomRow, bottom::kGraphics, door.ansiDetected ? "G" : "A", kStatusAttr);
-  PutText(kBottomRow, bottom::kLastCall, "(" + door.lastCallDate + ")  ", kStatusAttr);
+  PutText(screen, kBottomRow, bottom::kGraphics, door.ansiDetected ? "G" : "A", kStatusAttr);
+  PutText(screen, kBottomRow, bottom::kLastCall, "(" + door.lastCallDate + ")  ", kStatusAttr);
   // Nothing sets the number inside "Sec(...)"; it shows its start value.
-  PutText(kBottomRow, bottom::kSecurity, "Sec(0)=" + TrimmedNumberText(int64_t{door.securityLevel}),
+  PutText(screen, kBottomRow, bottom::kSecurity, "Sec(0)=" + TrimmedNumberText(int64_t{door.securityLevel}),
           kStatusAttr);
-  PutText(kBottomRow, bottom::kTimesOn,
+  PutText(screen, kBottomRow, bottom::kTimesOn,
           "Times On=" + TimesOnText(door.timesOn) + "  Up:Dn=" + TrimmedNumberText(int64_t{door.uploads}) +
               ":" + TrimmedNumberText(int64_t{door.downloads}),
           kStatusAttr);
-  PutText(kBottomRow, bottom::kHelpKey, "HOME=Help", kStatusAttr);
-  PutText(kBottomRow, bottom::kLeft, ThreePlaces(door.minutesLeft), kStatusAttr);
-  PutText(kBottomRow, bottom::kClock, platform::TimeText(now).substr(0, 5), kStatusAttr);
+  PutText(screen, kBottomRow, bottom::kHelpKey, "HOME=Help", kStatusAttr);
+  PutText(screen, kBottomRow, bottom::kLeft, ThreePlaces(door.minutesLeft), kStatusAttr);
+  PutText(screen, kBottomRow, bottom::kClock, platform::TimeText(now).substr(0, 5), kStatusAttr);
 }
 
 }  // namespace
 
-int64_t MinutesSince(double monotonic, double secondOfMinute) {
-  const double elapsed = platform::Current().clock->Monotonic() - monotonic;
+int64_t MinutesSince(Session& session, double monotonic, double secondOfMinute) {
+  const double elapsed = session.platform.clock->Monotonic() - monotonic;
   return static_cast<int64_t>(std::floor((secondOfMinute + std::max(elapsed, 0.0)) / 60));
 }
 
-void ComputeTimeValues() { ComputeTimeValuesNow(); }
+void ComputeTimeValues(Session& session) { ComputeTimeValuesNow(session); }
 
 namespace {
 
-void DrawStatus(bool onBlankRows) {
-  WithOutputTrap([onBlankRows] {
-    Locations().output = 22222;
-    ComputeTimeValuesNow();
-    if (!Door().displayOn) return;
+void DrawStatus(Session& session, bool onBlankRows) {
+  WithOutputTrap(session, [&session, onBlankRows] {
+    session.locations.output = 22222;
+    ComputeTimeValuesNow(session);
+    if (!session.door.displayOn) return;
     // The time of day is only shown.
-    const platform::LocalTime now = platform::Current().clock->Now();
+    const platform::LocalTime now = session.platform.clock->Now();
     if (onBlankRows) {
-      DrawFreshStatusRows(now);
+      DrawFreshStatusRows(session, now);
     } else {
-      DrawStatusRows(now);
+      DrawStatusRows(session, now);
     }
   });
 }
 
 }  // namespace
 
-void RedrawConsoleFrame() {
-  platform::ScreenModel& screen = Screen();
-  BlankStatusRows();
+void RedrawConsoleFrame(Session& session) {
+  platform::ScreenModel& screen = Screen(session);
+  BlankStatusRows(screen);
   screen.SetColor(7, 0);
   screen.SetWindow(1, 23);
   screen.Locate(1, 1);
   screen.SetCursorVisible(true);
-  DrawStatus(true);
+  DrawStatus(session, true);
 }
 
-void DrawStatusLine() { DrawStatus(false); }
+void DrawStatusLine(Session& session) { DrawStatus(session, false); }
 
-void ToggleHelpLine() {
-  WithOutputTrap([] {
-    Locations().output = 11111;
-    DoorContext& door = Door();
-    platform::ScreenModel& screen = Screen();
+void ToggleHelpLine(Session& session) {
+  WithOutputTrap(session, [&session] {
+    session.locations.output = 11111;
+    DoorContext& door = session.door;
+    platform::ScreenModel& screen = Screen(session);
     if (!door.helpShown) {
       door.helpShown = true;
       if (!door.displayOn) return;
       screen.SetWindow(1, 25);
-      BlankStatusRows();
-      int64_t pos = PutNode(door.nodeNumber);
+      BlankStatusRows(screen);
+      int64_t pos = PutNode(screen, door.nodeNumber);
       std::string keys;
       if (KeepsSysopNextFlag(door)) {
         keys =
@@ -267,12 +265,12 @@ void ToggleHelpLine() {
             " \x18 = Add Time     \x19 = Subtract Time     \x1a = Add Level     "
             "\x1b = Subtract Level ";
       }
-      PutText(kTopRow, pos, keys, kStatusAttr);
-      PutText(kBottomRow, 1,
+      PutText(screen, kTopRow, pos, keys, kStatusAttr);
+      PutText(screen, kBottomRow, 1,
               "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat", kStatusAttr);
-      PutText(kBottomRow, help::kPrinter, door.printerOn ? "Y" : "N", kStatusAttr);
-      PutText(kBottomRow, help::kPageBell, door.pageBell ? "Y" : "N", kStatusAttr);
-      PutText(kBottomRow, help::kCallerAlarm, door.callerAlarm ? "Y" : "N", kStatusAttr);
+      PutText(screen, kBottomRow, help::kPrinter, door.printerOn ? "Y" : "N", kStatusAttr);
+      PutText(screen, kBottomRow, help::kPageBell, door.pageBell ? "Y" : "N", kStatusAttr);
+      PutText(screen, kBottomRow, help::kCallerAlarm, door.callerAlarm ? "Y" : "N", kStatusAttr);
       screen.SetWindow(1, 23);
       screen.SetColor(7, 0);
       if (door.outputRow > 23) door.outputRow = 23;
@@ -281,11 +279,11 @@ void ToggleHelpLine() {
     } else {
       door.helpShown = false;
       if (!door.displayOn) return;
-      BlankStatusRows();
+      BlankStatusRows(screen);
       screen.SetWindow(1, 23);
       screen.Locate(door.outputRow, door.outputColumn);
       screen.SetCursorVisible(true);
-      DrawStatusLine();
+      DrawStatusLine(session);
     }
   });
 }

@@ -100,12 +100,12 @@ void ShowRuns(Session& session, std::string_view text, const Style& style) {
 
 void Show(Session& session, std::string_view text, const Style& style) {
   EventPoint();
-  WithOutputTrap([&] { ShowRuns(session, text, style); });
+  WithOutputTrap(session, [&] { ShowRuns(session, text, style); });
 }
 
 void ShowLine(Session& session, std::string_view text, const Style& style) {
   EventPoint();
-  WithOutputTrap([&] {
+  WithOutputTrap(session, [&] {
     if (!text.empty()) ShowRuns(session, text, style);
     LineEnd(session);
   });

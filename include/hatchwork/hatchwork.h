@@ -23,6 +23,7 @@
 #include "framework/prompts.h"
 #include "framework/report.h"
 #include "framework/run.h"
+#include "framework/session.h"
 #include "framework/show_file.h"
 #include "framework/startup.h"
 #include "framework/status.h"

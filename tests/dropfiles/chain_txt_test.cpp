@@ -244,7 +244,7 @@ TEST(ChainTxtTime, TimeOnLineCountsOnFromTheFile) {
   ReadChainTxt(session);
   ASSERT_EQ(session.door.minutesOnline, 10);
   sim.Advance(3 * 60);
-  ComputeTimeValues();
+  ComputeTimeValues(CurrentSession());
   EXPECT_EQ(session.door.minutesOnline, 13);
   WriteChainTxt(session);
   std::string bytes = ReadFile("CHAIN.TXT");

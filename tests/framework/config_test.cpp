@@ -8,6 +8,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "framework/reset.h"
+#include "framework/session.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/memory/sim.h"
@@ -29,14 +30,14 @@ TEST(ConfigFile, PreparesLinesOneToFourAndKeepsTheRestRaw) {
   WriteFile("t.cfg",
             "  %pcbdrive%%pcbdir%\\pcboard.sys %PCBDIR% \r\n  My Board  \r\nx\r\ny\r\n"
             " records.txt \r\nform,\"1\".txt\r\n20\r\nbull.txt\r\nninth\r\n");
-  OpenConfigFile("T.CFG");
-  ReadFrameworkConfig();
+  OpenConfigFile(CurrentSession(), "T.CFG");
+  ReadFrameworkConfig(CurrentSession());
   EXPECT_EQ(Door().dropFilePath, "c:\\pcb\\PCBOARD.SYS %PCBDIR%");
   EXPECT_EQ(Door().boardName, "My Board");
-  EXPECT_EQ(ReadConfigLine(), " records.txt ");
-  EXPECT_EQ(ReadConfigLine(), "form,\"1\".txt");
-  CloseConfigFile();
-  EXPECT_FALSE(ConfigFileOpen());
+  EXPECT_EQ(ReadConfigLine(CurrentSession()), " records.txt ");
+  EXPECT_EQ(ReadConfigLine(CurrentSession()), "form,\"1\".txt");
+  CloseConfigFile(CurrentSession());
+  EXPECT_FALSE(ConfigFileOpen(CurrentSession()));
 }
 
 TEST(ConfigFile, ShortFileFailsWithInputPastEnd) {
@@ -44,14 +45,14 @@ TEST(ConfigFile, ShortFileFailsWithInputPastEnd) {
   platform::SimPlatform sim;
   sim.Install();
   WriteFile("t.cfg", "DOOR.SYS\r\nBoard\r\n3\r\n");
-  OpenConfigFile("t.cfg");
+  OpenConfigFile(CurrentSession(), "t.cfg");
   try {
-    ReadFrameworkConfig();
+    ReadFrameworkConfig(CurrentSession());
     FAIL() << "no error";
   } catch (const DoorError& e) {
     EXPECT_EQ(e.number(), 62);
   }
-  CloseConfigFile();
+  CloseConfigFile(CurrentSession());
 }
 
 TEST(ConfigFile, AControlCharacterInASettingIsSaidOnStandardErrorAndEndsTheStart) {
@@ -93,16 +94,16 @@ TEST(ConfigFile, AControlCharacterInASettingIsSaidOnStandardErrorAndEndsTheStart
     WriteFile("t.cfg", c.text);
     int status = -1;
     try {
-      OpenConfigFile("t.cfg");
-      ReadFrameworkConfig();
+      OpenConfigFile(CurrentSession(), "t.cfg");
+      ReadFrameworkConfig(CurrentSession());
       for (const char* setting : {"record file", "form file", "upgrade level", "bulletin"})
-        ReadConfigLine(setting);
+        ReadConfigLine(CurrentSession(), setting);
     } catch (const ProgramEnd& end) {
       status = end.status;
     } catch (const DoorError& e) {
       ADD_FAILURE() << "error " << e.number();
     }
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     if (c.said.empty()) {
       EXPECT_EQ(status, -1);
       EXPECT_TRUE(sim.standardError.empty());
@@ -120,14 +121,14 @@ TEST(ConfigFile, ALineOverFourKilobytesIsABrokenFile) {
   platform::SimPlatform sim;
   sim.Install();
   WriteFile("t.cfg", "DOOR.SYS\r\n" + std::string(platform::kMaxLineLength + 1, 'B') + "\r\nx\r\ny\r\n");
-  OpenConfigFile("t.cfg");
+  OpenConfigFile(CurrentSession(), "t.cfg");
   try {
-    ReadFrameworkConfig();
+    ReadFrameworkConfig(CurrentSession());
     FAIL() << "no error";
   } catch (const DoorError& e) {
     EXPECT_EQ(e.number(), 23);
   }
-  CloseConfigFile();
+  CloseConfigFile(CurrentSession());
 }
 
 }  // namespace
@@ -143,19 +144,19 @@ TEST(ConfigFile, LongLinesAndAnyBytesArePassedThrough) {
   std::string longLine(platform::kMaxLineLength, 'x');
   std::string binary("a\0b\xe9\xff", 5);  // line 5 read unnamed: not a setting
   hatchwork::testing::WriteFile("t.cfg", "door.sys\r\n" + longLine + "\r\n3\r\n4\r\n" + binary);
-  OpenConfigFile("t.cfg");
-  ReadFrameworkConfig();
+  OpenConfigFile(CurrentSession(), "t.cfg");
+  ReadFrameworkConfig(CurrentSession());
   EXPECT_EQ(Door().dropFilePath, "DOOR.SYS");
   EXPECT_EQ(Door().boardName, longLine);
-  EXPECT_EQ(ReadConfigLine(), binary);  // last line without a line end
-  EXPECT_THROW(ReadConfigLine(), DoorError);
-  CloseConfigFile();
+  EXPECT_EQ(ReadConfigLine(CurrentSession()), binary);  // last line without a line end
+  EXPECT_THROW(ReadConfigLine(CurrentSession()), DoorError);
+  CloseConfigFile(CurrentSession());
 }
 
 TEST(ConfigFile, MissingFileIsFileNotFound) {
   hatchwork::testing::TempDir dir;
   try {
-    OpenConfigFile("none.cfg");
+    OpenConfigFile(CurrentSession(), "none.cfg");
     FAIL();
   } catch (const DoorError& e) {
     EXPECT_EQ(e.number(), 53);

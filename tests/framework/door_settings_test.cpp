@@ -141,7 +141,7 @@ TEST_P(Redraw, RunsAfterTheSysopTookTheScreen) {
     ++redraws;
     s.door.outputRow = 12;
     s.door.outputColumn = 1;
-    Show("THE DOOR'S MENU", 14);
+    Show(s, "THE DOOR'S MENU", 14);
   });
   double t = 1;
   for (const platform::KeyPress& key : GetParam().keys) sim.KeyAt(t++, key);

@@ -14,20 +14,20 @@ TEST_F(EventPoints, OutputRoutinesTakeEventsOnEntry) {
   ArmAll();
   Door().printerOn = false;
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
-  Show("first", 7);
+  Show(CurrentSession(), "first", 7);
   EXPECT_TRUE(Door().printerOn);  // taken on entry to ShowText
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   EXPECT_FALSE(Door().printerOn);  // and on entry to EndLines
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
-  ClearScreens();
+  ClearScreens(CurrentSession());
   EXPECT_TRUE(Door().printerOn);  // and to ClearScreens
 }
 
 TEST_F(EventPoints, NothingIsTakenWhileNoEventIsArmed) {
   Door().printerOn = false;
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
-  Show("line", 7);
+  Show(CurrentSession(), "line", 7);
   EXPECT_FALSE(Door().printerOn);
 }
 

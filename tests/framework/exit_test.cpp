@@ -10,6 +10,7 @@
 #include "caller/errors.h"
 #include "dropfiles/dropfiles.h"
 #include "framework/reset.h"
+#include "framework/session.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"
 #include "support/temp_dir.h"
@@ -49,7 +50,7 @@ struct Leaving {
   }
   int Exit(const std::string& mode) {
     try {
-      ExitDoor(mode);
+      ExitDoor(CurrentSession(), mode);
     } catch (const ProgramEnd& end) {
       return end.status;
     }

@@ -101,15 +101,15 @@ TEST_F(HotKeysTest, F8ThrowsTheCallerOutWithTheClosingScreens) {
 }
 
 TEST_F(HotKeysTest, F9BlanksTheLocalScreenAndBringsBackAnEmptyWindow) {
-  ClearScreens();
-  Show("door output", 14, 0, 0, 0, 0, 0, 1);
+  ClearScreens(CurrentSession());
+  Show(CurrentSession(), "door output", 14, 0, 0, 0, 0, 0, 1);
   Press(scan::kF9);
   EXPECT_FALSE(Door().displayOn);
   EXPECT_FALSE(ChatKeyEnabled());
   EXPECT_FALSE(sim.screen.CursorVisible());
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowTrimmed(row), "") << row;
   // Output goes on for the caller only.
-  Show("more", 14, 0, 0, 0, 0, 0, 1);
+  Show(CurrentSession(), "more", 14, 0, 0, 0, 0, 0, 1);
   EXPECT_EQ(RowTrimmed(1), "");
 
   Press(scan::kF9);

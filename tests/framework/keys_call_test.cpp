@@ -50,9 +50,9 @@ void MenuDoor(Session& session) {
     if (read.Is(platform::KeyCode::kDown) && at + 1 < kItems.size()) ++at;
     if (read.Is(platform::KeyCode::kEnter)) break;
   }
-  Show("How many? ", 11, 0, 0, 0, 7, 1);
+  Show(session, "How many? ", 11, 0, 0, 0, 7, 1);
   const Answer count = Ask(session, {.maxLength = 2, .timeout = 30});
-  Show("Sure (Y/N)? ", 11);
+  Show(session, "Sure (Y/N)? ", 11);
   const KeyRead sure = GetHotKey(session, "YN", 30);
   if (count.Answered() && sure.Is(platform::Key::Char('Y')))
     ShowLine(session, "You take " + count.text + " of " + kItems[at] + ".");
@@ -67,7 +67,7 @@ class MenuCall : public ::testing::Test {
     call.CallerHasAnsi();
   }
   int Run() {
-    return call.Run([] { return RunDoor([] { MenuDoor(CurrentSession()); }); });
+    return call.Run([](const platform::Platform& platform) { return RunDoor(platform, MenuDoor); });
   }
   testing::SimulatedCall call;
 };

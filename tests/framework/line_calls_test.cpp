@@ -12,6 +12,7 @@
 #include "framework/output.h"
 #include "framework/prompts.h"
 #include "framework/run.h"
+#include "framework/session.h"
 #include "platform/telnet.h"
 
 namespace hatchwork {
@@ -31,12 +32,12 @@ struct Seen {
 // maxLength 0: the name ends with Enter only.
 int AskName(testing::SimulatedCall& call, Seen& seen, int16_t maxLength = 20) {
   return call.Run([&] {
-    return RunDoor([&] {
-      Show("Name\xFF? ", 15);
+    return RunDoor(CurrentSession(), [&](Session&) {
+      Show(CurrentSession(), "Name\xFF? ", 15);
       GetInput(maxLength, 0, 10, 0);
       seen.name = Door().inputLine;
       seen.wireAfterName = call.Wire();
-      Show("Hello " + seen.name, 15);
+      Show(CurrentSession(), "Hello " + seen.name, 15);
       PauseForEnter();
     });
   });

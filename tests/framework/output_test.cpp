@@ -7,6 +7,7 @@
 
 #include "caller/door_context.h"
 #include "framework/reset.h"
+#include "framework/session.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"
 
@@ -71,14 +72,14 @@ TEST(ShowText, CallerBytesForMarkersBlinkAndBeep) {
     SCOPED_TRACE(c.name);
     {
       Call call;
-      Show(c.text, c.fg, 0, c.blink, c.beep);
+      Show(CurrentSession(), c.text, c.fg, 0, c.blink, c.beep);
       std::vector<std::string> expected = {E + "[1;1f" + c.ansi};
       if (c.blink) expected.push_back(E + "[0m");  // reset after blinking text
       EXPECT_EQ(call.sim.sends, expected);
     }
     {
       Call call(false, true);
-      Show(c.text, c.fg, 0, c.blink, c.beep);
+      Show(CurrentSession(), c.text, c.fg, 0, c.blink, c.beep);
       EXPECT_EQ(call.sim.sends, std::vector<std::string>{c.plain});
     }
   }
@@ -88,7 +89,7 @@ TEST(ShowText, AnsiCallerWithColourOffGetsNoColourAndLocalIsBrightWhite) {
   Call call(true, false);
   std::string text = "Say @hi@ now";
   int16_t fg = 4, bg = 3, blink = 0, beep = 0, row = 5, col = 7, nl = 0, centre = 0, cs = 0;
-  ShowText(text, fg, bg, blink, beep, row, col, nl, centre, cs);
+  ShowText(CurrentSession(), text, fg, bg, blink, beep, row, col, nl, centre, cs);
   EXPECT_EQ(call.sim.sent, E + "[5;7fSay hi now");
   EXPECT_EQ(fg, 15);
   EXPECT_EQ(bg, 0);
@@ -97,13 +98,13 @@ TEST(ShowText, AnsiCallerWithColourOffGetsNoColourAndLocalIsBrightWhite) {
 
   // Without a pair the text goes as passed.
   call.sim.sends.clear();
-  Show("a@b", 2, 1);
+  Show(CurrentSession(), "a@b", 2, 1);
   EXPECT_EQ(call.sim.sends, std::vector<std::string>{E + "[5;19fa@b"});
 }
 
 TEST(ShowText, LocalCellsCarryTheMarkerColourAndBlink) {
   Call call;
-  Show("ab*^cd^ef", 10, 1, 1, 0, 3, 2);
+  Show(CurrentSession(), "ab*^cd^ef", 10, 1, 1, 0, 3, 2);
   EXPECT_EQ(call.Cells(3, 2, 6), "abcdef");
   const uint8_t plain = platform::AttributeOf(10, 1);
   const uint8_t marked = platform::AttributeOf(4 + 16, 1);  // dark red, blinking
@@ -123,7 +124,7 @@ TEST(ShowText, ColoursOutOfRangeAreWrittenBack) {
   Call call;
   std::string text = "x";
   int16_t fg = 20, bg = 9, blink = 0, beep = 0, row = 0, col = 0, nl = 0, centre = 0, cs = 0;
-  ShowText(text, fg, bg, blink, beep, row, col, nl, centre, cs);
+  ShowText(CurrentSession(), text, fg, bg, blink, beep, row, col, nl, centre, cs);
   EXPECT_EQ(fg, 15);
   EXPECT_EQ(bg, 0);
   EXPECT_EQ(call.sim.sent, E + "[1;1f" + E + "[1;37;40mx");
@@ -132,7 +133,7 @@ TEST(ShowText, ColoursOutOfRangeAreWrittenBack) {
   // The marker colour is what the caller's fg holds afterwards; blink adds 16.
   text = "@a@";
   fg = 7, bg = 0, blink = 1;
-  ShowText(text, fg, bg, blink, beep, row, col, nl, centre, cs);
+  ShowText(CurrentSession(), text, fg, bg, blink, beep, row, col, nl, centre, cs);
   EXPECT_EQ(fg, 11 + 16);
 }
 
@@ -140,18 +141,18 @@ TEST(ShowText, CaseConversionChangesTheCallersText) {
   Call call;
   std::string text = "MiXed";
   int16_t fg = 7, bg = 0, blink = 0, beep = 0, row = 0, col = 0, nl = 0, centre = 0, cs = 1;
-  ShowText(text, fg, bg, blink, beep, row, col, nl, centre, cs);
+  ShowText(CurrentSession(), text, fg, bg, blink, beep, row, col, nl, centre, cs);
   EXPECT_EQ(text, "MIXED");
   cs = -1;
-  ShowText(text, fg, bg, blink, beep, row, col, nl, centre, cs);
+  ShowText(CurrentSession(), text, fg, bg, blink, beep, row, col, nl, centre, cs);
   EXPECT_EQ(text, "mixed");
 }
 
 TEST(ShowText, LiteralFlagShowsMarkersForOneCall) {
   Call call(false, true);
   Door().literalFlag = true;
-  Show("@a@", 12);
-  Show("@a@", 12);
+  Show(CurrentSession(), "@a@", 12);
+  Show(CurrentSession(), "@a@", 12);
   EXPECT_EQ(call.sim.sends, (std::vector<std::string>{"@a@", "a"}));
   EXPECT_FALSE(Door().literalFlag);
   EXPECT_EQ(call.Cells(1, 1, 3), "@a@");
@@ -178,7 +179,7 @@ TEST(ShowText, PlacementCentringAndColumnHold) {
     SCOPED_TRACE(c.name);
     Call call;
     Door().outputColumn = 9;
-    Show(std::string(c.length, 'x'), 7, 0, 0, 0, c.row, c.col, 0, c.centre);
+    Show(CurrentSession(), std::string(c.length, 'x'), 7, 0, 0, 0, c.row, c.col, 0, c.centre);
     std::string cursor = E + "[" + std::to_string(c.startRow) + ";" + std::to_string(c.startColumn) + "f";
     ASSERT_EQ(call.sim.sends.size(), 1u);
     EXPECT_EQ(call.sim.sends[0].substr(0, cursor.size()), cursor);
@@ -190,7 +191,7 @@ TEST(ShowText, PlacementCentringAndColumnHold) {
 
 TEST(ShowText, NewlineAndBlinkResetComeAfterTheText) {
   Call call;
-  Show("go", 12, 0, 1, 0, 4, 1, 1);
+  Show(CurrentSession(), "go", 12, 0, 1, 0, 4, 1, 1);
   EXPECT_EQ(call.sim.sends, (std::vector<std::string>{E + "[4;1f" + E + "[5;31;40mgo", "\r\n", E + "[0m"}));
   EXPECT_EQ(Door().outputRow, 5);
   EXPECT_EQ(Door().outputColumn, 1);
@@ -201,14 +202,14 @@ TEST(ShowText, DisplayOffAndLocalMode) {
   {
     Call call;
     Door().displayOn = false;
-    Show("hidden", 7);
+    Show(CurrentSession(), "hidden", 7);
     EXPECT_EQ(call.sim.sent, E + "[1;1f" + E + "[0;37;40mhidden");
     EXPECT_EQ(call.sim.screen.RowText(1), std::string(80, ' '));
   }
   {
     Call call;
     Door().localMode = true;
-    Show("local", 7, 0, 1, 1, 0, 0, 1);
+    Show(CurrentSession(), "local", 7, 0, 1, 1, 0, 0, 1);
     EXPECT_TRUE(call.sim.sends.empty());
     EXPECT_EQ(call.Cells(1, 1, 5), "local");
     EXPECT_EQ(call.Attr(1, 1), platform::AttributeOf(7 + 16, 0));
@@ -220,18 +221,18 @@ TEST(EndLines, SecondLineEndOnceTheRowIsTwentyThree) {
   Call call;
   Door().outputRow = 22;
   Door().outputColumn = 40;
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   EXPECT_EQ(call.sim.sent, "\r\n");
   EXPECT_EQ(Door().outputRow, 23);
   EXPECT_EQ(Door().outputColumn, 1);
   call.sim.sent.clear();
-  EndLines(2);
+  EndLines(CurrentSession(), 2);
   EXPECT_EQ(call.sim.sent, "\r\n\r\n\r\n\r\n");
   EXPECT_EQ(Door().outputRow, 23);
 
   call.sim.sent.clear();
-  EndLines(0);
-  EndLines(-3);
+  EndLines(CurrentSession(), 0);
+  EndLines(CurrentSession(), -3);
   EXPECT_EQ(call.sim.sent, "");
   EXPECT_EQ(Door().outputRow, 23);
 }
@@ -241,9 +242,9 @@ TEST(EndLines, LocalWindowScrollsInsideRowsOneToTwentyThree) {
   call.sim.screen.SetWindow(1, 23);
   call.sim.screen.PutCell(24, 1, 'S', 0x70);
   Door().localMode = true;
-  Show("top", 7, 0, 0, 0, 1, 1);
-  Show("bottom", 7, 0, 0, 0, 23, 1);
-  EndLines(1);
+  Show(CurrentSession(), "top", 7, 0, 0, 0, 1, 1);
+  Show(CurrentSession(), "bottom", 7, 0, 0, 0, 23, 1);
+  EndLines(CurrentSession(), 1);
   EXPECT_TRUE(call.sim.sends.empty());
   EXPECT_EQ(call.Cells(22, 1, 6), "bottom");
   EXPECT_EQ(call.Cells(1, 1, 3), "   ");
@@ -256,7 +257,7 @@ TEST(ClearScreens, ClearsBothScreensAndDrawsTheStatusRows) {
   Door().outputRow = 9;
   Door().outputColumn = 9;
   call.sim.screen.PutCell(10, 10, 'x', 7);
-  ClearScreens();
+  ClearScreens(CurrentSession());
   EXPECT_EQ(call.sim.sends, std::vector<std::string>{E + "[1;37;40m" + E + "[2J"});
   EXPECT_EQ(Door().outputRow, 1);
   EXPECT_EQ(Door().outputColumn, 1);
@@ -271,7 +272,7 @@ TEST(ClearScreens, ClearsBothScreensAndDrawsTheStatusRows) {
   EXPECT_EQ(call.Cells(25, 60, 9), "HOME=Help");
 
   Call plain(0, -1);
-  ClearScreens();
+  ClearScreens(CurrentSession());
   EXPECT_EQ(plain.sim.sent, "\f");
 }
 
@@ -284,7 +285,7 @@ TEST(ClearScreens, ComputesTheTimeWithTheDisplayOff) {
   Door().doorStartMinute = 600;  // 10:00, the simulated start
   Door().logonMinute = 590;
   call.sim.Advance(20);
-  ClearScreens();
+  ClearScreens(CurrentSession());
   EXPECT_EQ(Door().minutesLeft, 45);
   EXPECT_EQ(Door().minutesOnline, 10);
   EXPECT_EQ(call.sim.screen.RowText(25), std::string(80, ' '));
@@ -321,9 +322,9 @@ TEST(TextAttribute, NegativeColoursStayInsideTheByte) {
 TEST(WaitSeconds, WaitsEighteenTicksPerUnitAndKeysDoNotCutIt) {
   Call call;
   call.sim.KeysAt(0.5, "x");
-  WaitSeconds(5);
+  WaitSeconds(CurrentSession(), 5);
   EXPECT_DOUBLE_EQ(call.sim.Elapsed(), 5 * 18 / 18.2);
-  WaitSeconds(0);
+  WaitSeconds(CurrentSession(), 0);
   EXPECT_DOUBLE_EQ(call.sim.Elapsed(), 5 * 18 / 18.2);
   EXPECT_TRUE(call.sim.ReadKey().has_value());  // the key is still there
 }

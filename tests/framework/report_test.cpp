@@ -12,6 +12,7 @@
 #include "framework/font8x8.h"
 #include "framework/output.h"
 #include "framework/reset.h"
+#include "framework/session.h"
 #include "platform/memory/sim.h"
 #include "platform/screen.h"
 #include "support/temp_dir.h"
@@ -51,7 +52,7 @@ struct Failing {
 
 TEST(ReportError, ShowsLogsAndEndsWithoutTouchingTheCaller) {
   Failing f;
-  EXPECT_EQ(f.Ends([] { ReportError(53, 30); }), exit_status::kError);
+  EXPECT_EQ(f.Ends([] { ReportError(CurrentSession(), 53, 30); }), exit_status::kError);
   EXPECT_EQ(f.Log(), "Hatchwork: ERROR #  53  in Line 30  ON 12-21-1992 AT 10:58:00\r\n");
   EXPECT_EQ(f.sim.screen.RowText(6).substr(0, 31), "File not found  Aborting.......");
   EXPECT_EQ(f.sim.screen.GetCell(6, 1).attr, platform::AttributeOf(28, 0));  // blinking light red
@@ -69,13 +70,13 @@ TEST(ReportError, ShowsLogsAndEndsWithoutTouchingTheCaller) {
 TEST(ReportError, OnlyTheBoardFileLocationsSwitchToLocal) {
   for (int16_t location : {10, 20, 40, 50, 60, 70}) {
     Failing f;
-    f.Ends([&] { ReportError(53, location); });
+    f.Ends([&] { ReportError(CurrentSession(), 53, location); });
     EXPECT_TRUE(Door().localMode) << location;
   }
   for (int16_t location : {0, 5, 75, 80, 110, 9905}) {
     Failing f;
     Door().displayOn = false;
-    f.Ends([&] { ReportError(53, location); });
+    f.Ends([&] { ReportError(CurrentSession(), 53, location); });
     EXPECT_FALSE(Door().localMode) << location;
     EXPECT_FALSE(Door().displayOn) << location;
   }
@@ -95,7 +96,7 @@ TEST(ReportError, MessagesAndNumbersOfAnyKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     Failing f;
-    f.Ends([&] { ReportError(c.number, c.location); });
+    f.Ends([&] { ReportError(CurrentSession(), c.number, c.location); });
     EXPECT_EQ(f.sim.screen.RowText(6).substr(0, c.message.size() + 2), c.message + "  ");
     EXPECT_EQ(f.Log().substr(0, c.logged.size()), c.logged);
   }
@@ -107,9 +108,9 @@ TEST(ReportError, AppendsToTheLogAndAKeyCutsThePause) {
   Failing f;
   WriteFile("HATCHW.ERR", "earlier line\r\n");
   f.sim.KeysAt(0.5, "x");
-  f.Ends([] { ReportError(61, 0); });
+  f.Ends([] { ReportError(CurrentSession(), 61, 0); });
   EXPECT_DOUBLE_EQ(f.sim.Elapsed(), 0.5);
-  f.Ends([] { ReportError(5, 0); });
+  f.Ends([] { ReportError(CurrentSession(), 5, 0); });
   EXPECT_EQ(f.Log(),
             "earlier line\r\n"
             "Hatchwork: ERROR #  61  in Line 0  ON 12-21-1992 AT 10:57:58\r\n"
@@ -119,7 +120,7 @@ TEST(ReportError, AppendsToTheLogAndAKeyCutsThePause) {
 TEST(ReportError, EndsEvenWhenTheLogCannotBeWritten) {
   Failing f;
   std::filesystem::create_directory(f.dir / "HATCHW.ERR");
-  EXPECT_EQ(f.Ends([] { ReportError(53, 0); }), exit_status::kError);
+  EXPECT_EQ(f.Ends([] { ReportError(CurrentSession(), 53, 0); }), exit_status::kError);
   EXPECT_EQ(f.sim.screen.RowText(6).substr(0, 14), "File not found");
   EXPECT_EQ(f.sim.screen.RowText(7).substr(0, 31), "HATCHW.ERR could not be written");
 }
@@ -131,9 +132,9 @@ TEST(Traps, EachReportsItsGroupsLocation) {
     std::string logged;
   };
   const std::vector<Case> cases = {
-      {"output", [](const DoorError& e) { TrapOutputError(e); }, " 53  in Line 4450  ON"},
-      {"reader", [](const DoorError& e) { TrapReaderError(e); }, " 53  in Line 110  ON"},
-      {"door", [](const DoorError& e) { TrapDoorError(e); }, " 53  in Line 0  ON"},
+      {"output", [](const DoorError& e) { TrapOutputError(CurrentSession(), e); }, " 53  in Line 4450  ON"},
+      {"reader", [](const DoorError& e) { TrapReaderError(CurrentSession(), e); }, " 53  in Line 110  ON"},
+      {"door", [](const DoorError& e) { TrapDoorError(CurrentSession(), e); }, " 53  in Line 0  ON"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +157,7 @@ TEST(Traps, FrameworkTrapClearsDrawsTheBannerAndPauses) {
   Failing f;
   f.sim.screen.PutCell(3, 3, 'x', 0x07);
   Locations().core = 10;
-  f.Ends([] { TrapFrameworkError(DoorError(53)); });
+  f.Ends([] { TrapFrameworkError(CurrentSession(), DoorError(53)); });
   EXPECT_EQ(f.sim.screen.GetCell(3, 3).ch, ' ');
   EXPECT_EQ(f.sim.screen.GetCell(8, 15).ch, 219);  // top of the E
   EXPECT_EQ(f.sim.screen.GetCell(8, 15).attr, TextAttribute(12, 0));
@@ -171,7 +172,7 @@ TEST(DrawBanner, DrawsLitDotsOnlyInsideItsCells) {
   sim.Install();
   for (int r = 1; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) sim.screen.PutCell(r, c, '.', 0x01);
-  DrawBanner("ERROR!", "", 8, 15, TextAttribute(12, 0));
+  DrawBanner(CurrentSession(), "ERROR!", "", 8, 15, TextAttribute(12, 0));
   int lit = 0;
   for (int r = 1; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
@@ -198,13 +199,13 @@ TEST(DrawBanner, DrawsLitDotsOnlyInsideItsCells) {
 TEST(DrawBanner, FillEmptyTextAndTheRightEdge) {
   platform::SimPlatform sim;
   sim.Install();
-  DrawBanner("", "*", 1, 1, 7);
-  DrawBanner("I", "*#", 1, 1, 0x1E);
+  DrawBanner(CurrentSession(), "", "*", 1, 1, 7);
+  DrawBanner(CurrentSession(), "I", "*#", 1, 1, 0x1E);
   EXPECT_EQ(sim.screen.GetCell(1, 2).ch, '*');  // ".####..." : second column
   EXPECT_EQ(sim.screen.GetCell(1, 2).attr, 0x1E);
   EXPECT_EQ(sim.screen.GetCell(1, 1).ch, ' ');
   // Past column 80 the dots are dropped, never wrapped to the next row.
-  DrawBanner("HH", "", 17, 75, 7);
+  DrawBanner(CurrentSession(), "HH", "", 17, 75, 7);
   EXPECT_EQ(sim.screen.GetCell(17, 75).ch, 219);
   for (int r = 17; r <= 25; ++r)
     for (int c = 1; c <= 10; ++c) EXPECT_EQ(sim.screen.GetCell(r, c).ch, ' ') << r << "," << c;

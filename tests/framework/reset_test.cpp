@@ -7,6 +7,7 @@
 #include "framework/config.h"
 #include "framework/door_sim.h"
 #include "framework/events.h"
+#include "framework/session.h"
 #include "support/temp_dir.h"
 
 namespace hatchwork::testing {
@@ -24,7 +25,7 @@ class ResetTest : public DoorSim {
 // the next one must start from nothing.
 TEST_F(ResetTest, LeavesNothingOfTheDoorBefore) {
   WriteFile("t.cfg", "a\r\nb\r\nc\r\nd\r\n");
-  OpenConfigFile("T.CFG");
+  OpenConfigFile(CurrentSession(), "T.CFG");
   Door().comPort = 2;
   Locations().core = 9907;
   Locations().output = 4444;
@@ -39,7 +40,7 @@ TEST_F(ResetTest, LeavesNothingOfTheDoorBefore) {
 
   ResetAll();
 
-  EXPECT_FALSE(ConfigFileOpen());
+  EXPECT_FALSE(ConfigFileOpen(CurrentSession()));
   EXPECT_EQ(Door().comPort, 0);
   EXPECT_EQ(Locations().core, 0);
   EXPECT_EQ(Locations().output, 0);

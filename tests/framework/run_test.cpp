@@ -14,6 +14,7 @@
 #include "framework/config.h"
 #include "framework/exit.h"
 #include "framework/run.h"
+#include "framework/session.h"
 #include "platform/dos_error.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -40,7 +41,7 @@ TEST(RunDoor, EachEndingOfTheDialogueReachesTheBoard) {
       {"exits itself",
        [] {
          Door().securityLevel = 78;
-         ExitDoor("Y");
+         ExitDoor(CurrentSession(), "Y");
        },
        0, "", "78", ""},
       {"file error",
@@ -51,7 +52,7 @@ TEST(RunDoor, EachEndingOfTheDialogueReachesTheBoard) {
        1, "ERROR #  53  in Line 0  ON", "20", ""},
       {"out of memory", [] { throw std::bad_alloc(); }, 1, "ERROR #  7  in Line 0  ON", "20", ""},
       // The door's own configuration line, read in the dialogue, refused.
-      {"door's setting refused", [] { ReadConfigLine("record file"); }, 2, "", "20",
+      {"door's setting refused", [] { ReadConfigLine(CurrentSession(), "record file"); }, 2, "", "20",
        " door: door.cfg line 5 (record file): a tab at the end of the line; remove it\r\n"},
   };
   for (const Case& c : cases) {
@@ -60,7 +61,7 @@ TEST(RunDoor, EachEndingOfTheDialogueReachesTheBoard) {
     call.File("door.cfg", "DOOR.SYS\r\nThe Test Board\r\nx\r\ny\r\nrecord.txt\t\r\n");
     call.File("DOOR.SYS", testing::Fixture("dropfiles/doorsys/DOOR.SYS"));
     ASSERT_EQ(LevelLine(call.FileText("DOOR.SYS")), "20");
-    EXPECT_EQ(call.Run([&] { return RunDoor(c.dialogue); }), c.status);
+    EXPECT_EQ(call.Run([&] { return RunDoor(CurrentSession(), [&](Session&) { c.dialogue(); }); }), c.status);
     EXPECT_EQ(LevelLine(call.FileText("DOOR.SYS")), c.level);
     const std::string log = call.FileText("HATCHW.ERR");
     if (*c.logged == '\0') {

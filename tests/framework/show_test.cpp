@@ -123,7 +123,7 @@ TEST_F(ShowTest, ColourCodesMakeRunsForBothScreens) {
 }
 
 TEST_F(ShowTest, TheOlderRoutinesReadNoColourCodes) {
-  hatchwork::Show("|14A {yellow}", 7);
+  hatchwork::Show(session, "|14A {yellow}", 7);
   EXPECT_EQ(sim.sends.back(), E + "[1;1f" + E + "[0;37;40m|14A {yellow}");
   EXPECT_EQ(RowTrimmed(1), "|14A {yellow}");
 }
@@ -175,7 +175,7 @@ std::string ArtScreen() {
 }
 
 TEST_F(ShowTest, AnAnsiScreenLooksTheSameOnBothScreens) {
-  ClearScreens();
+  ClearScreens(session);
   platform::ReplaceFile(session.platform, "ART.ANS", ArtScreen());
   session.door.terminal.rows = 24;
   EXPECT_TRUE(ShowFile(session, "art.ans"));
@@ -356,14 +356,13 @@ TEST(ShowCall, TheCallersScreenReadsThroughColoursAndCursorMoves) {
       call.CallerHasAnsi();
     }
     bool whole = false;
-    const int status = call.Run([&] {
-      return RunDoor([&] {
-        Session& session = CurrentSession();
-        CloseConfigFile();
+    const int status = call.Run([&](const platform::Platform& platform) {
+      return RunDoor(platform, [&](Session& session) {
+        CloseConfigFile(session);
         DetectAnsi();
-        ClearScreens();
+        ClearScreens(session);
         whole = ShowFile(session, "ART.ANS");
-        WaitSeconds(1);  // the line carries it all to the caller
+        WaitSeconds(session, 1);  // the line carries it all to the caller
         ExpectSameWindow(call.Sim().screen, call.CallerScreen());
         ShowLine(session, "|14Hel|12lo{reset}, {light cyan}" +
                               EscapeColourCodes(Trim(session.door.userName)) + "|07!");

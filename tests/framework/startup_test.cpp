@@ -15,6 +15,7 @@
 #include "framework/exit.h"
 #include "framework/input.h"
 #include "framework/reset.h"
+#include "framework/session.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
@@ -65,13 +66,13 @@ std::string DoorSys(const std::string& port, int minutesLeft) {
 class StartDoorTest : public DoorSim {
  protected:
   StartDoorTest() {
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     Door().displayOn = false;
     Door().productName = "Tollbooth";
     Door().productVersion = " v3.1";
     sim.commandTail = "door.cfg";
   }
-  ~StartDoorTest() override { CloseConfigFile(); }
+  ~StartDoorTest() override { CloseConfigFile(CurrentSession()); }
 
   void Configure(const std::string& dropFile, const std::string& board = "Test Board") {
     WriteFile("door.cfg", Lines({dropFile, "  " + board + "  ", " three ", "four", "records.txt", "form.txt",
@@ -107,11 +108,11 @@ TEST_F(StartDoorTest, TheCommandLineGivesThePathAndTheInterruptLine) {
   };
   Configure("C:\\BBS\\NOTADROP.TXT");
   for (const Case& c : cases) {
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     Door().comIrq = -1;
     sim.commandTail = c.tail;
     sim.environment["IRQ"] = c.irq;
-    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure) << c.tail;
+    EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kStartupFailure) << c.tail;
     EXPECT_EQ(Door().comIrq, c.want) << c.tail;
   }
   EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
@@ -119,11 +120,11 @@ TEST_F(StartDoorTest, TheCommandLineGivesThePathAndTheInterruptLine) {
 
 TEST_F(StartDoorTest, AnUnknownDropFileIsAConfigurationError) {
   for (const std::string path : {"C:\\BBS\\NOTADROP.TXT", "%PCBDIR%", ""}) {
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     sim.screen = platform::ScreenModel();
     sim.environment["PCBDIR"] = "c:\\pcb\\pcboard.sys";  // inserted as it is: not upper case
     Configure(path);
-    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure) << path;
+    EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kStartupFailure) << path;
     const std::string screen = ScreenText();
     EXPECT_NE(screen.find("Configuration error!  You must specify the path to one of the following:"),
               std::string::npos)
@@ -140,7 +141,7 @@ TEST_F(StartDoorTest, ATabAfterTheDropFilePathIsNamedOnStandardError) {
   WriteFile("DOOR.SYS", "whatever");
   Configure("DOOR.SYS\t");
   sim.commandTail = "door.cfg";
-  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+  EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kStartupFailure);
   ASSERT_EQ(sim.standardError.size(), 1u);
   EXPECT_NE(sim.standardError[0].find("line 1 (drop-file path): a tab at the end"), std::string::npos)
       << sim.standardError[0];
@@ -154,7 +155,7 @@ TEST_F(StartDoorTest, NoConfigurationPathShowsTheBannerAndEnds) {
   for (const std::string tail : {"", "    "}) {
     sim.screen = platform::ScreenModel();
     sim.commandTail = tail;
-    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+    EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kStartupFailure);
     EXPECT_EQ(Row(20).substr(19, 41), "No Configuration file has been specified!");
     // The big letters start at column 20 and stay within rows 8 to 15.
     bool lit = false;
@@ -168,7 +169,7 @@ TEST_F(StartDoorTest, NoConfigurationPathShowsTheBannerAndEnds) {
 
 TEST_F(StartDoorTest, AMissingConfigurationFileGoesToTheFrameworkTrap) {
   sim.commandTail = "/5";  // no blank: the whole line is the path
-  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kError);
+  EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kError);
   EXPECT_TRUE(ErrorLogged("Hatchwork: ERROR #  53  in Line 10  ON 12-21-1992 AT 10:00:0"))
       << ReadFile("HATCHW.ERR");
   EXPECT_NE(ScreenText().find("File not found"), std::string::npos);
@@ -179,7 +180,7 @@ TEST_F(StartDoorTest, AMissingConfigurationFileGoesToTheFrameworkTrap) {
 
 TEST_F(StartDoorTest, AConfigurationFileOfThreeLinesIsInputPastEnd) {
   WriteFile("door.cfg", Lines({"C:\\DOOR.SYS", "Board", "three"}));
-  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kError);
+  EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kError);
   EXPECT_TRUE(ErrorLogged("ERROR #  62  in Line 10 ")) << ReadFile("HATCHW.ERR");
 }
 
@@ -187,11 +188,11 @@ TEST_F(StartDoorTest, OldDosGetsItsMessageAndNothingIsTouched) {
   for (int major : {2, 0}) {
     sim.screen = platform::ScreenModel();
     sim.dosMajor = major;
-    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+    EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kStartupFailure);
     EXPECT_EQ(RowTrimmed(2), "This program requires the use of DOS 3.x and above!!");
     EXPECT_GE(sim.screen.Beeps(), 2);
   }
-  EXPECT_FALSE(ConfigFileOpen());
+  EXPECT_FALSE(ConfigFileOpen(CurrentSession()));
   EXPECT_TRUE(sim.opens.empty());
 }
 
@@ -207,10 +208,10 @@ TEST_F(StartDoorTest, TheReaderIsChosenByTheEndOfThePath) {
       {"C:\\BBS\\USERINFO.DAT", " 30 "}, {"C:\\BBS\\DOOR32.SYS", " 140 "},
   };
   for (const Case& c : cases) {
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     if (platform::FileExists("HATCHW.ERR")) platform::DeleteFile("HATCHW.ERR");
     Configure(c.line1);
-    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kError) << c.line1;
+    EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kError) << c.line1;
     EXPECT_TRUE(ErrorLogged(" in Line" + c.location)) << c.line1 << ": " << ReadFile("HATCHW.ERR");
   }
 }
@@ -218,7 +219,7 @@ TEST_F(StartDoorTest, TheReaderIsChosenByTheEndOfThePath) {
 TEST_F(StartDoorTest, ThePathIsTrimmedUpperCasedAndTheEnvironmentInsertedAsItIs) {
   sim.environment["PCBDIR"] = "C:\\PCB\\";
   Configure("  %pcbdir%\\pcboard.sys  ");
-  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kError);
+  EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kError);
   EXPECT_EQ(Door().dropFilePath, "C:\\PCB\\\\PCBOARD.SYS");
   EXPECT_EQ(Door().boardName, "Test Board");
   EXPECT_TRUE(ErrorLogged(" in Line 50 "));
@@ -228,7 +229,7 @@ TEST_F(StartDoorTest, ALocalCallOpensNoLineAndLeavesTheConfigurationAfterLine4) 
   WriteFile("DOOR.SYS", DoorSys("LOCAL", 45));
   Configure("door.sys");
   sim.Advance(0.5);
-  StartDoor();
+  StartDoor(CurrentSession());
   DoorContext& door = Door();
   EXPECT_TRUE(door.localMode);
   EXPECT_EQ(door.userName, "JOHN CALLER");
@@ -241,7 +242,7 @@ TEST_F(StartDoorTest, ALocalCallOpensNoLineAndLeavesTheConfigurationAfterLine4) 
   EXPECT_TRUE(EventArmed(EventKind::kHotKeys));
   EXPECT_TRUE(EventArmed(EventKind::kTimeWatch));
   EXPECT_FALSE(EventArmed(EventKind::kCarrier));
-  EXPECT_EQ(ReadConfigLine(), "records.txt");
+  EXPECT_EQ(ReadConfigLine(CurrentSession()), "records.txt");
   // Both screens cleared, the status line drawn.
   EXPECT_NE(Row(24).find("JOHN CALLER"), std::string::npos);
   EXPECT_EQ(Door().minutesLeft, 45);
@@ -251,7 +252,7 @@ TEST_F(StartDoorTest, ARemoteCallOpensTheLineAndArmsTheCarrier) {
   WriteFile("DOOR.SYS", DoorSys("COM2:", 45));
   Configure("door.sys");
   sim.commandTail = "door.cfg /3";
-  StartDoor();
+  StartDoor(CurrentSession());
   EXPECT_FALSE(Door().localMode);
   ASSERT_EQ(sim.opens.size(), 1u);
   const platform::LineSettings& s = sim.opens[0];
@@ -282,7 +283,7 @@ TEST_F(StartDoorTest, Door32SysNamesTheLineItself) {
     WriteFile("door32.sys", Lines({c.commType, c.handle, "38400", "Mystic BBS 1.12", "12", "Jane Caller",
                                    "JC", "20", "45", "1", "3"}));
     Configure("door32.sys");
-    StartDoor();
+    StartDoor(CurrentSession());
     EXPECT_EQ(Door().localMode, !c.opened);
     EXPECT_EQ(EventArmed(EventKind::kCarrier), c.opened);
     ASSERT_EQ(sim.opens.size(), c.opened ? 1u : 0u);
@@ -300,7 +301,7 @@ TEST_F(StartDoorTest, TheIdleReopeningOpensTheLineDoor32SysNamed) {
   WriteFile("door32.sys",
             Lines({"2", "7", "38400", "Mystic BBS 1.12", "12", "Jane Caller", "JC", "20", "45", "1", "3"}));
   Configure("door32.sys");
-  StartDoor();
+  StartDoor(CurrentSession());
   sim.KeysAt(80, "x");  // past the first idle window
   GetInput(1, 0, 10, 0);
   ASSERT_GT(sim.opens.size(), 1u);
@@ -332,7 +333,7 @@ TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
   };
   auto writtenBack = [&](const Case& c, const std::string& line) {
     ResetAll();
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     Door().displayOn = false;
     sim.opens.clear();
     sim.environment.erase("HATCHWORK_LINE");
@@ -340,8 +341,8 @@ TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
     WriteFile(c.file, c.text);
     Configure(c.file);
     EndStatus([] {
-      StartDoor();
-      ExitDoor("N");
+      StartDoor(CurrentSession());
+      ExitDoor(CurrentSession(), "N");
     });
     return ReadFile(c.file);
   };
@@ -357,10 +358,10 @@ TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
     EXPECT_EQ(sim.opens[0].namedLine, "fd:0");
 
     ResetAll();
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     sim.opens.clear();
     WriteFile(c.file, c.text);
-    StartDoor();
+    StartDoor(CurrentSession());
     EXPECT_FALSE(Door().localMode);
     EXPECT_TRUE(EventArmed(EventKind::kCarrier));
     const size_t opened = sim.opens.size();
@@ -369,7 +370,7 @@ TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
     ASSERT_GT(sim.opens.size(), opened) << "the idle re-initialisation runs for the named line";
     for (const platform::LineSettings& s : sim.opens) EXPECT_EQ(s.namedLine, "fd:0");
     EXPECT_FALSE(Door().localMode);
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
   }
 }
 
@@ -378,7 +379,7 @@ TEST_F(StartDoorTest, UserinfoDatIsReadOverTheDoorSysBesideIt) {
   WriteFile("USERINFO.DAT", Lines({"ALIAS USER", "LOCAL", "x", "Y", "N", "10:00", "x", "20", "x", "0", "0",
                                    "x", "0", "x", "ALIAS", "x", "0", "0"}));
   Configure("userinfo.dat");
-  StartDoor();
+  StartDoor(CurrentSession());
   EXPECT_EQ(Door().userName, "ALIAS USER");
   EXPECT_EQ(Door().comPort, 1);
   EXPECT_TRUE(Door().localMode);  // USERINFO.DAT's speed decides
@@ -389,7 +390,7 @@ TEST_F(StartDoorTest, UserinfoDatIsReadOverTheDoorSysBesideIt) {
 TEST_F(StartDoorTest, AShortDropFileEndsWithTheReadersMessage) {
   WriteFile("DOOR.SYS", "COM1:\r\n");
   Configure("door.sys");
-  EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+  EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kStartupFailure);
   EXPECT_NE(ScreenText().find("Error reading DOOR.SYS"), std::string::npos) << ScreenText();
   EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
   EXPECT_EQ(ReadFile("DOOR.SYS"), "COM1:\r\n");
@@ -461,7 +462,7 @@ TEST_F(StartDoorTest, EveryRefusalIsSeenWithoutAConsoleAndLogged) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (console ? ", console" : ", headless"));
       ResetAll();
-      CloseConfigFile();
+      CloseConfigFile(CurrentSession());
       for (const std::string& name : dropFiles)
         if (platform::FileExists(name)) platform::DeleteFile(name);
       for (const char* name : {"tolbo.log", "HATCHW.ERR"})
@@ -475,7 +476,7 @@ TEST_F(StartDoorTest, EveryRefusalIsSeenWithoutAConsoleAndLogged) {
       std::map<std::string, std::string> before;
       for (const std::string& name : dropFiles)
         if (platform::FileExists(name)) before[name] = ReadFile(name);
-      EXPECT_EQ(EndStatus([] { StartDoor(); }), c.status);
+      EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), c.status);
 
       if (!console || c.alwaysStandardError) {
         ASSERT_EQ(sim.standardError.size(), 1u);
@@ -503,8 +504,8 @@ TEST_F(StartDoorTest, EveryRefusalIsSeenWithoutAConsoleAndLogged) {
 TEST_F(StartDoorTest, RefusalsOutsideACallsStartAreNotLogged) {
   sim.consoleShown = false;
   Configure("DOOR.SYS\t");
-  OpenConfigFile("door.cfg");
-  EXPECT_EQ(EndStatus([] { ReadFrameworkConfig(); }), exit_status::kStartupFailure);
+  OpenConfigFile(CurrentSession(), "door.cfg");
+  EXPECT_EQ(EndStatus([] { ReadFrameworkConfig(CurrentSession()); }), exit_status::kStartupFailure);
   EXPECT_EQ(sim.standardError.size(), 1u);
   EXPECT_FALSE(platform::FileExists("tolbo.log"));
 }
@@ -533,7 +534,7 @@ TEST_F(StartDoorTest, ALocalLogonWithoutAConsoleIsRefusedAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ResetAll();
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     if (platform::FileExists("tolbo.log")) platform::DeleteFile("tolbo.log");
     sim.standardError.clear();
     sim.consoleShown = false;
@@ -541,7 +542,7 @@ TEST_F(StartDoorTest, ALocalLogonWithoutAConsoleIsRefusedAtOnce) {
     WriteFile(c.file, c.bytes);
     Configure(c.file);
     const double started = sim.Elapsed();
-    EXPECT_EQ(EndStatus([] { StartDoor(); }), exit_status::kStartupFailure);
+    EXPECT_EQ(EndStatus([] { StartDoor(CurrentSession()); }), exit_status::kStartupFailure);
     EXPECT_LT(sim.Elapsed() - started, 1.0) << "no pause with nobody to see it";
     const std::string said =
         "tollbooth: " + c.line +
@@ -550,7 +551,7 @@ TEST_F(StartDoorTest, ALocalLogonWithoutAConsoleIsRefusedAtOnce) {
         "have the board pass a remote call";
     ASSERT_EQ(sim.standardError.size(), 1u);
     EXPECT_EQ(sim.standardError[0], said);
-    EXPECT_EQ(LocalLogonRefusal(), said.substr(11)) << "the same words for the setup check";
+    EXPECT_EQ(LocalLogonRefusal(CurrentSession()), said.substr(11)) << "the same words for the setup check";
     EXPECT_NE(ReadFile("tolbo.log").find(said), std::string::npos);
     EXPECT_EQ(ReadFile(c.file), c.bytes) << "the drop file is left alone";
     EXPECT_TRUE(sim.opens.empty());
@@ -559,11 +560,11 @@ TEST_F(StartDoorTest, ALocalLogonWithoutAConsoleIsRefusedAtOnce) {
 
     // With a console the sysop is there: the same file starts a local call.
     ResetAll();
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     sim.consoleShown = true;
-    StartDoor();
+    StartDoor(CurrentSession());
     EXPECT_TRUE(Door().localMode);
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
   }
 }
 
@@ -576,7 +577,7 @@ class CallEndTest : public StartDoorTest {
     WriteFile("DOOR.SYS", DoorSys(port, minutesLeft));
     Configure("door.sys");
     return EndStatus([timeLimit] {
-      StartDoor();
+      StartDoor(CurrentSession());
       for (;;) GetInput(1, timeLimit, 9, 7);
     });
   }
@@ -631,7 +632,7 @@ TEST_F(CallEndTest, NumbersBeyondTheirFieldsAreSaturatedThroughAWholeCall) {
   Configure("door.sys");
   sim.KeyAt(10, ExtendedKey(scan::kF8));
   EXPECT_EQ(EndStatus([] {
-              StartDoor();
+              StartDoor(CurrentSession());
               for (;;) GetInput(1, 240, 9, 7);
             }),
             exit_status::kNormal);
@@ -744,7 +745,7 @@ TEST_F(StartDoorTest, APlanGivesItsProblemsAsValuesAndTouchesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetAll();
-    CloseConfigFile();
+    CloseConfigFile(CurrentSession());
     for (const char* name : {"DOOR.SYS", "door.cfg"})
       if (platform::FileExists(name)) platform::DeleteFile(name);
     sim.screen = platform::ScreenModel();
@@ -757,7 +758,7 @@ TEST_F(StartDoorTest, APlanGivesItsProblemsAsValuesAndTouchesNothing) {
     c.arrange();
     const std::string blank = ScreenText();
 
-    const CallPlan plan = PlanCall(sim.commandTail, c.consoleShown);
+    const CallPlan plan = PlanCall(CurrentSession(), sim.commandTail, c.consoleShown);
 
     ASSERT_EQ(plan.problems.size(), c.problems.size());
     for (size_t i = 0; i < c.problems.size(); ++i) {
@@ -774,7 +775,7 @@ TEST_F(StartDoorTest, APlanGivesItsProblemsAsValuesAndTouchesNothing) {
         EXPECT_EQ(plan.line.port, 2);
         EXPECT_EQ(plan.line.irq, 5);
       }
-      EXPECT_TRUE(ConfigFileOpen()) << "lines 5 to 8 are the door's";
+      EXPECT_TRUE(ConfigFileOpen(CurrentSession())) << "lines 5 to 8 are the door's";
     }
     EXPECT_TRUE(sim.standardError.empty());
     EXPECT_TRUE(sim.opens.empty());
@@ -794,9 +795,9 @@ TEST_F(StartDoorTest, BeginEndsOnThePlansFirstProblem) {
   Configure("DOOR.SYS");
   sim.environment["HATCHWORK_CHARSET"] = "ebcdic";
   sim.consoleShown = false;
-  const CallPlan plan = PlanCall(sim.commandTail, false);
+  const CallPlan plan = PlanCall(CurrentSession(), sim.commandTail, false);
   ASSERT_EQ(plan.problems.size(), 2u);
-  EXPECT_EQ(EndStatus([&] { Begin(plan); }), exit_status::kStartupFailure);
+  EXPECT_EQ(EndStatus([&] { Begin(CurrentSession(), plan); }), exit_status::kStartupFailure);
   ASSERT_EQ(sim.standardError.size(), 1u);
   EXPECT_EQ(sim.standardError[0], "tollbooth: " + plan.problems[0].text);
   EXPECT_TRUE(sim.opens.empty());

@@ -1,5 +1,6 @@
 #include "framework/status.h"
 #include "framework/reset.h"
+#include "framework/session.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ struct Console {
     d.timesOn = 7;
     d.uploads = 1;
     d.downloads = 12;
-    ClearScreens();
+    ClearScreens(CurrentSession());
     d.outputRow = 5;
     d.outputColumn = 7;
     sim.Advance(5 * 60);
@@ -65,7 +66,7 @@ struct Console {
 TEST(StatusLine, PcboardCallRowsAndColours) {
   Console con;
   Door().localMode = false;
-  DrawStatusLine();
+  DrawStatusLine(CurrentSession());
   EXPECT_EQ(con.Row(24), Placed({{1, "3 (2400E) JOHN DOE"}, {32, "Tollbooth v3.1"}, {71, " 25N09:40"}}));
   EXPECT_EQ(con.Row(25), Placed({{1, "G"},
                                  {3, "(12-20-92)  Sec(0)=20"},
@@ -97,7 +98,7 @@ TEST(StatusLine, OtherCallHasNoFlagAndLocalHasNoE) {
   d.ansiDetected = false;
   d.userName = "A VERY LONG NAME FOR A CALLER OF THIS BOARD";
   d.productName = "A door with a rather long name";
-  DrawStatusLine();
+  DrawStatusLine(CurrentSession());
   // The name runs past the centre: the door's name starts two columns on.
   EXPECT_EQ(con.Row(24), Placed({{1, "12(LOCAL) A VERY LONG NAME FOR A CALLER OF THIS BOARD"},
                                  {56, "A door with a rather long"},
@@ -134,7 +135,7 @@ TEST(StatusLine, TimeAccountingAcrossMidnight) {
     d.timeAdjust = c.adjust;
     d.minutesOnline = 999;  // a reader's preset is replaced
     sim.Advance(c.advance);
-    DrawStatusLine();  // display off: computed, not drawn
+    DrawStatusLine(CurrentSession());  // display off: computed, not drawn
     EXPECT_EQ(d.currentMinute, c.current);
     EXPECT_EQ(d.minutesInDoor, c.inDoor);
     EXPECT_EQ(d.minutesOnline, c.online);
@@ -156,7 +157,7 @@ TEST(StatusLine, TimesOnFormsAndNumbersThatDoNotFit) {
     SCOPED_TRACE(c.timesOn);
     Console con;
     Door().timesOn = c.timesOn;
-    DrawStatusLine();
+    DrawStatusLine(CurrentSession());
     EXPECT_EQ(con.Row(25).substr(26, 9 + c.shown.size() + 8), "Times On=" + c.shown + "  Up:Dn=");
   }
 
@@ -164,7 +165,7 @@ TEST(StatusLine, TimesOnFormsAndNumbersThatDoNotFit) {
   Door().timeLeftAtStart = 5000;
   Door().logonMinute = 800;  // after the present: 1240 minutes on line
   // Shown whole after "%"; the fields to the right then write over the end.
-  DrawStatusLine();
+  DrawStatusLine(CurrentSession());
   EXPECT_EQ(con.Row(24).substr(70, 9), "%12N09:40");
   EXPECT_EQ(con.Row(25).substr(70, 9), "%49910:05");
 }
@@ -182,7 +183,7 @@ TEST(StatusLine, ValuesOfAnySizeStayInsideTheRows) {
   d.timeAdjust = INT16_MIN;
   d.timeLeftAtStart = INT16_MAX;
   con.sim.screen.PutCell(23, 80, 'w', 0x07);
-  DrawStatusLine();
+  DrawStatusLine(CurrentSession());
   EXPECT_EQ(d.minutesLeft, INT16_MAX);
   EXPECT_EQ(con.Row(24).substr(0, 9), "-32768 (9");
   EXPECT_EQ(con.Row(25).substr(59, 9), "HOME=Help");
@@ -234,16 +235,16 @@ TEST(StatusLine, EveryNewScreenShowsThePresentValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Console con;
-    ClearScreens();
+    ClearScreens(CurrentSession());
     const std::string before = StatusCells(con.sim.screen);
     c.change(con);
-    ClearScreens();
+    ClearScreens(CurrentSession());
     const std::string shown = StatusCells(con.sim.screen);
     EXPECT_NE(shown, before);
     // What a draw on blank rows gives for the same values.
     for (int r = 24; r <= 25; ++r)
       for (int col = 1; col <= 80; ++col) con.sim.screen.PutCell(r, col, ' ', kWhite);
-    DrawStatusLine();
+    DrawStatusLine(CurrentSession());
     EXPECT_EQ(shown, StatusCells(con.sim.screen));
     EXPECT_EQ(con.sim.screen.WindowBottom(), 23);
     EXPECT_EQ(con.sim.screen.CursorRow(), 1);
@@ -261,7 +262,7 @@ TEST(HelpLine, BothKeyListsAndTheMarks) {
     d.pageBell = false;
     d.callerAlarm = true;
     d.outputRow = 30;
-    ToggleHelpLine();
+    ToggleHelpLine(CurrentSession());
     EXPECT_TRUE(d.helpShown);
     EXPECT_EQ(con.Row(24), Placed({{1, pcboard ? kPcboardKeys : kOtherKeys}}));
     EXPECT_EQ(
@@ -279,14 +280,14 @@ TEST(HelpLine, BothKeyListsAndTheMarks) {
 
 TEST(HelpLine, TogglesBackAndTheStatusLineReplacesIt) {
   Console con;
-  ToggleHelpLine();
-  ToggleHelpLine();
+  ToggleHelpLine(CurrentSession());
+  ToggleHelpLine(CurrentSession());
   EXPECT_FALSE(Door().helpShown);
   EXPECT_EQ(con.Row(25).substr(59, 9), "HOME=Help");
   EXPECT_EQ(con.Row(25).substr(26, 9), "Times On=");
 
-  ToggleHelpLine();
-  DrawStatusLine();  // the 30-second refresh, say
+  ToggleHelpLine(CurrentSession());
+  DrawStatusLine(CurrentSession());  // the 30-second refresh, say
   EXPECT_FALSE(Door().helpShown);
   EXPECT_EQ(con.Row(25).substr(38, 10), "  Up:Dn=1:");
   EXPECT_EQ(con.Row(24).substr(18, 12), std::string(12, ' '));  // nothing of the keys left
@@ -296,10 +297,10 @@ TEST(HelpLine, DisplayOffOnlyFlipsTheFlag) {
   Console con;
   std::string row24 = con.Row(24), row25 = con.Row(25);
   Door().displayOn = false;
-  ToggleHelpLine();
+  ToggleHelpLine(CurrentSession());
   EXPECT_TRUE(Door().helpShown);
   EXPECT_EQ(con.Row(24), row24);
-  ToggleHelpLine();
+  ToggleHelpLine(CurrentSession());
   EXPECT_FALSE(Door().helpShown);
   EXPECT_EQ(con.Row(25), row25);
 }

@@ -194,7 +194,7 @@ TEST_F(TerminalProbeTest, AReportIsReadPastTypedBytesAndBrokenReports) {
 TEST_F(TerminalProbeTest, Utf8LineShowsTheSameCharactersBothSides) {
   Door().terminal.charsetChoice = CharsetChoice::kUtf8;
   StartCallerCharset();
-  Show("\xC9\xCD\xBB caf\x82", 7);
+  Show(CurrentSession(), "\xC9\xCD\xBB caf\x82", 7);
   EXPECT_FALSE(sim.TakeByte());  // asking for input sends what was gathered
   EXPECT_NE(sim.sent.find("\xC9\xCD\xBB caf\x82"), std::string::npos);
   EXPECT_NE(sim.wire.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 caf\xC3\xA9"), std::string::npos);

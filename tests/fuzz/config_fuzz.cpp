@@ -6,6 +6,7 @@
 
 #include "caller/errors.h"
 #include "framework/config.h"
+#include "framework/session.h"
 #include "fuzz_support.h"
 #include "platform/dos_error.h"
 
@@ -14,14 +15,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ResetWorld();
   std::string path = fuzz::WriteInput("tollbooth.cfg", data, size);
   try {
-    OpenConfigFile(path);
-    ReadFrameworkConfig();
+    OpenConfigFile(CurrentSession(), path);
+    ReadFrameworkConfig(CurrentSession());
     for (const char* setting : {"record file", "form file", "upgrade level", "bulletin"})
-      ReadConfigLine(setting);
+      ReadConfigLine(CurrentSession(), setting);
   } catch (const DoorError&) {
   } catch (const ProgramEnd& end) {
     if (end.status != exit_status::kStartupFailure) std::abort();
   }
-  CloseConfigFile();
+  CloseConfigFile(CurrentSession());
   return 0;
 }

@@ -14,27 +14,29 @@ constexpr int kTitleColour = 14, kNameColour = 10, kTextColour = 15, kPromptColo
 
 // A line of its own, centred or at the left margin.
 void Line(std::string_view text, int fg, bool centred = false) {
-  Show(text, fg, 0, 0, 0, 0, 0, 1, centred ? 1 : 0);
+  Show(CurrentSession(), text, fg, 0, 0, 0, 0, 0, 1, centred ? 1 : 0);
 }
-void Prompt(std::string_view text) { Show(text, kPromptColour, 0, 0, 0, 0, 0, 0); }
+void Prompt(std::string_view text) { Show(CurrentSession(), text, kPromptColour, 0, 0, 0, 0, 0, 0); }
 
 // A wall line as written by a caller: its markers are shown as typed.
 void ShowWallLine(const std::string& line) {
   const size_t colon = line.find(": ");
   Door().literalFlag = true;
-  Show(line.substr(0, colon == std::string::npos ? 0 : colon + 1), kNameColour, 0, 0, 0, 0, 0, 0);
+  Show(CurrentSession(), line.substr(0, colon == std::string::npos ? 0 : colon + 1), kNameColour, 0, 0, 0, 0,
+       0, 0);
   Door().literalFlag = true;
-  Show(colon == std::string::npos ? line : line.substr(colon + 1), kTextColour, 0, 0, 0, 0, 0, 1);
+  Show(CurrentSession(), colon == std::string::npos ? line : line.substr(colon + 1), kTextColour, 0, 0, 0, 0,
+       0, 1);
 }
 
 void ShowWall(std::string_view wallPath) {
-  ClearScreens();
+  ClearScreens(CurrentSession());
   Line("The One-Liners Wall of ^" + Trim(Door().boardName) + "^", kTitleColour, true);
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
   const std::vector<std::string> lines = LastLines(wallPath, kShown);
   if (lines.empty()) Line("Nobody has written on the wall yet.", 7, true);
   for (const std::string& line : lines) ShowWallLine(Printable(line));
-  EndLines(1);
+  EndLines(CurrentSession(), 1);
 }
 
 // Asks for a line; true when one was added.
@@ -62,16 +64,16 @@ bool OfferLine(std::string_view wallPath) {
 int RunOneliners() {
   Door().productName = "Oneliners";
   Door().productVersion = " v1.0";
-  return RunDoor([] {
+  return RunDoor(CurrentSession(), [](Session&) {
     // Lines 5 and 6 of the configuration: the wall and its bulletin.
-    const std::string wallPath = Trim(ReadConfigLine());
-    const std::string bulletinPath = Trim(ReadConfigLine());
-    CloseConfigFile();
+    const std::string wallPath = Trim(ReadConfigLine(CurrentSession()));
+    const std::string bulletinPath = Trim(ReadConfigLine(CurrentSession()));
+    CloseConfigFile(CurrentSession());
     DetectAnsi();
     ShowWall(wallPath);
     if (OfferLine(wallPath)) RebuildBulletin(platform::Current(), wallPath, bulletinPath);
     PauseForEnter();
-    ExitDoor("Y");
+    ExitDoor(CurrentSession(), "Y");
   });
 }
 
