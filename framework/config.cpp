@@ -8,6 +8,7 @@
 #include "caller/errors.h"
 #include "framework/refusal.h"
 #include "framework/session.h"
+#include "framework/session_parts.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -27,7 +28,7 @@ std::string CharacterName(unsigned char c) {
 }
 
 std::string SettingRefusal(const Session& session, std::string_view setting, const std::string& reason) {
-  const ConfigState& config = session.config;
+  const ConfigState& config = session.parts->config;
   const std::string path = config.file ? config.file->Path() : std::string();
   return ProgramName(session) + ": " + path + " line " + std::to_string(config.linesRead) + " (" +
          std::string(setting) + "): " + reason;
@@ -61,14 +62,14 @@ void SubstituteFirst(const Session& session, std::string& text, const std::strin
 }  // namespace
 
 void OpenConfigFile(Session& session, std::string_view path) {
-  session.config.linesRead = 0;
-  session.config.file = std::make_unique<platform::TextInput>(path);
+  session.parts->config.linesRead = 0;
+  session.parts->config.file = std::make_unique<platform::TextInput>(path);
 }
 
-bool ConfigFileOpen(const Session& session) { return session.config.file != nullptr; }
+bool ConfigFileOpen(const Session& session) { return session.parts->config.file != nullptr; }
 
 std::string ReadConfigLine(Session& session, std::string_view setting, std::string& refusal) {
-  ConfigState& config = session.config;
+  ConfigState& config = session.parts->config;
   if (!config.file) RaiseError(52);  // bad file number: nothing open
   std::string line = config.file->ReadLine();
   ++config.linesRead;
@@ -93,8 +94,8 @@ void RefuseSetting(Session& session, const std::string& refusal) {
 }
 
 void CloseConfigFile(Session& session) {
-  session.config.file.reset();
-  session.config.linesRead = 0;
+  session.parts->config.file.reset();
+  session.parts->config.linesRead = 0;
 }
 
 std::string ProgramName(const Session& session) {

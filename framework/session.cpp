@@ -1,5 +1,7 @@
 #include "framework/session.h"
 
+#include "framework/session_parts.h"
+
 namespace hatchwork {
 
 namespace {
@@ -9,7 +11,7 @@ std::unique_ptr<Session>& Held() {
 }
 }  // namespace
 
-Session::Session() : CallState(platform::Current()) {}
+Session::Session() : CallState(platform::Current()), parts(std::make_unique<SessionParts>()) {}
 Session::~Session() = default;
 
 Session& CurrentSession() {

@@ -12,19 +12,13 @@
 
 #include "caller/call_state.h"
 #include "framework/event_state.h"
-#include "framework/status_rows.h"
-#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
 
 namespace hatchwork {
 
-// The door's configuration file, kept open between the framework's reader
-// and the door's.
-struct ConfigState {
-  std::unique_ptr<platform::TextInput> file;
-  int linesRead = 0;
-};
+// The framework's own keeping (framework/session_parts.h).
+struct SessionParts;
 
 // What a door keeps for a call of its own. Its event handlers are given
 // the session and find it here.
@@ -48,8 +42,7 @@ struct Session : CallState {
 
   EventState events;
   EventHandlers handlers;
-  ConfigState config;
-  FreshRows statusRows;
+  std::unique_ptr<SessionParts> parts;
   bool refusalsLogged = false;  // a refusal goes to the node log too
   DoorState* doorState = nullptr;
 

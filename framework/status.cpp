@@ -14,6 +14,7 @@
 #include "dropfiles/dropfiles.h"
 #include "framework/report.h"
 #include "framework/session.h"
+#include "framework/session_parts.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 
@@ -137,7 +138,7 @@ void DrawStatusFields(Session& session, const platform::LocalTime& now);
 void DrawFreshStatusRows(Session& session, const platform::LocalTime& now) {
   DoorContext& door = session.door;
   platform::ScreenModel& screen = Screen(session);
-  FreshRows& last = session.statusRows;
+  FreshRows& last = session.parts->statusRows;
   if (last.valid && SameAsShown(last.shown, door, now)) {
     screen.SetWindow(1, 25);
     door.helpShown = false;

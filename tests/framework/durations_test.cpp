@@ -136,7 +136,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayLeavesTheMinutesInTheDoor) {
     // throughout and must not find the time used up.
     for (int i = 1; i <= 12; ++i) fresh.KeysAt(100.0 * i, "k");
     EXPECT_EQ(EndStatus([] { GetInput(0, 1200, 10, 0); }), std::nullopt) << "not thrown out";
-    DrawStatusLine(CurrentSession());
+    DrawStatusLine(session);
     EXPECT_EQ(door.minutesInDoor, 20);
     EXPECT_EQ(door.minutesOnline, 25);
     EXPECT_EQ(door.minutesLeft, 40);

@@ -182,7 +182,7 @@ int RunLastCallers() {
   Session& session = CurrentSession();
   session.door.productName = "Last Callers";
   session.door.productVersion = " v1.0";
-  return RunDoor([] { Dialogue(CurrentSession()); });
+  return RunDoor(session, Dialogue);
 }
 
 std::string ListLine(std::string_view name, std::string_view city, int node, std::string_view comment) {
