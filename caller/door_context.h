@@ -79,7 +79,7 @@ struct DoorContext {
   int timeLeftAtStart = 0;
   int logonMinute = 0;
   Text logonTime;
-  int32_t logonSeconds = 0;
+  std::chrono::seconds logonSeconds{0};  // the logon after midnight
   int doorStartMinute = 0;
   // The door's start on the monotonic clock, with the second of the minute
   // it fell in: minutes in the door turn over with the clock of the day,

@@ -1,6 +1,7 @@
 // CHAIN.TXT: 21 lines, then 9 more that newer boards add (all or none).
 // Its times are in seconds; all 30 lines are written back, then any lines
 // a board wrote after them, as read.
+#include <chrono>
 #include <iterator>
 #include <span>
 #include <string>
@@ -101,7 +102,9 @@ constexpr LineSlot kLines[] = {
        const DropFileImage& image = d.dropImage.file;
        return drop::ImageLine(image, image.lines.size() >= 23 ? 23 : 13);
      }},
-    /* 24 */ Int32<&D::logonSeconds, kSignBlank>,
+    /* 24 logon, seconds after midnight */
+    {[](DoorContext& d, Line l) { d.logonSeconds = std::chrono::seconds{Int32Value(l)}; },
+     [](Ctx d) { return Decimal(int64_t{d.logonSeconds.count()}); }},
     /* 25 seconds on so far */
     {[](DoorContext& d, Line l) { d.minutesOnline = MinutesOf(l); },
      [](Ctx d) { return Decimal(int64_t{d.minutesOnline} * 60); }},

@@ -1,5 +1,6 @@
 // SFDOORS.DAT: 32 lines; the logon time is in seconds after midnight and
 // the flags are "TRUE"/"FALSE".
+#include <chrono>
 #include <iterator>
 #include <string>
 
@@ -67,10 +68,10 @@ constexpr LineSlot kLines[] = {
     /* 14 */ Int16<&D::minutesAllowed>,
     /* 15 logon, seconds after midnight; the logon minute stays the clock's */
     {[](DoorContext& d, Line l) {
-       d.logonSeconds = Int32Value(l);
-       d.logonTime = HourMinute(d.logonSeconds);
+       d.logonSeconds = std::chrono::seconds{Int32Value(l)};
+       d.logonTime = HourMinute(Int32Value(l));
      },
-     [](Ctx d) { return Trimmed(int64_t{d.logonSeconds}); }},
+     [](Ctx d) { return Trimmed(int64_t{d.logonSeconds.count()}); }},
     /* 16 */ drop::KeptInt32<>,
     /* 17 */ drop::Kept,
     /* 18 */ drop::Kept,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ TEST_F(ChainTxt, RemoteCallWithAllLinesComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.comPort, 1);
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 22), "The Beacon BBS");
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 23), "John Sysop");
-  EXPECT_EQ(d.logonSeconds, 51300);
+  EXPECT_EQ(d.logonSeconds, std::chrono::seconds{51300});
   EXPECT_EQ(d.minutesOnline, 10);
   EXPECT_EQ(d.uploadKBytes, 120);
   EXPECT_EQ(d.uploads, 4);
@@ -97,7 +98,7 @@ TEST_F(ChainTxt, SysopAtTheKeyboardWithOnlyTheRequiredLines) {
   EXPECT_TRUE(d.firstName.empty());  // a one-word name leaves it as it was
   EXPECT_FALSE(d.ansiEnabled);
   EXPECT_EQ(d.timeLeftAtStart, 60);
-  EXPECT_EQ(d.logonSeconds, 0);
+  EXPECT_EQ(d.logonSeconds, std::chrono::seconds{0});
   EXPECT_TRUE(drop::ImageLine(d.dropImage.file, 22).empty());
 
   RunDoor(55, 5);

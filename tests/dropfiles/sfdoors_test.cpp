@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ TEST_F(Sfdoors, RemoteCallComesBackAsTheBoardWroteIt) {
   EXPECT_EQ(d.uploads, 4);
   EXPECT_EQ(d.downloads, 19);
   EXPECT_EQ(d.minutesAllowed, 60);
-  EXPECT_EQ(d.logonSeconds, 33300);
+  EXPECT_EQ(d.logonSeconds, std::chrono::seconds{33300});
   EXPECT_EQ(d.logonTime, "9:15");
   EXPECT_EQ(d.logonMinute, 21 * 60 + 4);  // from the clock; the file's logon time does not change it
   EXPECT_EQ(drop::ImageLine(d.dropImage.file, 16), "32400");
