@@ -40,15 +40,15 @@ TEST_F(Durations, EveryKindOfKeyRestartsTheIdleTimer) {
     platform::SimPlatform fresh;
     fresh.Install();
     ResetEvents();
-    Door().localMode = true;
-    Door().baudRate = "LOCAL";
-    Door().lastKeyTime = 0;
+    session.door.localMode = true;
+    session.door.baudRate = "LOCAL";
+    session.door.lastKeyTime = 0;
     if (c.remote) {
-      Door().localMode = false;
-      Door().baudRate = "2400";
+      session.door.localMode = false;
+      session.door.baudRate = "2400";
       fresh.Open(platform::LineSettings{});
     }
-    Door().inputLine.clear();
+    session.door.inputLine.clear();
     // Two keys 250 s apart, then Enter 250 s later: never 300 s without one.
     for (double t : {250.0, 500.0}) {
       if (c.remote)
@@ -61,7 +61,7 @@ TEST_F(Durations, EveryKindOfKeyRestartsTheIdleTimer) {
     else
       fresh.KeysAt(750, "\r");
     EXPECT_EQ(EndStatus([] { GetInput(0, 0, 10, 0); }), std::nullopt);
-    EXPECT_EQ(Door().inputLine, c.answer);
+    EXPECT_EQ(session.door.inputLine, c.answer);
     EXPECT_GE(fresh.Elapsed(), 750);
   }
   sim.Install();
@@ -74,7 +74,7 @@ TEST_F(Durations, ALineThatSendsOnlyNoiseHoldsOffNeitherLimit) {
   for (int i = 0; i < 4200; ++i) sim.LineBytesAt(0.1 * i, std::string(1, static_cast<char>(i % 2 ? 0 : 2)));
   const long before = sim.byteReads;
   GetInput(1, 100, 9, 7);
-  EXPECT_EQ(Door().inputLine, "-1") << "the time limit";
+  EXPECT_EQ(session.door.inputLine, "-1") << "the time limit";
   EXPECT_NEAR(sim.Elapsed(), 100, 0.2);
   EXPECT_LE(sim.byteReads - before, 1001) << "each byte read once";
   EXPECT_EQ(EndStatus([] { GetInput(0, 0, 10, 0); }), exit_status::kNormal) << "the idle limit";
@@ -98,19 +98,19 @@ TEST_F(Durations, AStepOfTheClockOfTheDayEndsNoWaitEarlyAndStretchesNone) {
     platform::SimPlatform fresh;
     fresh.Install();
     ResetEvents();
-    Door().lastKeyTime = 0;
-    Door().inputLine.clear();
+    session.door.lastKeyTime = 0;
+    session.door.inputLine.clear();
     fresh.WallClockStepAt(10.5, step.seconds);  // between two keys
     fresh.KeysAt(5, "a");
     fresh.KeysAt(20, "b");
     fresh.KeysAt(200, "\r");
     EXPECT_EQ(EndStatus([] { GetInput(0, 0, 10, 0); }), std::nullopt) << "no keyboard timeout";
-    EXPECT_EQ(Door().inputLine, "ab");
+    EXPECT_EQ(session.door.inputLine, "ab");
     // A time limit of 60 s lasts 60 s.
     fresh.WallClockStepAt(fresh.Elapsed() + 30, step.seconds);
     const double before = fresh.Elapsed();
     GetInput(1, 60, 9, 7);
-    EXPECT_EQ(Door().inputLine, "-1");
+    EXPECT_EQ(session.door.inputLine, "-1");
     EXPECT_NEAR(fresh.Elapsed() - before, 60, 0.01);
   }
   sim.Install();
@@ -123,7 +123,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayLeavesTheMinutesInTheDoor) {
     fresh.SetStartTime(platform::LocalTime{1992, 10, 25, 2, 50, 0, 0});
     fresh.Install();
     ResetEvents();
-    DoorContext& door = Door();
+    DoorContext& door = session.door;
     door.doorStartMinute = 170;
     door.logonMinute = 165;
     door.doorStartMonotonic = 0;
@@ -155,15 +155,15 @@ TEST_F(Durations, AStepOfTheClockOfTheDayDuringAChatGivesBackTheChatsMinutes) {
     fresh.Install();
     ResetEvents();
     ArmAll();
-    Door().timeAdjust = 0;
-    Door().inputLine.clear();
+    session.door.timeAdjust = 0;
+    session.door.inputLine.clear();
     fresh.KeyAt(1, ExtendedKey(scan::kF10));
     fresh.WallClockStepAt(100, step.seconds);
     for (int i = 1; i <= 5; ++i) fresh.KeysAt(100.0 * i + 1, "x");  // the sysop types
     fresh.KeyAt(601, platform::KeyPress{"\x1b", 0});                // ten minutes later
     fresh.Advance(1);
     TakeEvents();
-    EXPECT_EQ(Door().timeAdjust, -10);
+    EXPECT_EQ(session.door.timeAdjust, -10);
   }
   sim.Install();
 }
