@@ -178,11 +178,11 @@ void Dialogue(Session& session) {
 
 }  // namespace
 
-int RunLastCallers() {
-  Session& session = CurrentSession();
-  session.door.productName = "Last Callers";
-  session.door.productVersion = " v1.0";
-  return RunDoor(session, Dialogue);
+int RunLastCallers(const platform::Platform& platform) {
+  return RunDoor(platform, Dialogue, [](Session& session) {
+    session.door.productName = "Last Callers";
+    session.door.productVersion = " v1.0";
+  });
 }
 
 std::string ListLine(std::string_view name, std::string_view city, int node, std::string_view comment) {

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <vector>
 
+namespace hatchwork::platform {
+struct Platform;
+}
+
 namespace lastcallers {
 
 // Both in the door's directory, which every node's door shares.
@@ -16,8 +20,8 @@ inline constexpr size_t kShown = 10;                        // calls listed, the
 inline constexpr size_t kCommentLength = 30;                // characters a comment may have
 inline constexpr int kIdleLimitSeconds = 120;               // a quiet caller is let go after this
 
-// The whole door once the platform is installed; the exit status.
-int RunLastCallers();
+// The whole door on the platform given; the exit status.
+int RunLastCallers(const hatchwork::platform::Platform& platform);
 
 // The list's line for a call: name, city and node in columns, then the
 // comment; control characters left out.

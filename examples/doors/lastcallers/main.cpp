@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   int status = exit_status::kError;
   try {
     platform::InstallLinuxPlatform(argc, argv);
-    status = lastcallers::RunLastCallers();
+    status = lastcallers::RunLastCallers(platform::Current());
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& e) {
