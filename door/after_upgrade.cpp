@@ -105,7 +105,7 @@ void RunAfterUpgrade(Tollbooth& tollbooth) {
   std::string output = OneLine(result.output, 400);
   if (!output.empty()) line += ": " + output;
   // The upgrade stands whether or not the log takes its note.
-  AppendNodeLogLine(CurrentSession(), line);
+  AppendNodeLogLine(tollbooth.session, line);
   if (result.Succeeded()) return;
   // Nobody at a console to read it: no pause either.
   if (!p.keyboard || !p.keyboard->ConsoleShown()) return;

@@ -11,16 +11,16 @@
 namespace hatchwork::tollbooth {
 
 // A centred line of its own: most of the door's text.
-inline void CentredLine(Tollbooth& /*tollbooth*/, std::string_view text, int fg = 14) {
-  Show(CurrentSession(), text, fg, 0, 0, 0, 0, 0, 1, 1, 0);
+inline void CentredLine(Tollbooth& tollbooth, std::string_view text, int fg = 14) {
+  Show(tollbooth.session, text, fg, 0, 0, 0, 0, 0, 1, 1, 0);
 }
 // A line of its own at the output column (menu lines with their own indent).
-inline void OwnLine(Tollbooth& /*tollbooth*/, std::string_view text, int fg) {
-  Show(CurrentSession(), text, fg, 0, 0, 0, 0, 0, 1, 0, 0);
+inline void OwnLine(Tollbooth& tollbooth, std::string_view text, int fg) {
+  Show(tollbooth.session, text, fg, 0, 0, 0, 0, 0, 1, 0, 0);
 }
 // A prompt that stays on the line, so the answer is echoed after it.
-inline void PromptText(Tollbooth& /*tollbooth*/, std::string_view text, int fg, bool centred) {
-  Show(CurrentSession(), text, fg, 0, 0, 0, 0, 0, 0, centred ? 1 : 0, 0);
+inline void PromptText(Tollbooth& tollbooth, std::string_view text, int fg, bool centred) {
+  Show(tollbooth.session, text, fg, 0, 0, 0, 0, 0, 0, centred ? 1 : 0, 0);
 }
 
 // Runs one DOS command line through the platform's command interpreter.

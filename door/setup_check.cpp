@@ -40,7 +40,7 @@ class Check {
   Check(SetupReport& report, Tollbooth& tollbooth) : r_(report), tollbooth_(tollbooth) {}
 
   void Run(const std::string& commandTail) {
-    plan_ = PlanCall(CurrentSession(), commandTail, platform::ConsoleCouldStart());
+    plan_ = PlanCall(tollbooth_.session, commandTail, platform::ConsoleCouldStart());
     if (Stopped(StartProblemKind::kDosTooOld)) {
       Problem("DOS version", problem_->text);
       return;
@@ -112,7 +112,7 @@ class Check {
     try {
       if (const std::string refusal = ReadDoorSettings(tollbooth_); !refusal.empty()) {
         // Said by the door itself: its name first.
-        Problem("configuration file", refusal.substr(ProgramName(CurrentSession()).size() + 2));
+        Problem("configuration file", refusal.substr(ProgramName(tollbooth_.session).size() + 2));
         return false;
       }
     } catch (const DoorError& e) {
@@ -181,7 +181,7 @@ class Check {
                                    "beside it");
         return;
       }
-      const std::string data = PcboardDataPath(*CurrentSession().platform.system, sys);
+      const std::string data = PcboardDataPath(*tollbooth_.session.platform.system, sys);
       if (!platform::CanRead(data)) {
         Problem("PCBOARD.DAT", data +
                                    " cannot be read: the PCBoard formats need the board's system data file "
@@ -413,7 +413,7 @@ SetupReport CheckSetup([[maybe_unused]] const platform::Platform& platform, cons
   Tollbooth tollbooth(CurrentSession());
   StoreIdentity(tollbooth.session);
   Check(report, tollbooth).Run(commandTail);
-  CloseConfigFile(CurrentSession());
+  CloseConfigFile(tollbooth.session);
   return report;
 }
 

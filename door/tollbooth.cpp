@@ -72,16 +72,13 @@ void StoreIdentity(Session& session) {
   session.door.productVersion = " v3.1";
 }
 
+// Every failure of the dialogue ends in the error report, without the
+// exit sequence.
+int RunTollbooth(const platform::Platform& platform) { return RunDoor(platform, Dialogue, StoreIdentity); }
+
 int RunTollboothIn(Session& session) {
   StoreIdentity(session);
-  // Every failure of the dialogue ends in the error report, without the
-  // exit sequence.
-  return RunDoor(session, [](Session& call) { Dialogue(call); });
-}
-
-int RunTollbooth([[maybe_unused]] const platform::Platform& platform) {
-  StartFreshSession();
-  return RunTollboothIn(CurrentSession());
+  return RunDoor(session, Dialogue);
 }
 
 std::string ReadDoorSettings(Tollbooth& tollbooth) {
@@ -90,16 +87,16 @@ std::string ReadDoorSettings(Tollbooth& tollbooth) {
   for (auto [field, setting] :
        {std::pair{&s.recordFilePath, "record file"}, std::pair{&s.formFile, "form file"},
         std::pair{&s.upgradeLevel, "upgrade level"}, std::pair{&s.bulletinPath, "bulletin"}}) {
-    *field = ReadConfigLine(CurrentSession(), setting, refusal);
+    *field = ReadConfigLine(tollbooth.session, setting, refusal);
     if (!refusal.empty()) return refusal;
   }
-  CloseConfigFile(CurrentSession());
+  CloseConfigFile(tollbooth.session);
   return {};
 }
 
 void ReadDoorConfig(Tollbooth& tollbooth) {
   if (const std::string refusal = ReadDoorSettings(tollbooth); !refusal.empty())
-    RefuseSetting(CurrentSession(), refusal);
+    RefuseSetting(tollbooth.session, refusal);
 }
 
 void LoadRecordFile(Tollbooth& tollbooth) {
@@ -119,7 +116,7 @@ Screen ShowSplash(Tollbooth& tollbooth) {
       "to access this system.",
       " ",
   };
-  ClearScreens(CurrentSession());
+  ClearScreens(tollbooth.session);
   for (const std::string& line : kSplash) CentredLine(tollbooth, line, 9);
   PauseForEnter();
   return Screen::kMainMenu;
@@ -127,19 +124,19 @@ Screen ShowSplash(Tollbooth& tollbooth) {
 
 Screen ShowMainMenu(Tollbooth& tollbooth, bool fromTop) {
   if (fromTop) {
-    ClearScreens(CurrentSession());
-    EndLines(CurrentSession(), 3);
+    ClearScreens(tollbooth.session);
+    EndLines(tollbooth.session, 3);
     CentredLine(tollbooth, "Welcome to the Registration Door!");
-    EndLines(CurrentSession(), 2);
+    EndLines(tollbooth.session, 2);
   }
   OwnLine(tollbooth, "                    Registration Main Menu Selections:", 14);
-  EndLines(CurrentSession(), 1);
+  EndLines(tollbooth.session, 1);
   OwnLine(tollbooth, "                         A: Download the required forms.", 3);
-  EndLines(CurrentSession(), 1);
+  EndLines(tollbooth.session, 1);
   OwnLine(tollbooth, "                         B: HELP!!", 3);
-  EndLines(CurrentSession(), 1);
+  EndLines(tollbooth.session, 1);
   OwnLine(tollbooth, "                         C: Exit this Door.", 3);
-  EndLines(CurrentSession(), 2);
+  EndLines(tollbooth.session, 2);
   PromptText(tollbooth, "                    Please enter your selection now: ", 14, false);
   GetInput(1, 240, 9, 7);
   const std::string& answer = tollbooth.session.door.inputLine;
@@ -147,36 +144,36 @@ Screen ShowMainMenu(Tollbooth& tollbooth, bool fromTop) {
   if (answer == "B" || answer == "b") return Screen::kHelp;
   if (answer == "C" || answer == "c") return Screen::kExit;
   LocalBeep(tollbooth);
-  Show(CurrentSession(), "Not a vaild selection! Try Again! ", 12, 0, 1, 0, 0, 0, 1, 1, 0);
-  ClearScreens(CurrentSession());
+  Show(tollbooth.session, "Not a vaild selection! Try Again! ", 12, 0, 1, 0, 0, 0, 1, 1, 0);
+  ClearScreens(tollbooth.session);
   return Screen::kMenuSelections;
 }
 
 Screen ShowHelp(Tollbooth& tollbooth) {
-  ClearScreens(CurrentSession());
-  EndLines(CurrentSession(), 2);
+  ClearScreens(tollbooth.session);
+  EndLines(tollbooth.session, 2);
   CentredLine(tollbooth, "Your Sysop requires downloading of a registration form for access to this");
   CentredLine(tollbooth, "system. This door is designed to help you download those registration");
   CentredLine(tollbooth, "files. You will be prompted to select which download protocol you wish");
   CentredLine(tollbooth, "to use, and be asked if you still wish to continue. If the sysop has");
   CentredLine(tollbooth, "configured his system that way, you'll be upgraded to a higher");
   CentredLine(tollbooth, "status once you have successfully downloaded the application file.");
-  EndLines(CurrentSession(), 1);
+  EndLines(tollbooth.session, 1);
   CentredLine(tollbooth, "Just follow the prompts. You'll be asked to select a transfer protocol,");
   CentredLine(tollbooth, "and then be asked once more to confirm that you wish to receive the files");
   CentredLine(tollbooth, "necessary for registration on this system.  It's all very simple.");
-  EndLines(CurrentSession(), 1);
+  EndLines(tollbooth.session, 1);
   CentredLine(tollbooth, "After you confirm that you wish to receive the file, the download");
   CentredLine(tollbooth, "will begin, using the protocol you selected. Simply do whatever your");
   CentredLine(tollbooth, "terminal program requires to accept the transfer on your end.");
-  EndLines(CurrentSession(), 1);
+  EndLines(tollbooth.session, 1);
   PauseForEnter();
   return Screen::kMainMenu;
 }
 
-void ShowExit(Tollbooth& /*tollbooth*/) {
-  ClearScreens(CurrentSession());
-  ExitDoor(CurrentSession(), "N");
+void ShowExit(Tollbooth& tollbooth) {
+  ClearScreens(tollbooth.session);
+  ExitDoor(tollbooth.session, "N");
 }
 
 }  // namespace hatchwork::tollbooth

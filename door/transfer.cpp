@@ -130,7 +130,7 @@ class TransferWatch : public platform::ChildWatch {
 
 // A local call has no modem to send the form over.
 Screen RefuseLocalCall(Tollbooth& tollbooth) {
-  ClearScreens(CurrentSession());
+  ClearScreens(tollbooth.session);
   if (platform::ScreenModel* screen = tollbooth.session.platform.screen) {
     screen->Print("     You can't run this door locally, since it requires that a file be");
     screen->NewLine();
@@ -155,32 +155,32 @@ std::string DriverCommandLine(int16_t comPort, char protocolLetter, std::string_
 
 Screen ShowIntroduction(Tollbooth& tollbooth) {
   const std::string form = UpperCase(tollbooth.state.formFile);
-  ClearScreens(CurrentSession());
-  EndLines(CurrentSession(), 7);
+  ClearScreens(tollbooth.session);
+  EndLines(tollbooth.session, 7);
   CentredLine(tollbooth, "The Sysop requires that you download the file called " + form);
-  EndLines(CurrentSession(), 1);
+  EndLines(tollbooth.session, 1);
   CentredLine(tollbooth, "for access on this system.");
-  EndLines(CurrentSession(), 3);
+  EndLines(tollbooth.session, 3);
   CentredLine(tollbooth, "You will asked to select a protocol, and then be sent a copy of " + form);
-  EndLines(CurrentSession(), 2);
+  EndLines(tollbooth.session, 2);
   CentredLine(tollbooth, "Don't panic! You will have another chance to back out before the");
-  EndLines(CurrentSession(), 1);
+  EndLines(tollbooth.session, 1);
   CentredLine(tollbooth, "transfer is started.");
-  EndLines(CurrentSession(), 3);
+  EndLines(tollbooth.session, 3);
   PauseForEnter();
   return Screen::kProtocolMenu;
 }
 
 Screen ShowProtocolMenu(Tollbooth& tollbooth) {
   for (;;) {
-    ClearScreens(CurrentSession());
-    EndLines(CurrentSession(), 3);
+    ClearScreens(tollbooth.session);
+    EndLines(tollbooth.session, 3);
     CentredLine(tollbooth, "You have the option of choosing from the five transfer protocols below.");
     CentredLine(tollbooth, "Please insure the protocol you choose here matches the one you");
     CentredLine(tollbooth, "select on your end when the download begins!");
-    EndLines(CurrentSession(), 4);
+    EndLines(tollbooth.session, 4);
     for (const Protocol& p : kProtocols) OwnLine(tollbooth, p.menuLine, 2);
-    EndLines(CurrentSession(), 3);
+    EndLines(tollbooth.session, 3);
     PromptText(tollbooth, "              Please enter the letter of your choice now: >> ", 14, false);
     GetInput(1, 60, 9, 7);
     std::string answer = UpperCase(tollbooth.session.door.inputLine);
@@ -192,12 +192,12 @@ Screen ShowProtocolMenu(Tollbooth& tollbooth) {
 }
 
 Screen ShowConfirmation(Tollbooth& tollbooth) {
-  ClearScreens(CurrentSession());
-  EndLines(CurrentSession(), 4);
+  ClearScreens(tollbooth.session);
+  EndLines(tollbooth.session, 4);
   CentredLine(tollbooth, "I am ready to send you the application file now.", 3);
-  EndLines(CurrentSession(), 3);
+  EndLines(tollbooth.session, 3);
   CentredLine(tollbooth, "PRESS > B < ", 15);
-  EndLines(CurrentSession(), 3);
+  EndLines(tollbooth.session, 3);
   PromptText(tollbooth, "to BEGIN the transfer, or any other key to abort. >> ", 3, true);
   GetInput(1, 60, 9, 7);
   if (UpperCase(tollbooth.session.door.inputLine) == "B") return Screen::kTransfer;
@@ -205,13 +205,13 @@ Screen ShowConfirmation(Tollbooth& tollbooth) {
 }
 
 Screen RunTransfer(Tollbooth& tollbooth) {
-  EndLines(CurrentSession(), 2);
-  Show(CurrentSession(), "Here it comes. Catch it!", 10, 0, 1, 0, 0, 0, 1, 1, 0);
+  EndLines(tollbooth.session, 2);
+  Show(tollbooth.session, "Here it comes. Catch it!", 10, 0, 1, 0, 0, 0, 1, 1, 0);
   std::string driver = DriverCommandLine(tollbooth.session.door.comPort, tollbooth.state.protocolLetter,
                                          tollbooth.state.formFile);
   if (LocalLogon()) return RefuseLocalCall(tollbooth);
   RunDosCommand(tollbooth, "if exist dszlog.log del dszlog.log");
-  ClearScreens(CurrentSession());
+  ClearScreens(tollbooth.session);
   // The driver writes the log the verification reads, whatever the board
   // set for it.
   TransferWatch watch(tollbooth);

@@ -33,18 +33,18 @@ Screen VerifyTransfer(Tollbooth& tollbooth) {
 
 Screen ShowFailure(Tollbooth& tollbooth, bool deleteLog) {
   if (deleteLog) RunDosCommand(tollbooth, "del dszlog.log");
-  ClearScreens(CurrentSession());
-  EndLines(CurrentSession(), 2);
+  ClearScreens(tollbooth.session);
+  EndLines(tollbooth.session, 2);
   CentredLine(tollbooth, "There appears to have been a problem with the transfer of " +
                              UpperCase(tollbooth.state.formFile) + ".");
   CentredLine(tollbooth, "Your security level will NOT be upgraded.");
-  EndLines(CurrentSession(), 4);
+  EndLines(tollbooth.session, 4);
   OwnLine(tollbooth, " Would you like to try this process again?", 14);
-  EndLines(CurrentSession(), 2);
+  EndLines(tollbooth.session, 2);
   OwnLine(tollbooth, "     Choose [Y] to try again.", 2);
-  EndLines(CurrentSession(), 1);
+  EndLines(tollbooth.session, 1);
   OwnLine(tollbooth, "     Choose [N] to return to the BBS.", 2);
-  EndLines(CurrentSession(), 3);
+  EndLines(tollbooth.session, 3);
   PromptText(tollbooth, "          Please enter the letter of your choice now: >> ", 14, true);
   GetInput(1, 60, 9, 7);
   std::string answer = UpperCase(tollbooth.session.door.inputLine);
@@ -116,17 +116,17 @@ Screen ShowSuccess(Tollbooth& tollbooth) {
   {
     HangUpUpgrades hangUpUpgrades(tollbooth);
     const std::string form = UpperCase(tollbooth.state.formFile);
-    ClearScreens(CurrentSession());
-    EndLines(CurrentSession(), 6);
+    ClearScreens(tollbooth.session);
+    EndLines(tollbooth.session, 6);
     CentredLine(tollbooth, "From this end, it appears you have successfully downloaded");
     CentredLine(tollbooth, form + ".");
-    EndLines(CurrentSession(), 2);
+    EndLines(tollbooth.session, 2);
     CentredLine(tollbooth, "You will now be returned to the BBS.");
-    EndLines(CurrentSession(), 2);
+    EndLines(tollbooth.session, 2);
     CentredLine(tollbooth, "Congratulations! Now don't forget to get your registration completed");
     CentredLine(tollbooth, "and sent back in for full membership!");
-    EndLines(CurrentSession(), 5);
-    EndLines(CurrentSession(), 2);
+    EndLines(tollbooth.session, 5);
+    EndLines(tollbooth.session, 2);
     PauseForEnter();
     MakeTheUpgrade(tollbooth);
   }
