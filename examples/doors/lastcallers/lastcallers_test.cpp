@@ -182,6 +182,18 @@ TEST(LastCallersLeaving, OnlyACallerWhoLeavesByTheMenuIsListed) {
   }
 }
 
+// The sysop's F9 turns the local display off and on again, which draws
+// over the door's screen: the door draws its screen and bar again.
+TEST_F(LastCallers, TheScreenIsDrawnAgainWhenTheLocalDisplayComesBack) {
+  call.CallerHasAnsi().CallerTypes("\x1b[B");
+  call.SysopPresses(hatchwork::platform::ExtendedKey(hatchwork::platform::scan::kF9))
+      .SysopPresses(hatchwork::platform::ExtendedKey(hatchwork::platform::scan::kF9))
+      .CallerHangsUp();
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(call.CallerSaw({"L A S T   C A L L E R S", "L A S T   C A L L E R S"})) << call.Received();
+  EXPECT_EQ(BarRow(call), 7);
+}
+
 TEST_F(LastCallers, AQuietCallerIsLetGoAtTheDoorsIdleLimit) {
   call.CallerHasAnsi();
   EXPECT_EQ(Run(), 0);
