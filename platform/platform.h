@@ -190,8 +190,9 @@ class System {
   virtual bool TakeTerminationRequest() = 0;
   // One line on standard error, for whoever started the program: a
   // setting that cannot work is said there, since nobody may watch the
-  // console. Written when the program ends, after the console is gone.
-  virtual void StandardErrorLine(std::string_view text);
+  // console. The real platform holds it until it shuts down, after the
+  // console is gone.
+  virtual void StandardErrorLine(std::string_view text) = 0;
 };
 
 // --------------------------------------------------------------- waiting

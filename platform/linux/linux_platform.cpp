@@ -30,6 +30,8 @@ struct LinuxPlatform {
     if (line) line->Close();
     if (console) console->Stop();
     if (pendingConsole >= 0) close(pendingConsole);
+    // The terminal is the sysop's again: what was held for it goes out now.
+    if (system) system->WriteHeldLines();
   }
   std::unique_ptr<ScreenModel> screen;
   std::unique_ptr<lnx::LinuxClock> clock;

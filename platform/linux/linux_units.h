@@ -53,9 +53,15 @@ class LinuxSystem : public System {
   std::string CommandTail() override { return tail_; }
   std::string GetEnv(const std::string& name) override;
   bool TakeTerminationRequest() override { return TakeTermination(); }
+  // Held: the sysop's console may have the terminal that standard error
+  // goes to, and its screen is given back only at the platform's shutdown,
+  // which writes them.
+  void StandardErrorLine(std::string_view text) override;
+  void WriteHeldLines();
 
  private:
   std::string tail_;
+  std::vector<std::string> held_;
 };
 
 // ----------------------------------------------------------------- waiting

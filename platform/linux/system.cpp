@@ -1,5 +1,6 @@
 // Signals, the command tail, the environment.
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -90,5 +91,19 @@ LinuxSystem::LinuxSystem(int argc, char** argv) {
 }
 
 std::string LinuxSystem::GetEnv(const std::string& name) { return posix::EnvValue(name); }
+
+void LinuxSystem::StandardErrorLine(std::string_view text) { held_.emplace_back(std::string(text) + "\n"); }
+
+void LinuxSystem::WriteHeldLines() {
+  for (const std::string& line : held_) {
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(2, rest.data(), rest.size());
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  held_.clear();
+}
 
 }  // namespace hatchwork::platform::lnx
