@@ -15,10 +15,10 @@ namespace {
 int RunCheck(int argc, char** argv) {
   using namespace hatchwork;
   // The tail after --check is what a call's command tail would be.
-  platform::InstallLinuxPlatform(argc - 1, argv + 1, false);
-  const platform::Platform& machine = platform::Current();
-  tollbooth::SetupReport report = tollbooth::CheckSetup(machine, machine.system->CommandTail());
-  platform::ShutdownLinuxPlatform();
+  const platform::LinuxPlatform machine(argc - 1, argv + 1, false);
+  const platform::Platform parts = machine.Parts();
+  platform::Install(parts);
+  tollbooth::SetupReport report = tollbooth::CheckSetup(parts, parts.system->CommandTail());
   std::fputs(report.Text().c_str(), stdout);
   return report.ExitStatus();
 }
@@ -37,15 +37,16 @@ int main(int argc, char** argv) {
   }
   int status = exit_status::kError;
   try {
-    platform::InstallLinuxPlatform(argc, argv);
-    status = tollbooth::RunTollbooth(platform::Current());
+    // Gone at the end of the block: the line and the terminal given back.
+    platform::LinuxPlatform machine(argc, argv);
+    const platform::Platform parts = machine.Parts();
+    platform::Install(parts);
+    status = tollbooth::RunTollbooth(parts);
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& e) {
-    platform::ShutdownLinuxPlatform();
     std::fprintf(stderr, "tollbooth: %s\n", e.what());
     return exit_status::kError;
   }
-  platform::ShutdownLinuxPlatform();
   return status;
 }

@@ -1,4 +1,4 @@
-// Wires the Linux pieces together and installs them as the platform.
+// Wires the Linux pieces together into the platform.
 #include "platform/linux/linux_platform.h"
 
 #include <fcntl.h>
@@ -20,13 +20,10 @@
 
 namespace hatchwork::platform {
 
-namespace {
-
-// Owns the pieces. Going away it uninstalls them, hands the line back as
-// the board set it and restores the sysop's terminal.
-struct LinuxPlatform {
-  ~LinuxPlatform() {
-    Install(Platform{});
+// Going away they hand the line back as the board set it and restore the
+// sysop's terminal.
+struct LinuxPlatform::Pieces {
+  ~Pieces() {
     if (line) line->Close();
     if (console) console->Stop();
     if (pendingConsole >= 0) close(pendingConsole);
@@ -47,12 +44,9 @@ struct LinuxPlatform {
   int pendingConsole = -1;
 };
 
-// The installed platform. Made at the first install, so exit() destroys
-// it (and restores the terminal) before what was made earlier.
-std::unique_ptr<LinuxPlatform>& Installed() {
-  static std::unique_ptr<LinuxPlatform> platform;
-  return platform;
-}
+namespace {
+
+using Pieces = LinuxPlatform::Pieces;
 
 // True when fd is the terminal of one of the caller's ports: that terminal
 // belongs to the caller, not to the sysop. Boards run doors on a pty that
@@ -93,7 +87,7 @@ int OpenConsoleTerminal(dev_t& terminal) {
   return fd;
 }
 
-void StartConsole(LinuxPlatform& p) {
+void StartConsole(Pieces& p) {
   dev_t terminal{};
   int fd = OpenConsoleTerminal(terminal);
   if (fd < 0) return;
@@ -109,7 +103,7 @@ void StartConsole(LinuxPlatform& p) {
 // Takes the pending terminal once it is known not to be the caller's: the
 // line is open on something else, or the door waits with no line (a local
 // call, or a start-up that ends before the line).
-void TakePendingConsole(LinuxPlatform& p) {
+void TakePendingConsole(Pieces& p) {
   if (p.pendingConsole < 0) return;
   int fd = p.pendingConsole;
   p.pendingConsole = -1;
@@ -119,14 +113,14 @@ void TakePendingConsole(LinuxPlatform& p) {
 
 class ConsoleDecidingWaiter : public Waiter {
  public:
-  explicit ConsoleDecidingWaiter(LinuxPlatform& p) : p_(p) {}
+  explicit ConsoleDecidingWaiter(Pieces& p) : p_(p) {}
   void WaitUntil(double monotonicDeadline, unsigned what) override {
     TakePendingConsole(p_);
     p_.waiter->WaitUntil(monotonicDeadline, what);
   }
 
  private:
-  LinuxPlatform& p_;
+  Pieces& p_;
 };
 
 std::string ParentDirectory(const std::string& path) {
@@ -221,10 +215,9 @@ std::string WorkingDirectory() {
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
 }
 
-void InstallLinuxPlatform(int argc, char** argv, bool withConsole) {
-  ShutdownLinuxPlatform();
+LinuxPlatform::LinuxPlatform(int argc, char** argv, bool withConsole) {
   lnx::InstallSignalHandlers();
-  auto p = std::make_unique<LinuxPlatform>();
+  auto p = std::make_unique<Pieces>();
   p->screen = std::make_unique<ScreenModel>();
   p->clock = std::make_unique<lnx::LinuxClock>();
   p->system = std::make_unique<lnx::LinuxSystem>(argc, argv);
@@ -240,11 +233,24 @@ void InstallLinuxPlatform(int argc, char** argv, bool withConsole) {
       std::make_unique<lnx::LinuxCommands>(p->line.get(), p->console.get(), p->screen.get(), posix::EnvValue);
   p->waiter = std::make_unique<lnx::LinuxWaiter>(p->line.get(), p->console.get());
   p->consoleDecidingWaiter = std::make_unique<ConsoleDecidingWaiter>(*p);
-  Install(Platform{p->clock.get(), p->console.get(), p->line.get(), p->commands.get(), p->system.get(),
-                   p->consoleDecidingWaiter.get(), p->screen.get()});
-  Installed() = std::move(p);
+  pieces_ = std::move(p);
 }
 
-void ShutdownLinuxPlatform() { Installed().reset(); }
+LinuxPlatform::~LinuxPlatform() { Shutdown(); }
+
+Platform LinuxPlatform::Parts() const {
+  if (!pieces_) return {};
+  const Pieces& p = *pieces_;
+  return Platform{p.clock.get(),    p.console.get(), p.line.get(),
+                  p.commands.get(), p.system.get(),  p.consoleDecidingWaiter.get(),
+                  p.screen.get(),   nullptr};
+}
+
+void LinuxPlatform::Shutdown() {
+  if (!pieces_) return;
+  // Until no code finds the platform installed: not these parts once gone.
+  if (Current().clock == pieces_->clock.get()) Install(Platform{});
+  pieces_.reset();
+}
 
 }  // namespace hatchwork::platform

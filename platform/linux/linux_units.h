@@ -1,5 +1,5 @@
-// The pieces of the Linux platform, one unit each. InstallLinuxPlatform
-// wires them together; tests build them one by one on ptys and sockets.
+// The pieces of the Linux platform, one unit each. LinuxPlatform wires
+// them together; tests build them one by one on ptys and sockets.
 #pragma once
 
 #include <poll.h>

@@ -11,13 +11,13 @@ int main(int argc, char** argv) {
   using namespace hatchwork;
   int status = exit_status::kError;
   try {
-    platform::InstallLinuxPlatform(argc, argv);
-    status = lastcallers::RunLastCallers(platform::Current());
+    // Gone at the end of the block: the line and the terminal given back.
+    const platform::LinuxPlatform machine(argc, argv);
+    status = lastcallers::RunLastCallers(machine.Parts());
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lastcallers: %s\n", e.what());
   }
-  platform::ShutdownLinuxPlatform();
   return status;
 }

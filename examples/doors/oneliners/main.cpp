@@ -11,13 +11,14 @@ int main(int argc, char** argv) {
   using namespace hatchwork;
   int status = exit_status::kError;
   try {
-    platform::InstallLinuxPlatform(argc, argv);
+    // Gone at the end of the block: the line and the terminal given back.
+    platform::LinuxPlatform machine(argc, argv);
+    platform::Install(machine.Parts());
     status = oneliners::RunOneliners();
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "oneliners: %s\n", e.what());
   }
-  platform::ShutdownLinuxPlatform();
   return status;
 }
