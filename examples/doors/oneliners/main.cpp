@@ -12,9 +12,8 @@ int main(int argc, char** argv) {
   int status = exit_status::kError;
   try {
     // Gone at the end of the block: the line and the terminal given back.
-    platform::LinuxPlatform machine(argc, argv);
-    platform::Install(machine.Parts());
-    status = oneliners::RunOneliners();
+    const platform::LinuxPlatform machine(argc, argv);
+    status = oneliners::RunOneliners(machine.Parts());
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& e) {

@@ -13,68 +13,72 @@ namespace {
 constexpr int kTitleColour = 14, kNameColour = 10, kTextColour = 15, kPromptColour = 11;
 
 // A line of its own, centred or at the left margin.
-void Line(std::string_view text, int fg, bool centred = false) {
-  Show(CurrentSession(), text, fg, 0, 0, 0, 0, 0, 1, centred ? 1 : 0);
+void Line(Session& session, std::string_view text, int fg, bool centred = false) {
+  Show(session, text, fg, 0, 0, 0, 0, 0, 1, centred ? 1 : 0);
 }
-void Prompt(std::string_view text) { Show(CurrentSession(), text, kPromptColour, 0, 0, 0, 0, 0, 0); }
+void Prompt(Session& session, std::string_view text) { Show(session, text, kPromptColour, 0, 0, 0, 0, 0, 0); }
 
 // A wall line as written by a caller: its markers are shown as typed.
-void ShowWallLine(const std::string& line) {
+void ShowWallLine(Session& session, const std::string& line) {
   const size_t colon = line.find(": ");
-  Door().literalFlag = true;
-  Show(CurrentSession(), line.substr(0, colon == std::string::npos ? 0 : colon + 1), kNameColour, 0, 0, 0, 0,
-       0, 0);
-  Door().literalFlag = true;
-  Show(CurrentSession(), colon == std::string::npos ? line : line.substr(colon + 1), kTextColour, 0, 0, 0, 0,
-       0, 1);
+  session.door.literalFlag = true;
+  Show(session, line.substr(0, colon == std::string::npos ? 0 : colon + 1), kNameColour, 0, 0, 0, 0, 0, 0);
+  session.door.literalFlag = true;
+  Show(session, colon == std::string::npos ? line : line.substr(colon + 1), kTextColour, 0, 0, 0, 0, 0, 1);
 }
 
-void ShowWall(std::string_view wallPath) {
-  ClearScreens(CurrentSession());
-  Line("The One-Liners Wall of ^" + Trim(Door().boardName) + "^", kTitleColour, true);
-  EndLines(CurrentSession(), 1);
+void ShowWall(Session& session, std::string_view wallPath) {
+  ClearScreens(session);
+  Line(session, "The One-Liners Wall of ^" + Trim(session.door.boardName) + "^", kTitleColour, true);
+  EndLines(session, 1);
   const std::vector<std::string> lines = LastLines(wallPath, kShown);
-  if (lines.empty()) Line("Nobody has written on the wall yet.", 7, true);
-  for (const std::string& line : lines) ShowWallLine(Printable(line));
-  EndLines(CurrentSession(), 1);
+  if (lines.empty()) Line(session, "Nobody has written on the wall yet.", 7, true);
+  for (const std::string& line : lines) ShowWallLine(session, Printable(line));
+  EndLines(session, 1);
 }
 
 // Asks for a line; true when one was added.
-bool OfferLine(std::string_view wallPath) {
-  Prompt("Add a line to the wall (Y/N)? ");
+bool OfferLine(Session& session, std::string_view wallPath) {
+  DoorContext& door = session.door;
+  Prompt(session, "Add a line to the wall (Y/N)? ");
   GetInput(1, 60, 15, 0);
-  if (UpperCase(Door().inputLine) != "Y") return false;
-  Line("Your line, up to 60 characters (Enter alone adds nothing):", kPromptColour);
-  Prompt("> ");
+  if (UpperCase(door.inputLine) != "Y") return false;
+  Line(session, "Your line, up to 60 characters (Enter alone adds nothing):", kPromptColour);
+  Prompt(session, "> ");
   GetInput(static_cast<int16_t>(kMaxLength), 180, kTextColour, 0);
   // "-1" is what a lapsed time limit leaves.
-  const std::string text = Door().inputLine == "-1" ? std::string() : Clean(Door().inputLine);
+  const std::string text = door.inputLine == "-1" ? std::string() : Clean(door.inputLine);
   if (text.empty()) {
-    Line("Nothing was added.", 12);
+    Line(session, "Nothing was added.", 12);
     return false;
   }
-  AddLine(platform::Current(), wallPath, Trim(Door().userName), text);
-  const std::string name = Trim(Door().userName);
-  Line("Thank you, ~" + name.substr(0, name.find(' ')) + "~! Your line is on the wall.", kNameColour);
+  AddLine(session.platform, wallPath, Trim(door.userName), text);
+  const std::string name = Trim(door.userName);
+  Line(session, "Thank you, ~" + name.substr(0, name.find(' ')) + "~! Your line is on the wall.",
+       kNameColour);
   return true;
 }
 
 }  // namespace
 
-int RunOneliners() {
-  Door().productName = "Oneliners";
-  Door().productVersion = " v1.0";
-  return RunDoor(CurrentSession(), [](Session&) {
-    // Lines 5 and 6 of the configuration: the wall and its bulletin.
-    const std::string wallPath = Trim(ReadConfigLine(CurrentSession()));
-    const std::string bulletinPath = Trim(ReadConfigLine(CurrentSession()));
-    CloseConfigFile(CurrentSession());
-    DetectAnsi();
-    ShowWall(wallPath);
-    if (OfferLine(wallPath)) RebuildBulletin(platform::Current(), wallPath, bulletinPath);
-    PauseForEnter();
-    ExitDoor(CurrentSession(), "Y");
-  });
+int RunOneliners(const platform::Platform& platform) {
+  return RunDoor(
+      platform,
+      [](Session& session) {
+        // Lines 5 and 6 of the configuration: the wall and its bulletin.
+        const std::string wallPath = Trim(ReadConfigLine(session));
+        const std::string bulletinPath = Trim(ReadConfigLine(session));
+        CloseConfigFile(session);
+        DetectAnsi();
+        ShowWall(session, wallPath);
+        if (OfferLine(session, wallPath)) RebuildBulletin(session.platform, wallPath, bulletinPath);
+        PauseForEnter();
+        ExitDoor(session, "Y");
+      },
+      [](Session& session) {
+        session.door.productName = "Oneliners";
+        session.door.productVersion = " v1.0";
+      });
 }
 
 std::vector<std::string> LastLines(std::string_view wallPath, size_t n) {

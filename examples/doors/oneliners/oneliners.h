@@ -15,8 +15,8 @@ namespace oneliners {
 inline constexpr size_t kShown = 15;      // lines shown, the newest last
 inline constexpr size_t kMaxLength = 60;  // characters a caller may add
 
-// The whole door once the platform is installed; the exit status.
-int RunOneliners();
+// The whole door, a call on the platform given; the exit status.
+int RunOneliners(const hatchwork::platform::Platform& platform);
 
 // The last n lines of the wall (fewer when it has fewer; none when the
 // file does not exist yet).
