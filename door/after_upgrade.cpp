@@ -122,9 +122,10 @@ void RunAfterUpgrade(Tollbooth& tollbooth) {
   // point.
   platform::Clock& clock = *p.clock;
   const double deadline = clock.Monotonic() + kFailureShownSeconds;
-  while (clock.Monotonic() < deadline && !ReadLocalKey() && !TerminationRequested())
-    WaitForInput(deadline, platform::kWaitKeyboard);
-  TakeEvents();
+  while (clock.Monotonic() < deadline && !ReadLocalKey(tollbooth.session) &&
+         !TerminationRequested(tollbooth.session))
+    WaitForInput(tollbooth.session, deadline, platform::kWaitKeyboard);
+  TakeEvents(tollbooth.session);
 }
 
 }  // namespace hatchwork::tollbooth

@@ -78,9 +78,9 @@ CallersListLock::CallersListLock(Tollbooth& tollbooth) : tollbooth_(tollbooth), 
   constexpr double kNap = 0.25;
   const bool held = file_.LockWithin(
       platform::kLockWaitSeconds, kNap, [&] { return clock.Monotonic(); },
-      [](double until) {
-        WaitForInput(until, platform::kWaitNothing);
-        TakeEvents();
+      [this](double until) {
+        WaitForInput(tollbooth_.session, until, platform::kWaitNothing);
+        TakeEvents(tollbooth_.session);
         return true;
       });
   if (!held) RaiseError(err::kPermissionDenied);

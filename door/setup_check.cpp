@@ -314,8 +314,8 @@ class Check {
     if (const StartProblem* terminal = Found(StartProblemKind::kTerminalSettings)) {
       r_.problems.push_back(terminal->text);
     } else {
-      Line(CharsetSettingText());
-      Line(ProbeSettingText());
+      Line(CharsetSettingText(CurrentSession()));
+      Line(ProbeSettingText(CurrentSession()));
     }
 
     const std::string command = Env(kAfterUpgradeSetting);

@@ -54,7 +54,7 @@ void LocalBeep(Tollbooth& tollbooth) {
 void Dialogue(Session& session) {
   Tollbooth tollbooth(session);
   ReadDoorConfig(tollbooth);
-  DetectAnsi();
+  DetectAnsi(tollbooth.session);
   LoadRecordFile(tollbooth);
   RunScreens(tollbooth, Screen::kSplash);
 }
@@ -118,7 +118,7 @@ Screen ShowSplash(Tollbooth& tollbooth) {
   };
   ClearScreens(tollbooth.session);
   for (const std::string& line : kSplash) CentredLine(tollbooth, line, 9);
-  PauseForEnter();
+  PauseForEnter(tollbooth.session);
   return Screen::kMainMenu;
 }
 
@@ -138,7 +138,7 @@ Screen ShowMainMenu(Tollbooth& tollbooth, bool fromTop) {
   OwnLine(tollbooth, "                         C: Exit this Door.", 3);
   EndLines(tollbooth.session, 2);
   PromptText(tollbooth, "                    Please enter your selection now: ", 14, false);
-  GetInput(1, 240, 9, 7);
+  GetInput(tollbooth.session, 1, 240, 9, 7);
   const std::string& answer = tollbooth.session.door.inputLine;
   if (answer == "A" || answer == "a") return Screen::kIntroduction;
   if (answer == "B" || answer == "b") return Screen::kHelp;
@@ -167,7 +167,7 @@ Screen ShowHelp(Tollbooth& tollbooth) {
   CentredLine(tollbooth, "will begin, using the protocol you selected. Simply do whatever your");
   CentredLine(tollbooth, "terminal program requires to accept the transfer on your end.");
   EndLines(tollbooth.session, 1);
-  PauseForEnter();
+  PauseForEnter(tollbooth.session);
   return Screen::kMainMenu;
 }
 

@@ -82,7 +82,7 @@ class TransferWatch : public platform::ChildWatch {
     Draw(file, sent, total, now - startTime_);
   }
 
-  bool KeepRunning() override { return !TakeHotKeysBesideChild(); }
+  bool KeepRunning() override { return !TakeHotKeysBesideChild(tollbooth_.session); }
 
   // When the time watch would find the caller's time expired (fewer than
   // two minutes left): the driver is stopped then.
@@ -137,8 +137,8 @@ Screen RefuseLocalCall(Tollbooth& tollbooth) {
     screen->Print("                          sent out over your modem.");
     screen->NewLine();
   }
-  PauseForLocalKey(2);
-  TakeEvents();  // a sysop key pressed during the pause still runs
+  PauseForLocalKey(tollbooth.session, 2);
+  TakeEvents(tollbooth.session);  // a sysop key pressed during the pause still runs
   return Screen::kMainMenu;
 }
 
@@ -167,7 +167,7 @@ Screen ShowIntroduction(Tollbooth& tollbooth) {
   EndLines(tollbooth.session, 1);
   CentredLine(tollbooth, "transfer is started.");
   EndLines(tollbooth.session, 3);
-  PauseForEnter();
+  PauseForEnter(tollbooth.session);
   return Screen::kProtocolMenu;
 }
 
@@ -182,7 +182,7 @@ Screen ShowProtocolMenu(Tollbooth& tollbooth) {
     for (const Protocol& p : kProtocols) OwnLine(tollbooth, p.menuLine, 2);
     EndLines(tollbooth.session, 3);
     PromptText(tollbooth, "              Please enter the letter of your choice now: >> ", 14, false);
-    GetInput(1, 60, 9, 7);
+    GetInput(tollbooth.session, 1, 60, 9, 7);
     std::string answer = UpperCase(tollbooth.session.door.inputLine);
     if (answer.size() == 1 && FindProtocol(answer[0])) {
       tollbooth.state.protocolLetter = answer[0];
@@ -199,7 +199,7 @@ Screen ShowConfirmation(Tollbooth& tollbooth) {
   CentredLine(tollbooth, "PRESS > B < ", 15);
   EndLines(tollbooth.session, 3);
   PromptText(tollbooth, "to BEGIN the transfer, or any other key to abort. >> ", 3, true);
-  GetInput(1, 60, 9, 7);
+  GetInput(tollbooth.session, 1, 60, 9, 7);
   if (UpperCase(tollbooth.session.door.inputLine) == "B") return Screen::kTransfer;
   return Screen::kMainMenu;
 }
@@ -209,7 +209,7 @@ Screen RunTransfer(Tollbooth& tollbooth) {
   Show(tollbooth.session, "Here it comes. Catch it!", 10, 0, 1, 0, 0, 0, 1, 1, 0);
   std::string driver = DriverCommandLine(tollbooth.session.door.comPort, tollbooth.state.protocolLetter,
                                          tollbooth.state.formFile);
-  if (LocalLogon()) return RefuseLocalCall(tollbooth);
+  if (LocalLogon(tollbooth.session)) return RefuseLocalCall(tollbooth);
   RunDosCommand(tollbooth, "if exist dszlog.log del dszlog.log");
   ClearScreens(tollbooth.session);
   // The driver writes the log the verification reads, whatever the board
@@ -223,8 +223,8 @@ Screen RunTransfer(Tollbooth& tollbooth) {
     // The caller's time ran out during the send: the time watch's exit,
     // with the stopped driver's log gone.
     RunDosCommand(tollbooth, "if exist dszlog.log del dszlog.log");
-    TimeWatchDueNow();
-    TakeEvents();
+    TimeWatchDueNow(tollbooth.session);
+    TakeEvents(tollbooth.session);
   }
   return Screen::kVerification;
 }

@@ -46,7 +46,7 @@ Screen ShowFailure(Tollbooth& tollbooth, bool deleteLog) {
   OwnLine(tollbooth, "     Choose [N] to return to the BBS.", 2);
   EndLines(tollbooth.session, 3);
   PromptText(tollbooth, "          Please enter the letter of your choice now: >> ", 14, true);
-  GetInput(1, 60, 9, 7);
+  GetInput(tollbooth.session, 1, 60, 9, 7);
   std::string answer = UpperCase(tollbooth.session.door.inputLine);
   if (answer == "Y") {
     tollbooth.state.retrying = true;
@@ -67,26 +67,28 @@ void UpgradeTheCallerWhoHungUp(Session& session) {
   TollboothState& s = tollbooth.state;
   if (s.upgradeOwed && CallerGone(tollbooth)) {
     // Nothing more interrupts the upgrade or the way out.
-    DisarmAllEvents();
+    DisarmAllEvents(session);
     if (s.upgrading) return;  // the upgrade under way finishes, then the exit
     MakeTheUpgrade(tollbooth);
   }
-  CarrierLost();
+  CarrierLost(session);
 }
 
 // Puts that handler in for the carrier-loss event while it lives.
 class HangUpUpgrades {
  public:
-  explicit HangUpUpgrades(Tollbooth& /*tollbooth*/) : saved_(RegisteredEventHandlers()) {
+  explicit HangUpUpgrades(Tollbooth& tollbooth)
+      : session_(tollbooth.session), saved_(RegisteredEventHandlers(session_)) {
     EventHandlers mine = saved_;
-    mine.carrierLoss = [] { UpgradeTheCallerWhoHungUp(CurrentSession()); };
-    RegisterEventHandlers(mine);
+    mine.carrierLoss = UpgradeTheCallerWhoHungUp;
+    RegisterEventHandlers(session_, mine);
   }
-  ~HangUpUpgrades() { RegisterEventHandlers(saved_); }
+  ~HangUpUpgrades() { RegisterEventHandlers(session_, saved_); }
   HangUpUpgrades(const HangUpUpgrades&) = delete;
   HangUpUpgrades& operator=(const HangUpUpgrades&) = delete;
 
  private:
+  Session& session_;
   EventHandlers saved_;
 };
 
@@ -127,11 +129,11 @@ Screen ShowSuccess(Tollbooth& tollbooth) {
     CentredLine(tollbooth, "and sent back in for full membership!");
     EndLines(tollbooth.session, 5);
     EndLines(tollbooth.session, 2);
-    PauseForEnter();
+    PauseForEnter(tollbooth.session);
     MakeTheUpgrade(tollbooth);
   }
   // A hang-up during the upgrade: its exit now.
-  if (CallerGone(tollbooth)) CarrierLost();
+  if (CallerGone(tollbooth)) CarrierLost(tollbooth.session);
   return Screen::kExit;
 }
 

@@ -2,15 +2,18 @@
 
 #include "caller/door_context.h"
 #include "dropfiles/dropfiles.h"
+#include "framework/session.h"
 
 namespace hatchwork {
 
-std::string NamedLine() { return platform::Current().system->GetEnv("HATCHWORK_LINE"); }
+std::string NamedLine(const Session& session) { return session.platform.system->GetEnv("HATCHWORK_LINE"); }
 
-bool LocalLogon() { return Door().baudRate == "LOCAL" && NamedLine().empty(); }
+bool LocalLogon(const Session& session) {
+  return session.door.baudRate == "LOCAL" && NamedLine(session).empty();
+}
 
-platform::LineSettings CallLineSettings() {
-  const DoorContext& door = Door();
+platform::LineSettings CallLineSettings(const Session& session) {
+  const DoorContext& door = session.door;
   platform::LineSettings settings;
   settings.port = door.comPort;
   settings.irq = door.comIrq;
@@ -23,7 +26,7 @@ platform::LineSettings CallLineSettings() {
     settings.handle = door.door32Handle;
     settings.telnet = door.door32CommType == 2;
   }
-  settings.namedLine = NamedLine();
+  settings.namedLine = NamedLine(session);
   return settings;
 }
 

@@ -4,18 +4,19 @@
 
 #include <string>
 
+#include "framework/session.h"
 #include "platform/platform.h"
 
 namespace hatchwork {
 
 // HATCHWORK_LINE: where the caller is, whatever the drop file says ("" when
 // the sysop names no line).
-std::string NamedLine();
+std::string NamedLine(const Session& session);
 
 // The drop file made the call local (a "LOCAL" connect speed) and the sysop
 // named no line: nobody is on a line, so nothing goes out on one.
-bool LocalLogon();
+bool LocalLogon(const Session& session);
 
-platform::LineSettings CallLineSettings();
+platform::LineSettings CallLineSettings(const Session& session);
 
 }  // namespace hatchwork

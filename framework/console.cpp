@@ -19,28 +19,27 @@ namespace {
 
 constexpr char kEscape = 27;
 
-platform::LocalTime Now() { return platform::Current().clock->Now(); }
-
 std::string HoursAndMinutes(const platform::LocalTime& t) { return platform::TimeText(t).substr(0, 5); }
 
 int MinuteOfDay(const platform::LocalTime& t) { return t.hour * 60 + t.minute; }
 
 }  // namespace
 
-void SysopChat() {
-  Locations().core = 2;
-  DoorContext& door = Door();
-  platform::ScreenModel& screen = *platform::Current().screen;
-  door.lastKeyTime = platform::Current().clock->Monotonic();
-  EnableChatKey(false);
-  ClearScreens(CurrentSession());
-  platform::LocalTime start = Now();
-  Show(CurrentSession(), "Sysop CHAT active at " + HoursAndMinutes(start), 15, 0, 0, 0, door.outputRow,
+void SysopChat(Session& session) {
+  session.locations.core = 2;
+  DoorContext& door = session.door;
+  platform::ScreenModel& screen = *session.platform.screen;
+  platform::Clock& clock = *session.platform.clock;
+  door.lastKeyTime = clock.Monotonic();
+  EnableChatKey(session, false);
+  ClearScreens(session);
+  platform::LocalTime start = clock.Now();
+  Show(session, "Sysop CHAT active at " + HoursAndMinutes(start), 15, 0, 0, 0, door.outputRow,
        door.outputColumn, 1);
   // The chat's minutes count on the monotonic clock from this moment; the
   // times of day are only shown.
-  start = Now();
-  const double startMonotonic = platform::Current().clock->Monotonic();
+  start = clock.Now();
+  const double startMonotonic = clock.Monotonic();
   const double startSecond = start.secondsSinceMidnight - MinuteOfDay(start) * 60.0;
   door.chatActive = true;
   door.outputRow = 3;
@@ -55,43 +54,43 @@ void SysopChat() {
   door.inputLine.clear();
   door.noInputLineEnd = false;
   while (door.inputLine != std::string(1, kEscape)) {
-    GetInput(0, 0, 10, 0);
+    GetInput(session, 0, 0, 10, 0);
     screen.Locate(door.outputRow, door.outputColumn);
   }
 
-  EnableChatKey(door.displayOn);
-  door.lastKeyTime = platform::Current().clock->Monotonic();
-  CheckIdle(door.lastKeyTime);
-  EndLines(CurrentSession(), 2);
-  const platform::LocalTime end = Now();
-  Show(CurrentSession(), "Sysop CHAT ended at " + HoursAndMinutes(end), 15, 0, 0, 0, door.outputRow,
-       door.outputColumn, 1);
-  const int64_t minutes = MinutesSince(CurrentSession(), startMonotonic, startSecond);
+  EnableChatKey(session, door.displayOn);
+  door.lastKeyTime = clock.Monotonic();
+  CheckIdle(session, door.lastKeyTime);
+  EndLines(session, 2);
+  const platform::LocalTime end = clock.Now();
+  Show(session, "Sysop CHAT ended at " + HoursAndMinutes(end), 15, 0, 0, 0, door.outputRow, door.outputColumn,
+       1);
+  const int64_t minutes = MinutesSince(session, startMonotonic, startSecond);
   door.timeAdjust = ToInt16(static_cast<double>(door.timeAdjust) - minutes);
-  DrawStatusLine(CurrentSession());
+  DrawStatusLine(session);
   door.chatActive = false;
   door.inputLine = interruptedAnswer;
   door.noInputLineEnd = interruptedLineEnd;
 }
 
-void DosShell() {
-  Locations().core = 6;
-  DoorContext& door = Door();
-  const platform::Platform& p = platform::Current();
-  EndLines(CurrentSession(), 1);
-  Show(CurrentSession(), "Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1);
-  EndLines(CurrentSession(), 1);
+void DosShell(Session& session) {
+  session.locations.core = 6;
+  DoorContext& door = session.door;
+  const platform::Platform& p = session.platform;
+  EndLines(session, 1);
+  Show(session, "Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1);
+  EndLines(session, 1);
   p.screen->SetWindow(1, 25);
   p.screen->SetColor(7, 0);
   p.screen->ClearWindow();
   p.commands->RunInteractiveShell();
   p.screen->ClearWindow();
-  door.lastKeyTime = platform::Current().clock->Monotonic();
-  ClearScreens(CurrentSession());
-  EndLines(CurrentSession(), 2);
-  Show(CurrentSession(), "I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1);
-  EndLines(CurrentSession(), 1);
-  Show(CurrentSession(), "Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1);
+  door.lastKeyTime = p.clock->Monotonic();
+  ClearScreens(session);
+  EndLines(session, 2);
+  Show(session, "I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1);
+  EndLines(session, 1);
+  Show(session, "Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1);
 }
 
 }  // namespace hatchwork

@@ -10,6 +10,8 @@
 
 namespace hatchwork {
 
+struct Session;
+
 namespace events_detail {
 
 // Every event source with its own pending and running flags. Like the PC's
@@ -35,16 +37,16 @@ struct EventState {
 // this unit knows none of them; an empty entry takes the event and does
 // nothing. The F8 and carrier-loss handlers end the program.
 struct EventHandlers {
-  void (*printer)() = nullptr;      // F3
-  void (*pageBell)() = nullptr;     // F4
-  void (*dosShell)() = nullptr;     // F5
-  void (*callerAlarm)() = nullptr;  // F7
-  void (*throwOut)() = nullptr;     // F8
-  void (*display)() = nullptr;      // F9
-  void (*chat)() = nullptr;         // F10
-  void (*sysopExit)() = nullptr;    // Alt+X
-  void (*sysopNext)() = nullptr;    // Alt+N
-  void (*timeWatch)() = nullptr;    // every 30 seconds
-  void (*carrierLoss)() = nullptr;  // the caller is gone
+  void (*printer)(Session&) = nullptr;      // F3
+  void (*pageBell)(Session&) = nullptr;     // F4
+  void (*dosShell)(Session&) = nullptr;     // F5
+  void (*callerAlarm)(Session&) = nullptr;  // F7
+  void (*throwOut)(Session&) = nullptr;     // F8
+  void (*display)(Session&) = nullptr;      // F9
+  void (*chat)(Session&) = nullptr;         // F10
+  void (*sysopExit)(Session&) = nullptr;    // Alt+X
+  void (*sysopNext)(Session&) = nullptr;    // Alt+N
+  void (*timeWatch)(Session&) = nullptr;    // every 30 seconds
+  void (*carrierLoss)(Session&) = nullptr;  // the caller is gone
 };
 }  // namespace hatchwork

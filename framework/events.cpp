@@ -16,10 +16,6 @@ namespace {
 
 constexpr double kWatchPeriod = 30.0;
 
-EventState& State() { return CurrentSession().events; }
-
-EventHandlers& Handlers() { return CurrentSession().handlers; }
-
 // The trap a key press belongs to, or kSourceCount for an ordinary key.
 Source TrapOf(const platform::KeyPress& key) {
   if (key.code.size() != 2 || key.code[0] != '\0') return kSourceCount;
@@ -45,15 +41,13 @@ Source TrapOf(const platform::KeyPress& key) {
 
 // A key the traps take now. F10 while disabled or during its own chat is an
 // ordinary key press.
-bool Trapped(Source source) {
-  EventState& s = State();
+bool Trapped(const EventState& s, Source source) {
   if (!s.hotKeysArmed || source == kSourceCount) return false;
   if (source == kF10 && (!s.chatKeyEnabled || s.running[kF10])) return false;
   return true;
 }
 
-void MarkPendingKey(Source source) {
-  EventState& s = State();
+void MarkPendingKey(EventState& s, Source source) {
   if (s.pending[source]) return;
   s.pending[source] = true;
   s.keyOrder.push_back(source);
@@ -61,34 +55,32 @@ void MarkPendingKey(Source source) {
 
 // Reads every key the keyboard has: trapped ones become pending, the rest
 // wait for GetInput.
-void DrainKeyboard() {
-  platform::Keyboard* keyboard = platform::Current().keyboard;
+void DrainKeyboard(Session& session) {
+  platform::Keyboard* keyboard = session.platform.keyboard;
   if (!keyboard) return;
+  EventState& s = session.events;
   while (std::optional<platform::KeyPress> key = keyboard->ReadKey()) {
     Source trap = TrapOf(*key);
-    if (Trapped(trap)) {
-      MarkPendingKey(trap);
+    if (Trapped(s, trap)) {
+      MarkPendingKey(s, trap);
     } else {
-      State().keys.push_back(std::move(*key));
+      s.keys.push_back(std::move(*key));
     }
   }
 }
 
-void NoteTermination() {
-  platform::System* system = platform::Current().system;
-  if (system && system->TakeTerminationRequest()) State().terminationSeen = true;
+void NoteTermination(Session& session) {
+  platform::System* system = session.platform.system;
+  if (system && system->TakeTerminationRequest()) session.events.terminationSeen = true;
 }
 
-bool AnyArmed() {
-  const EventState& s = State();
-  return s.hotKeysArmed || s.watchArmed || s.carrierArmed;
-}
+bool AnyArmed(const EventState& s) { return s.hotKeysArmed || s.watchArmed || s.carrierArmed; }
 
-void Collect() {
-  EventState& s = State();
-  const platform::Platform& p = platform::Current();
-  NoteTermination();
-  if (s.hotKeysArmed) DrainKeyboard();
+void Collect(Session& session) {
+  EventState& s = session.events;
+  const platform::Platform& p = session.platform;
+  NoteTermination(session);
+  if (s.hotKeysArmed) DrainKeyboard(session);
   if (s.watchArmed && p.clock) {
     const double now = p.clock->Monotonic();
     if (now >= s.nextWatch) {
@@ -100,13 +92,12 @@ void Collect() {
   if (s.carrierArmed && p.line && p.line->IsOpen() && p.line->HungUp()) s.pending[kCarrierLoss] = true;
   // A hang-up or a kill from the board ends the call like a lost carrier,
   // once the door is running.
-  if (s.terminationSeen && AnyArmed()) s.pending[kCarrierLoss] = true;
+  if (s.terminationSeen && AnyArmed(s)) s.pending[kCarrierLoss] = true;
 }
 
 // The next source to run: trapped keys in the order pressed, then the
 // watch, then the carrier. A running source stays pending until it ends.
-Source NextReady() {
-  EventState& s = State();
+Source NextReady(const EventState& s) {
   for (Source key : s.keyOrder) {
     if (!s.running[key]) return key;
   }
@@ -115,9 +106,9 @@ Source NextReady() {
   return kSourceCount;
 }
 
-void Run(Source source) {
-  const EventHandlers& h = Handlers();
-  void (*handler)() = nullptr;
+void Run(Session& session, Source source) {
+  const EventHandlers& h = session.handlers;
+  void (*handler)(Session&) = nullptr;
   switch (source) {
     case kF3: handler = h.printer; break;
     case kF4: handler = h.pageBell; break;
@@ -130,43 +121,43 @@ void Run(Source source) {
     case kAltN: handler = h.sysopNext; break;
     case kWatch: handler = h.timeWatch; break;
     case kCarrierLoss:
-      Locations().core = 3;
+      session.locations.core = 3;
       handler = h.carrierLoss;
       break;
     case kSourceCount: break;
   }
-  if (handler) handler();
+  if (handler) handler(session);
 }
 
 // Holds a source while its handler runs; the error location of the
 // interrupted statement comes back afterwards.
 class Running {
  public:
-  explicit Running(Source source) : source_(source), location_(Locations().core) {
-    State().running[source_] = true;
+  Running(Session& session, Source source)
+      : session_(session), source_(source), location_(session.locations.core) {
+    session_.events.running[source_] = true;
   }
   ~Running() {
-    State().running[source_] = false;
-    Locations().core = location_;
+    session_.events.running[source_] = false;
+    session_.locations.core = location_;
   }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
 
  private:
+  Session& session_;
   Source source_;
   int16_t location_;
 };
 
 // Chat, the shell and the local display coming back on have drawn over
 // the door's screen: the door's redraw runs after them.
-void RedrawAfter(Source source) {
-  Session& session = CurrentSession();
+void RedrawAfter(Session& session, Source source) {
   if (!session.redraw) return;
   if (source == kF5 || source == kF10 || (source == kF9 && session.door.displayOn)) session.redraw(session);
 }
 
-void Take(Source source) {
-  EventState& s = State();
+void Take(EventState& s, Source source) {
   s.pending[source] = false;
   if (source == kCarrierLoss) s.terminationSeen = false;
   std::erase(s.keyOrder, source);
@@ -174,13 +165,13 @@ void Take(Source source) {
 
 }  // namespace
 
-void ArmEvent(EventKind kind) {
-  EventState& s = State();
-  const platform::Platform& p = platform::Current();
+void ArmEvent(Session& session, EventKind kind) {
+  EventState& s = session.events;
+  const platform::Platform& p = session.platform;
   switch (kind) {
     case EventKind::kHotKeys:
       // Keys pressed before the traps were on are ordinary key presses.
-      DrainKeyboard();
+      DrainKeyboard(session);
       s.hotKeysArmed = true;
       break;
     case EventKind::kTimeWatch:
@@ -194,8 +185,8 @@ void ArmEvent(EventKind kind) {
   }
 }
 
-void DisarmEvent(EventKind kind) {
-  EventState& s = State();
+void DisarmEvent(Session& session, EventKind kind) {
+  EventState& s = session.events;
   switch (kind) {
     case EventKind::kHotKeys:
       s.hotKeysArmed = false;
@@ -213,15 +204,15 @@ void DisarmEvent(EventKind kind) {
   }
 }
 
-void DisarmAllEvents() {
-  DisarmEvent(EventKind::kHotKeys);
-  DisarmEvent(EventKind::kTimeWatch);
-  DisarmEvent(EventKind::kCarrier);
-  State().pending[kCarrierLoss] = false;
+void DisarmAllEvents(Session& session) {
+  DisarmEvent(session, EventKind::kHotKeys);
+  DisarmEvent(session, EventKind::kTimeWatch);
+  DisarmEvent(session, EventKind::kCarrier);
+  session.events.pending[kCarrierLoss] = false;
 }
 
-bool EventArmed(EventKind kind) {
-  const EventState& s = State();
+bool EventArmed(const Session& session, EventKind kind) {
+  const EventState& s = session.events;
   switch (kind) {
     case EventKind::kHotKeys: return s.hotKeysArmed;
     case EventKind::kTimeWatch: return s.watchArmed;
@@ -230,65 +221,65 @@ bool EventArmed(EventKind kind) {
   return false;
 }
 
-void ResetEvents() { State() = EventState{}; }
+void ResetEvents(Session& session) { session.events = EventState{}; }
 
-void RegisterEventHandlers(const EventHandlers& handlers) { Handlers() = handlers; }
+void RegisterEventHandlers(Session& session, const EventHandlers& handlers) { session.handlers = handlers; }
 
-const EventHandlers& RegisteredEventHandlers() { return Handlers(); }
+const EventHandlers& RegisteredEventHandlers(const Session& session) { return session.handlers; }
 
-void TakeEvents() {
+void TakeEvents(Session& session) {
   for (;;) {
-    Collect();
-    const Source next = NextReady();
+    Collect(session);
+    const Source next = NextReady(session.events);
     if (next == kSourceCount) return;
-    Take(next);
-    Running hold(next);
-    Run(next);
-    RedrawAfter(next);
+    Take(session.events, next);
+    Running hold(session, next);
+    Run(session, next);
+    RedrawAfter(session, next);
   }
 }
 
-bool TakeHotKeysBesideChild() {
-  EventState& s = State();
+bool TakeHotKeysBesideChild(Session& session) {
+  EventState& s = session.events;
   if (!s.hotKeysArmed) return false;
   const size_t kept = s.keys.size();
-  DrainKeyboard();
+  DrainKeyboard(session);
   s.keys.resize(kept);
   auto console = [&s](Source k) { return k != kF5 && k != kF8 && k != kF10 && !s.running[k]; };
   for (auto it = std::find_if(s.keyOrder.begin(), s.keyOrder.end(), console); it != s.keyOrder.end();
        it = std::find_if(s.keyOrder.begin(), s.keyOrder.end(), console)) {
     const Source next = *it;
-    Take(next);
-    Running hold(next);
-    Run(next);
+    Take(s, next);
+    Running hold(session, next);
+    Run(session, next);
   }
   return s.pending[kF8];
 }
 
-double NextTimeWatchDeadline() {
-  const EventState& s = State();
+double NextTimeWatchDeadline(const Session& session) {
+  const EventState& s = session.events;
   return s.watchArmed ? s.nextWatch : 0;
 }
 
-void TimeWatchDueNow() {
-  EventState& s = State();
+void TimeWatchDueNow(Session& session) {
+  EventState& s = session.events;
   if (s.watchArmed) s.pending[kWatch] = true;
 }
 
-bool TerminationRequested() {
-  NoteTermination();
-  return State().terminationSeen;
+bool TerminationRequested(Session& session) {
+  NoteTermination(session);
+  return session.events.terminationSeen;
 }
 
-std::optional<platform::KeyPress> ReadLocalKey() {
-  EventState& s = State();
+std::optional<platform::KeyPress> ReadLocalKey(Session& session) {
+  EventState& s = session.events;
   if (s.keys.empty()) {
-    platform::Keyboard* keyboard = platform::Current().keyboard;
+    platform::Keyboard* keyboard = session.platform.keyboard;
     if (!keyboard) return std::nullopt;
     while (std::optional<platform::KeyPress> key = keyboard->ReadKey()) {
       Source trap = TrapOf(*key);
-      if (!Trapped(trap)) return key;
-      MarkPendingKey(trap);
+      if (!Trapped(s, trap)) return key;
+      MarkPendingKey(s, trap);
     }
     return std::nullopt;
   }
@@ -297,18 +288,19 @@ std::optional<platform::KeyPress> ReadLocalKey() {
   return key;
 }
 
-void WaitForInput(double monotonicDeadline, unsigned what) {
-  platform::Current().waiter->WaitUntil(monotonicDeadline, what);
-  NoteTermination();
+void WaitForInput(Session& session, double monotonicDeadline, unsigned what) {
+  session.platform.waiter->WaitUntil(monotonicDeadline, what);
+  NoteTermination(session);
 }
 
-void EnableChatKey(bool enabled) { State().chatKeyEnabled = enabled; }
-bool ChatKeyEnabled() { return State().chatKeyEnabled; }
+void EnableChatKey(Session& session, bool enabled) { session.events.chatKeyEnabled = enabled; }
+bool ChatKeyEnabled(const Session& session) { return session.events.chatKeyEnabled; }
 
-void PauseForLocalKey(double seconds) {
-  platform::Clock& clock = *platform::Current().clock;
+void PauseForLocalKey(Session& session, double seconds) {
+  platform::Clock& clock = *session.platform.clock;
   const double deadline = clock.Monotonic() + seconds;
-  while (!ReadLocalKey() && clock.Monotonic() < deadline) WaitForInput(deadline, platform::kWaitKeyboard);
+  while (!ReadLocalKey(session) && clock.Monotonic() < deadline)
+    WaitForInput(session, deadline, platform::kWaitKeyboard);
 }
 
 }  // namespace hatchwork

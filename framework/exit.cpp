@@ -55,7 +55,7 @@ void WriteDropFileBack(Session& session) {
 }  // namespace
 
 void ExitDoor(Session& session, const std::string& mode) {
-  DisarmAllEvents();
+  DisarmAllEvents(session);
   session.locations.core = 9905;
   CloseConfigFile(session);
   if (UpperCase(mode) == "Y") ShowClosingScreens(session);

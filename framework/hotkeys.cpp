@@ -15,56 +15,54 @@ namespace hatchwork {
 
 namespace {
 
-platform::ScreenModel& Screen() { return *platform::Current().screen; }
-
 // The print, page and alarm toggles show the help line, which carries
 // their state.
-void ShowHelpLine() {
-  Door().helpShown = false;
-  ToggleHelpLine(CurrentSession());
+void ShowHelpLine(Session& session) {
+  session.door.helpShown = false;
+  ToggleHelpLine(session);
 }
 
-void ToggleSysopFlag(const char* flag) {
-  DoorContext& door = Door();
+void ToggleSysopFlag(Session& session, const char* flag) {
+  DoorContext& door = session.door;
   if (!KeepsSysopNextFlag(door)) return;  // only the PCBoard family carries it
   door.sysopNextFlag = door.sysopNextFlag == flag ? " " : flag;
-  if (door.displayOn) DrawStatusLine(CurrentSession());
+  if (door.displayOn) DrawStatusLine(session);
 }
 
 }  // namespace
 
-void TogglePrinter() {
-  Locations().core = 7;
-  Door().printerOn = !Door().printerOn;
-  ShowHelpLine();
+void TogglePrinter(Session& session) {
+  session.locations.core = 7;
+  session.door.printerOn = !session.door.printerOn;
+  ShowHelpLine(session);
 }
 
-void TogglePageBell() {
-  Locations().core = 8;
-  Door().pageBell = !Door().pageBell;
-  ShowHelpLine();
+void TogglePageBell(Session& session) {
+  session.locations.core = 8;
+  session.door.pageBell = !session.door.pageBell;
+  ShowHelpLine(session);
 }
 
-void ToggleCallerAlarm() {
-  Locations().core = 9;
-  Door().callerAlarm = !Door().callerAlarm;
-  ShowHelpLine();
+void ToggleCallerAlarm(Session& session) {
+  session.locations.core = 9;
+  session.door.callerAlarm = !session.door.callerAlarm;
+  ShowHelpLine(session);
 }
 
-void ThrowCallerOut() { ExitDoor(CurrentSession(), "Y"); }
+void ThrowCallerOut(Session& session) { ExitDoor(session, "Y"); }
 
-void ToggleDisplay() {
-  Locations().core = 1;
-  DoorContext& door = Door();
-  platform::ScreenModel& screen = Screen();
+void ToggleDisplay(Session& session) {
+  session.locations.core = 1;
+  DoorContext& door = session.door;
+  platform::ScreenModel& screen = *session.platform.screen;
   if (!door.displayOn) {
-    EnableChatKey(true);
+    EnableChatKey(session, true);
     door.displayOn = true;
     screen.SetWindow(1, 25);
-    RedrawConsoleFrame(CurrentSession());
+    RedrawConsoleFrame(session);
   } else {
     door.displayOn = false;
-    EnableChatKey(false);
+    EnableChatKey(session, false);
     screen.SetWindow(1, 25);
     screen.SetColor(7, 0);
     screen.Locate(1, 1);
@@ -73,19 +71,19 @@ void ToggleDisplay() {
   }
 }
 
-void ToggleSysopExit() { ToggleSysopFlag("X"); }
-void ToggleSysopNext() { ToggleSysopFlag("N"); }
+void ToggleSysopExit(Session& session) { ToggleSysopFlag(session, "X"); }
+void ToggleSysopNext(Session& session) { ToggleSysopFlag(session, "N"); }
 
-void TimeWatch() {
-  Locations().core = 5;
-  DoorContext& door = Door();
-  DrawStatusLine(CurrentSession());
+void TimeWatch(Session& session) {
+  session.locations.core = 5;
+  DoorContext& door = session.door;
+  DrawStatusLine(session);
   if (door.minutesLeft < 2) {
-    EndLines(CurrentSession(), 1);
-    Show(CurrentSession(), "Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1);
-    ExitDoor(CurrentSession(), "Y");
+    EndLines(session, 1);
+    Show(session, "Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1);
+    ExitDoor(session, "Y");
   }
-  Screen().Locate(door.outputRow, door.outputColumn);
+  session.platform.screen->Locate(door.outputRow, door.outputColumn);
 }
 
 }  // namespace hatchwork

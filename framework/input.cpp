@@ -14,7 +14,6 @@
 #include "framework/events.h"
 #include "framework/exit.h"
 #include "framework/output.h"
-#include "framework/session.h"
 #include "framework/status.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
@@ -33,36 +32,36 @@ constexpr char kEscape = 27;
 
 // Durations are measured on the monotonic clock: a step of the clock of
 // the day (NTP, the end of summer time) neither ends nor stretches a wait.
-double MonotonicNow() { return platform::Current().clock->Monotonic(); }
+double MonotonicNow(const Session& session) { return session.platform.clock->Monotonic(); }
 
-double SecondsSince(double since) { return MonotonicNow() - since; }
+double SecondsSince(const Session& session, double since) { return MonotonicNow(session) - since; }
 
-bool RemoteCall() { return !Door().localMode; }
+bool RemoteCall(const Session& session) { return !session.door.localMode; }
 
 // The line re-initialisation runs for a remote call; a baud rate other than
 // "LOCAL", or a line the sysop named, counts as remote as well.
-bool LineToReinitialise() { return !Door().localMode || !LocalLogon(); }
+bool LineToReinitialise(Session& session) { return !session.door.localMode || !LocalLogon(session); }
 
 bool InIdleWindow(double idle) { return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115); }
 
 // A fixed pause that input does not cut short.
-void PauseFor(double seconds) {
-  platform::Clock& clock = *platform::Current().clock;
+void PauseFor(Session& session, double seconds) {
+  platform::Clock& clock = *session.platform.clock;
   const double deadline = clock.Monotonic() + seconds;
-  while (clock.Monotonic() < deadline) WaitForInput(deadline, platform::kWaitNothing);
+  while (clock.Monotonic() < deadline) WaitForInput(session, deadline, platform::kWaitNothing);
 }
 
-void ReinitialiseLine() {
-  platform::Line& line = *platform::Current().line;
-  DisarmEvent(EventKind::kCarrier);
+void ReinitialiseLine(Session& session) {
+  platform::Line& line = *session.platform.line;
+  DisarmEvent(session, EventKind::kCarrier);
   // The line stays raw in the pause: the board's cooked modes would give
   // the caller echo, line editing and signals.
   line.CloseToReopen();
-  PauseFor(2);
-  line.Open(CallLineSettings());
-  if (line.HungUp()) CarrierLost();
-  ArmEvent(EventKind::kCarrier);
-  Door().localMode = false;
+  PauseFor(session, 2);
+  line.Open(CallLineSettings(session));
+  if (line.HungUp()) CarrierLost(session);
+  ArmEvent(session, EventKind::kCarrier);
+  session.door.localMode = false;
 }
 
 // A whole number of minutes shows one 0 after the point ("5.0"); other
@@ -77,31 +76,31 @@ bool IsText(char c) {
   return u > 31 && u <= 127;
 }
 
-void Echo(const std::string& text, int16_t fg, int16_t bg) {
-  Door().literalFlag = true;
-  Show(CurrentSession(), text, fg, bg);
+void Echo(Session& session, const std::string& text, int16_t fg, int16_t bg) {
+  session.door.literalFlag = true;
+  Show(session, text, fg, bg);
 }
 
 // Enter and the maximum length end the line unless the caller asked for
 // one answer without a line end.
-void EndInputLine() {
-  DoorContext& door = Door();
+void EndInputLine(Session& session) {
+  DoorContext& door = session.door;
   if (door.noInputLineEnd) {
     door.noInputLineEnd = false;
     return;
   }
-  EndLines(CurrentSession(), 1);
+  EndLines(session, 1);
 }
 
 // Moves the last word of a line that reached column 80 to the next line.
-void WrapWord(int16_t fg, int16_t bg) {
-  DoorContext& door = Door();
+void WrapWord(Session& session, int16_t fg, int16_t bg) {
+  DoorContext& door = session.door;
   const size_t blank = door.inputLine.rfind(' ');
   const std::string word = door.inputLine.substr(blank + 1);
   door.outputColumn = static_cast<int16_t>(door.outputColumn - static_cast<int>(word.size()));
-  Echo(std::string(word.size(), ' '), fg, bg);
-  EndLines(CurrentSession(), 1);
-  Echo(word, fg, bg);
+  Echo(session, std::string(word.size(), ' '), fg, bg);
+  EndLines(session, 1);
+  Echo(session, word, fg, bg);
 }
 
 }  // namespace
@@ -109,7 +108,7 @@ void WrapWord(int16_t fg, int16_t bg) {
 void EraseEcho(Session& session) {
   DoorContext& door = session.door;
   if (door.displayOn) {
-    LocalBackspace(door.outputRow, door.outputColumn);
+    LocalBackspace(session, door.outputRow, door.outputColumn);
   } else if (door.outputColumn > 1) {
     // No local screen to ask: step the output position back by itself, so
     // the caller's next character lands on the erased cell.
@@ -160,15 +159,15 @@ namespace {
 // time limit, the idle limit, the next idle window, the time watch.
 double QuietPassDeadline(Session& session, double callStart, float timeLimit) {
   const DoorContext& door = session.door;
-  const double now = session.platform.clock->Monotonic();
+  const double now = MonotonicNow(session);
   double deadline = std::numeric_limits<double>::infinity();
   auto wakeIn = [&](double seconds) {
     if (seconds > 0) deadline = std::min(deadline, now + seconds);
   };
-  if (timeLimit != 0) wakeIn(std::fabs(timeLimit) - SecondsSince(callStart) + kPastLimit);
-  const double idle = SecondsSince(door.lastKeyTime);
+  if (timeLimit != 0) wakeIn(std::fabs(timeLimit) - SecondsSince(session, callStart) + kPastLimit);
+  const double idle = SecondsSince(session, door.lastKeyTime);
   wakeIn(IdleLimit(session) - idle + kPastLimit);
-  if (LineToReinitialise()) {
+  if (LineToReinitialise(session)) {
     // Inside a window the next pass re-initialises the line again at once.
     if (InIdleWindow(idle)) return now;
     if (idle < 50) {
@@ -177,7 +176,7 @@ double QuietPassDeadline(Session& session, double callStart, float timeLimit) {
       wakeIn(110 - idle + kPastLimit);
     }
   }
-  const double watch = NextTimeWatchDeadline();
+  const double watch = NextTimeWatchDeadline(session);
   if (watch > 0) wakeIn(watch - now);
   return deadline;
 }
@@ -186,34 +185,35 @@ double QuietPassDeadline(Session& session, double callStart, float timeLimit) {
 
 double IdleWakeDeadline(Session& session) { return QuietPassDeadline(session, 0, 0); }
 
-void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_t echoBackground) {
-  Locations().core = 9906;
-  DoorContext& door = Door();
-  const platform::Platform& p = platform::Current();
+void GetInput(Session& session, int16_t maxLength, float timeLimit, int16_t echoForeground,
+              int16_t echoBackground) {
+  session.locations.core = 9906;
+  DoorContext& door = session.door;
+  const platform::Platform& p = session.platform;
   door.inputLine.clear();
-  const double callStart = MonotonicNow();
+  const double callStart = MonotonicNow(session);
   door.lastKeyTime = callStart;
 
   for (;;) {
-    TakeEvents();
-    if (RemoteCall() && p.line->HungUp()) CarrierLost();
-    CheckIdle(door.lastKeyTime);
+    TakeEvents(session);
+    if (RemoteCall(session) && p.line->HungUp()) CarrierLost(session);
+    CheckIdle(session, door.lastKeyTime);
 
     char byte = 0;
-    if (RemoteCall()) {
+    if (RemoteCall(session)) {
       if (const std::optional<uint8_t> b = p.line->TakeByte()) byte = static_cast<char>(*b);
     }
-    const std::optional<platform::KeyPress> key = ReadLocalKey();
+    const std::optional<platform::KeyPress> key = ReadLocalKey(session);
     const std::string code = key ? key->code : std::string();
     auto either = [&](char c) { return byte == c || code == std::string(1, c); };
 
     if (either(kBackspace)) {
       if (!door.inputLine.empty()) {
-        EraseEcho(CurrentSession());
+        EraseEcho(session);
         door.inputLine.pop_back();
       }
     } else if (either(kEnter)) {
-      EndInputLine();
+      EndInputLine(session);
       return;
     } else {
       // A local key wins over the caller's byte; control characters and
@@ -225,27 +225,27 @@ void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_
         typed = byte;
       }
       if (typed) {
-        door.lastKeyTime = MonotonicNow();
+        door.lastKeyTime = MonotonicNow(session);
         door.inputLine.push_back(*typed);
-        Echo(std::string(1, *typed), echoForeground, echoBackground);
+        Echo(session, std::string(1, *typed), echoForeground, echoBackground);
         if (door.outputColumn >= platform::ScreenModel::kColumns &&
             door.inputLine.find(' ') != std::string::npos) {
-          WrapWord(echoForeground, echoBackground);
+          WrapWord(session, echoForeground, echoBackground);
           return;
         }
         if (maxLength > 0 && door.inputLine.size() >= static_cast<size_t>(maxLength)) {
-          EndInputLine();
+          EndInputLine(session);
           return;
         }
       }
     }
 
     if (key) {
-      door.lastKeyTime = MonotonicNow();
-      if (SysopKey(CurrentSession(), *key)) return;
+      door.lastKeyTime = MonotonicNow(session);
+      if (SysopKey(session, *key)) return;
     }
 
-    if (timeLimit != 0 && SecondsSince(callStart) > std::fabs(timeLimit)) {
+    if (timeLimit != 0 && SecondsSince(session, callStart) > std::fabs(timeLimit)) {
       door.inputLine = "-1";
       return;
     }
@@ -253,37 +253,37 @@ void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_
     // Nothing came: sleep until input or the first deadline of the pass.
     if (!key && byte == 0) {
       unsigned what = platform::kWaitKeyboard;
-      if (RemoteCall()) what |= platform::kWaitLine;
-      WaitForInput(QuietPassDeadline(CurrentSession(), callStart, timeLimit), what);
+      if (RemoteCall(session)) what |= platform::kWaitLine;
+      WaitForInput(session, QuietPassDeadline(session, callStart, timeLimit), what);
     }
   }
 }
 
-void CheckIdle(double& lastKeyTime) {
-  Locations().core = 9908;
-  DoorContext& door = Door();
-  const double idle = SecondsSince(lastKeyTime);
+void CheckIdle(Session& session, double& lastKeyTime) {
+  session.locations.core = 9908;
+  DoorContext& door = session.door;
+  const double idle = SecondsSince(session, lastKeyTime);
   if (door.idleLimitSeconds < 60) door.idleLimitSeconds = kDefaultIdleLimit;
-  const int32_t limit = IdleLimit(CurrentSession());
+  const int32_t limit = IdleLimit(session);
   if (idle > limit) {
-    EndLines(CurrentSession(), 2);
+    EndLines(session, 2);
     const std::string text = "Keyboard timeout after" + NumberText(int64_t{limit / 60}) + "." +
                              HundredthsText(limit % 60 * 100 / 60) + " minutes . . .";
-    Show(CurrentSession(), text, 12, 0, 0, 1, 0, 0, 1, 1);
-    WaitSeconds(CurrentSession(), 3);
-    ExitDoor(CurrentSession(), "Y");
+    Show(session, text, 12, 0, 0, 1, 0, 0, 1, 1);
+    WaitSeconds(session, 3);
+    ExitDoor(session, "Y");
   }
-  if (InIdleWindow(idle) && LineToReinitialise()) ReinitialiseLine();
+  if (InIdleWindow(idle) && LineToReinitialise(session)) ReinitialiseLine(session);
 }
 
-void CarrierLost() {
-  Locations().core = 9901;
+void CarrierLost(Session& session) {
+  session.locations.core = 9901;
   // The caller is gone: nothing more may interrupt the way out.
-  DisarmAllEvents();
-  DoorContext& door = Door();
+  DisarmAllEvents(session);
+  DoorContext& door = session.door;
   if (door.displayOn) {
-    ClearScreens(CurrentSession());
-    platform::ScreenModel& screen = *platform::Current().screen;
+    ClearScreens(session);
+    platform::ScreenModel& screen = *session.platform.screen;
     screen.Locate(10, 20);
     screen.SetColor(12, 0);
     screen.Print("Carrier lost ...");
@@ -291,11 +291,11 @@ void CarrierLost() {
     screen.Print(" Loading " + door.boardName);
     screen.NewLine();
   }
-  ExitDoor(CurrentSession(), "N");
+  ExitDoor(session, "N");
 }
 
-void LocalBackspace(int16_t& row, int16_t& col) {
-  platform::ScreenModel& screen = *platform::Current().screen;
+void LocalBackspace(Session& session, int16_t& row, int16_t& col) {
+  platform::ScreenModel& screen = *session.platform.screen;
   int r = screen.CursorRow() - 1;
   int c = screen.CursorColumn() - 1;
   const int width = platform::ScreenModel::kColumns;

@@ -8,13 +8,14 @@
 
 namespace hatchwork {
 
-// Reads an answer from the local keyboard and the caller into
-// Door().inputLine: the text, "-1" when the time limit lapsed, or ESC when
-// the sysop ended a chat.
-void GetInput(int16_t maxLength, float timeLimit, int16_t echoForeground, int16_t echoBackground);
+// Reads an answer from the local keyboard and the caller into the
+// record's inputLine: the text, "-1" when the time limit lapsed, or ESC
+// when the sysop ended a chat.
+void GetInput(Session& session, int16_t maxLength, float timeLimit, int16_t echoForeground,
+              int16_t echoBackground);
 
 // The keyboard idle limit; may end the program or re-initialise the line.
-void CheckIdle(double& lastKeyTime);
+void CheckIdle(Session& session, double& lastKeyTime);
 
 // Erases the character echoed before the output position on both
 // screens (a backspace), moving the output position back to it.
@@ -30,9 +31,9 @@ bool SysopKey(Session& session, const platform::KeyPress& key);
 double IdleWakeDeadline(Session& session);
 
 // The caller is gone: message, then the exit. Does not return.
-[[noreturn]] void CarrierLost();
+[[noreturn]] void CarrierLost(Session& session);
 
 // Blanks the local cell before (row, col) and moves both to it.
-void LocalBackspace(int16_t& row, int16_t& col);
+void LocalBackspace(Session& session, int16_t& row, int16_t& col);
 
 }  // namespace hatchwork

@@ -43,16 +43,16 @@ KeyRead GetKey(Session& session, double timeoutSeconds) {
   const platform::Platform& p = session.platform;
   const double deadline = timeoutSeconds > 0 ? p.clock->Monotonic() + timeoutSeconds : kNever;
   for (;;) {
-    TakeEvents();
+    TakeEvents(session);
     const bool remote = !door.localMode;
     if (remote && p.line->HungUp()) {
-      if (EventArmed(EventKind::kCarrier)) CarrierLost();
+      if (EventArmed(session, EventKind::kCarrier)) CarrierLost(session);
       return Outcome(KeyOutcome::kHangUp);
     }
-    if (TerminationRequested()) return Outcome(KeyOutcome::kHangUp);
-    CheckIdle(door.lastKeyTime);
+    if (TerminationRequested(session)) return Outcome(KeyOutcome::kHangUp);
+    CheckIdle(session, door.lastKeyTime);
 
-    if (std::optional<platform::KeyPress> press = ReadLocalKey()) {
+    if (std::optional<platform::KeyPress> press = ReadLocalKey(session)) {
       door.lastKeyTime = p.clock->Monotonic();
       if (RunSysopKeyHandler(session, *press)) continue;
       if (std::optional<platform::Key> key = platform::KeyFromConsole(*press))
@@ -73,7 +73,7 @@ KeyRead GetKey(Session& session, double timeoutSeconds) {
     if (const std::optional<double> held = session.callerKeys.Deadline()) wake = std::min(wake, *held);
     unsigned what = platform::kWaitKeyboard;
     if (remote) what |= platform::kWaitLine;
-    WaitForInput(wake, what);
+    WaitForInput(session, wake, what);
   }
 }
 

@@ -57,10 +57,10 @@ void SendToCaller(Session& session, std::string_view bytes) {
 void At(Session& session, int16_t location) { session.locations.output = location; }
 
 // An event point: events run only when the events unit has armed some.
-void EventPoint() {
-  if (EventArmed(EventKind::kHotKeys) || EventArmed(EventKind::kTimeWatch) ||
-      EventArmed(EventKind::kCarrier)) {
-    TakeEvents();
+void EventPoint(Session& session) {
+  if (EventArmed(session, EventKind::kHotKeys) || EventArmed(session, EventKind::kTimeWatch) ||
+      EventArmed(session, EventKind::kCarrier)) {
+    TakeEvents(session);
   }
 }
 
@@ -308,7 +308,7 @@ void ClearScreensBody(Session& session) {
 
 void ShowText(Session& session, std::string& text, int16_t& fg, int16_t& bg, int16_t& blink, int16_t& beep,
               int16_t& row, int16_t& col, int16_t& newline, int16_t& centre, int16_t& caseFlag) {
-  EventPoint();
+  EventPoint(session);
   WithOutputTrap(session, [&] {
     ShowTextBody(session, text, fg, bg, blink, beep, row, col, newline, centre, caseFlag);
   });
@@ -324,7 +324,7 @@ void Show(Session& session, std::string_view text, int fg, int bg, int blink, in
 }
 
 void EndLines(Session& session, int16_t& count) {
-  EventPoint();
+  EventPoint(session);
   const int lines = count;
   WithOutputTrap(session, [&] { EndLinesBody(session, lines); });
 }
@@ -335,7 +335,7 @@ void EndLines(Session& session, int count) {
 }
 
 void ClearScreens(Session& session) {
-  EventPoint();
+  EventPoint(session);
   WithOutputTrap(session, [&session] { ClearScreensBody(session); });
 }
 
@@ -347,7 +347,7 @@ void WaitSeconds(Session& session, int16_t n) {
     double deadline = p.clock->Monotonic() + n * 18.0 / 18.2;
     p.waiter->WaitUntil(deadline, platform::kWaitNothing);
   }
-  EventPoint();
+  EventPoint(session);
 }
 
 }  // namespace hatchwork

@@ -20,15 +20,15 @@ namespace {
 // Reads the reply to the position request: true when a "[" came. With
 // endOnReply the wait ends once a whole report (a final letter after the
 // "[") is in, else it is the fixed two seconds.
-bool AnsiReplied(bool endOnReply) {
-  platform::Platform& p = platform::Current();
+bool AnsiReplied(Session& session, bool endOnReply) {
+  platform::Platform& p = session.platform;
   platform::Line& line = *p.line;
   // A terminal's reply is a dozen bytes: a line that keeps sending is read
   // no further than this.
   constexpr int kReplyLimit = 256;
   int taken = 0;
   if (!endOnReply) {
-    WaitSeconds(CurrentSession(), 2);
+    WaitSeconds(session, 2);
   } else {
     const double deadline = p.clock->Monotonic() + 2 * 18.0 / 18.2;
     bool bracket = false;
@@ -41,8 +41,8 @@ bool AnsiReplied(bool endOnReply) {
         bracket = bracket || *b == '[';
       }
       if (taken == kReplyLimit || line.HungUp() || p.clock->Monotonic() >= deadline) break;
-      WaitForInput(deadline, platform::kWaitLine);
-      TakeEvents();
+      WaitForInput(session, deadline, platform::kWaitLine);
+      TakeEvents(session);
     }
     if (bracket) {
       line.Flush();
@@ -64,40 +64,40 @@ bool AnsiReplied(bool endOnReply) {
 
 }  // namespace
 
-void DetectAnsi() {
-  Locations().core = 9903;
-  DoorContext& door = Door();
+void DetectAnsi(Session& session) {
+  session.locations.core = 9903;
+  DoorContext& door = session.door;
   if (door.localMode) {
     door.ansiDetected = true;
     return;
   }
-  platform::Line& line = *platform::Current().line;
+  platform::Line& line = *session.platform.line;
   line.Flush();
   line.Send("\x1b[6n");
-  if (!AnsiReplied(door.terminal.endOnReply)) return;
+  if (!AnsiReplied(session, door.terminal.endOnReply)) return;
   door.ansiDetected = true;
   // Only a terminal that answered is asked more.
-  if (door.terminal.askSize) ProbeScreenSize();
-  if (door.terminal.charsetChoice == CharsetChoice::kAuto) ProbeCharset();
+  if (door.terminal.askSize) ProbeScreenSize(session);
+  if (door.terminal.charsetChoice == CharsetChoice::kAuto) ProbeCharset(session);
 }
 
-void PauseForEnter() {
-  Locations().core = 9904;
-  DoorContext& door = Door();
+void PauseForEnter(Session& session) {
+  session.locations.core = 9904;
+  DoorContext& door = session.door;
   const std::string margin(27, ' ');
-  EndLines(CurrentSession(), 1);
+  EndLines(session, 1);
   const bool ansi = door.ansiDetected;
   const int16_t row = door.outputRow;
   const int16_t col = door.outputColumn;
   if (ansi) {
-    Show(CurrentSession(), margin + "Press <}ENTER}> to Continue", 12, 0, 1, 0, 23, 1, 0);
+    Show(session, margin + "Press <}ENTER}> to Continue", 12, 0, 1, 0, 23, 1, 0);
   } else {
-    Show(CurrentSession(), margin + "Press <ENTER> to Continue", 15, 0, 0, 0, 0, 0, 1);
+    Show(session, margin + "Press <ENTER> to Continue", 15, 0, 0, 0, 0, 0, 1);
   }
   door.noInputLineEnd = true;
-  GetInput(1, 0, 10, 0);
+  GetInput(session, 1, 0, 10, 0);
   if (ansi) {
-    Show(CurrentSession(), std::string(55, ' '), 12, 0, 0, 0, 23, 1, 0);
+    Show(session, std::string(55, ' '), 12, 0, 0, 0, 23, 1, 0);
     door.outputRow = row;
     door.outputColumn = col;
   }

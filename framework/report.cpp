@@ -77,7 +77,7 @@ std::string_view ErrorMessage(int16_t number) {
 }
 
 void ReportError(Session& session, int16_t number, int16_t location) {
-  DisarmAllEvents();
+  DisarmAllEvents(session);
   session.locations.output = 9916;
   DoorContext& door = session.door;
   if (SwitchesToLocal(location)) {
@@ -93,7 +93,7 @@ void ReportError(Session& session, int16_t number, int16_t location) {
   screen.SetColor(15, 0);
   screen.Print("  Aborting.......");
   screen.NewLine();
-  PauseForLocalKey(2);
+  PauseForLocalKey(session, 2);
   screen.Beep();
 
   platform::LocalTime now = session.platform.clock->Now();
@@ -136,13 +136,13 @@ void DrawBanner(Session& session, std::string_view text, std::string_view fill, 
 }
 
 void TrapFrameworkError(Session& session, const DoorError& e) {
-  DisarmAllEvents();
+  DisarmAllEvents(session);
   const int16_t location = session.locations.core;
   platform::ScreenModel& screen = Screen(session);
   screen.SetColor(7, 0);
   screen.ClearWindow();
   DrawBanner(session, "ERROR!", "", 8, 15, TextAttribute(12, 0));
-  PauseForLocalKey(5);
+  PauseForLocalKey(session, 5);
   ReportError(session, e.number(), location);
 }
 

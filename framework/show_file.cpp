@@ -30,10 +30,10 @@ constexpr int kDefaultColumns = 80;
 constexpr int kLastRow = 23;  // the local window's
 constexpr std::string_view kMorePrompt = "|11-- More -- |07Enter for the next page, S to stop";
 
-void EventPoint() {
-  if (EventArmed(EventKind::kHotKeys) || EventArmed(EventKind::kTimeWatch) ||
-      EventArmed(EventKind::kCarrier)) {
-    TakeEvents();
+void EventPoint(Session& session) {
+  if (EventArmed(session, EventKind::kHotKeys) || EventArmed(session, EventKind::kTimeWatch) ||
+      EventArmed(session, EventKind::kCarrier)) {
+    TakeEvents(session);
   }
 }
 
@@ -130,7 +130,7 @@ bool ShowFile(Session& session, std::string_view path) {
   const std::string file = platform::ReadWholeFile(path);
   DoorContext& door = session.door;
   if (door.outputColumn > 1) ShowLine(session);
-  EventPoint();
+  EventPoint(session);
 
   const bool ansi = door.ansiDetected;
   const std::string bytes = ansi ? AnsiForm(ShownPart(file)) : PlainForm(ShownPart(file));

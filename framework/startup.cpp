@@ -49,7 +49,7 @@ void PrintLocalLine(Session& session, std::string_view text) {
   screen.NewLine();
   PrintLocalLine(session, "This program requires the use of DOS 3.x and above!!");
   screen.Beep();
-  PauseForLocalKey(5);
+  PauseForLocalKey(session, 5);
   // The exit writes nothing here (no drop file was read), but the board
   // must still see a failed start.
   try {
@@ -69,7 +69,7 @@ void PrintLocalLine(Session& session, std::string_view text) {
   DrawBanner(session, "ERROR!", "", 8, 20, TextAttribute(12, 0));
   screen.Locate(20, 20);
   screen.Print("No Configuration file has been specified!");
-  PauseForLocalKey(5);
+  PauseForLocalKey(session, 5);
   EndProgram(exit_status::kStartupFailure);
 }
 
@@ -213,8 +213,8 @@ void BeginFromConfiguration(Session& session, const CallPlan& plan) {
     }
   }
   session.locations.core = plan.format->location;
-  ArmEvent(EventKind::kHotKeys);
-  ArmEvent(EventKind::kTimeWatch);
+  ArmEvent(session, EventKind::kHotKeys);
+  ArmEvent(session, EventKind::kTimeWatch);
   if (!plan.local) {
     p.line->Open(plan.line);
     // A line that cannot work is a setting to mend, not a caller gone.
@@ -222,8 +222,8 @@ void BeginFromConfiguration(Session& session, const CallPlan& plan) {
       SayRefusal(session, ProgramName(session) + ": line " + problem, StandardError::kAlways);
       EndProgram(exit_status::kStartupFailure);
     }
-    StartCallerCharset();
-    ArmEvent(EventKind::kCarrier);
+    StartCallerCharset(session);
+    ArmEvent(session, EventKind::kCarrier);
   }
   ClearScreens(session);
 }
@@ -278,20 +278,20 @@ bool PlanFromConfiguration(Session& session, CallPlan& plan, bool consoleShown) 
     return false;
   }
   // A line the sysop names makes the call remote whatever the drop file says.
-  plan.local = LocalLogon();
+  plan.local = LocalLogon(session);
   door.localMode = plan.local;
   if (plan.local && !consoleShown)
     AddProblem(plan, StartProblemKind::kLocalLogonUnseen, LocalLogonRefusal(session), 0,
                session.locations.core);
-  if (std::string problem = ReadTerminalSettings(); !problem.empty())
+  if (std::string problem = ReadTerminalSettings(session); !problem.empty())
     AddProblem(plan, StartProblemKind::kTerminalSettings, std::move(problem), 0, session.locations.core);
-  if (!plan.local) plan.line = CallLineSettings();
+  if (!plan.local) plan.line = CallLineSettings(session);
   return plan.problems.empty();
 }
 
 }  // namespace
 
-void RegisterFrameworkEventHandlers() {
+void RegisterFrameworkEventHandlers(Session& session) {
   EventHandlers handlers;
   handlers.printer = TogglePrinter;
   handlers.pageBell = TogglePageBell;
@@ -304,7 +304,7 @@ void RegisterFrameworkEventHandlers() {
   handlers.sysopNext = ToggleSysopNext;
   handlers.timeWatch = TimeWatch;
   handlers.carrierLoss = CarrierLost;
-  RegisterEventHandlers(handlers);
+  RegisterEventHandlers(session, handlers);
 }
 
 CallPlan PlanCall(Session& session, std::string_view commandTail, bool consoleShown) {
@@ -353,8 +353,8 @@ void Begin(Session& session, const CallPlan& plan) {
   door.timeAdjust = 0;
   // The trap table is fixed; nothing is switched on until the drop file
   // has been read.
-  ResetEvents();
-  RegisterFrameworkEventHandlers();
+  ResetEvents(session);
+  RegisterFrameworkEventHandlers(session);
 
   const platform::LocalTime now = p.clock->Now();
   const std::string time = platform::TimeText(now);

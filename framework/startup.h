@@ -71,6 +71,6 @@ std::string LocalLogonRefusal(const Session& session);
 
 // Gives the events unit the framework's hot-key, time-watch and carrier
 // handlers; Begin does it before it arms anything.
-void RegisterFrameworkEventHandlers();
+void RegisterFrameworkEventHandlers(Session& session);
 
 }  // namespace hatchwork

@@ -22,10 +22,10 @@ constexpr int kLastColumn = 80;
 constexpr const char* kReset = "\x1b[0m";
 
 // An event point: events run only when the events unit has armed some.
-void EventPoint() {
-  if (EventArmed(EventKind::kHotKeys) || EventArmed(EventKind::kTimeWatch) ||
-      EventArmed(EventKind::kCarrier)) {
-    TakeEvents();
+void EventPoint(Session& session) {
+  if (EventArmed(session, EventKind::kHotKeys) || EventArmed(session, EventKind::kTimeWatch) ||
+      EventArmed(session, EventKind::kCarrier)) {
+    TakeEvents(session);
   }
 }
 
@@ -99,12 +99,12 @@ void ShowRuns(Session& session, std::string_view text, const Style& style) {
 }  // namespace
 
 void Show(Session& session, std::string_view text, const Style& style) {
-  EventPoint();
+  EventPoint(session);
   WithOutputTrap(session, [&] { ShowRuns(session, text, style); });
 }
 
 void ShowLine(Session& session, std::string_view text, const Style& style) {
-  EventPoint();
+  EventPoint(session);
   WithOutputTrap(session, [&] {
     if (!text.empty()) ShowRuns(session, text, style);
     LineEnd(session);

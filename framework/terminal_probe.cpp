@@ -5,6 +5,7 @@
 #include "caller/convert.h"
 #include "caller/door_context.h"
 #include "framework/events.h"
+#include "framework/session.h"
 #include "platform/platform.h"
 
 namespace hatchwork {
@@ -14,7 +15,9 @@ namespace {
 constexpr const char* kCharsetSetting = "HATCHWORK_CHARSET";
 constexpr const char* kProbeSetting = "HATCHWORK_PROBE";
 
-std::string Setting(const char* name) { return platform::Current().system->GetEnv(name); }
+std::string Setting(const Session& session, const char* name) {
+  return session.platform.system->GetEnv(name);
+}
 
 std::optional<CharsetChoice> CharsetChoiceOf(const std::string& value) {
   const std::string v = UpperCase(value);
@@ -88,16 +91,16 @@ constexpr double kProbeSeconds = 2.0;
 
 }  // namespace
 
-std::string ReadTerminalSettings() {
-  CallerTerminal& t = Door().terminal;
-  const std::string charset = Setting(kCharsetSetting);
+std::string ReadTerminalSettings(Session& session) {
+  CallerTerminal& t = session.door.terminal;
+  const std::string charset = Setting(session, kCharsetSetting);
   const std::optional<CharsetChoice> choice = CharsetChoiceOf(charset);
   if (!choice)
     return std::string(kCharsetSetting) + "=" + charset +
            " is not a character set the door speaks: set cp437 (the default, bytes as they are), "
            "utf8 (for a board that passes the door's bytes to a UTF-8 terminal unchanged) or auto "
            "(UTF-8 when the caller's terminal decodes it)";
-  const std::string probe = Setting(kProbeSetting);
+  const std::string probe = Setting(session, kProbeSetting);
   const std::optional<bool> onReply = ProbeChoiceOf(probe);
   if (!onReply)
     return std::string(kProbeSetting) + "=" + probe +
@@ -108,8 +111,8 @@ std::string ReadTerminalSettings() {
   return {};
 }
 
-std::string CharsetSettingText() {
-  const std::string value = Setting(kCharsetSetting);
+std::string CharsetSettingText(const Session& session) {
+  const std::string value = Setting(session, kCharsetSetting);
   const std::optional<CharsetChoice> choice = CharsetChoiceOf(value);
   std::string head = std::string("character set (") + kCharsetSetting + "): ";
   if (!choice) return head + value + " (not a value the door takes)";
@@ -127,8 +130,8 @@ std::string CharsetSettingText() {
   return head;
 }
 
-std::string ProbeSettingText() {
-  const std::string value = Setting(kProbeSetting);
+std::string ProbeSettingText(const Session& session) {
+  const std::string value = Setting(session, kProbeSetting);
   const std::optional<bool> onReply = ProbeChoiceOf(value);
   const std::string head = std::string("terminal probe (") + kProbeSetting + "): ";
   if (!onReply) return head + value + " (not a value the door takes)";
@@ -137,15 +140,15 @@ std::string ProbeSettingText() {
                      : std::string("wait") + (value.empty() ? " (not set)" : "") + ", a fixed 2 seconds");
 }
 
-void StartCallerCharset() {
-  CallerTerminal& t = Door().terminal;
+void StartCallerCharset(Session& session) {
+  CallerTerminal& t = session.door.terminal;
   if (t.charsetChoice != CharsetChoice::kUtf8) return;
-  platform::Current().line->SetCharset(platform::Charset::kUtf8);
+  session.platform.line->SetCharset(platform::Charset::kUtf8);
   t.charset = platform::Charset::kUtf8;
 }
 
-std::optional<CursorReport> AskCursorPosition(double seconds) {
-  platform::Platform& p = platform::Current();
+std::optional<CursorReport> AskCursorPosition(Session& session, double seconds) {
+  platform::Platform& p = session.platform;
   platform::Line& line = *p.line;
   line.Send("\x1b[6n");
   const double deadline = p.clock->Monotonic() + seconds;
@@ -156,33 +159,33 @@ std::optional<CursorReport> AskCursorPosition(double seconds) {
       if (reader.Take(*b)) return reader.Report();
     }
     if (line.HungUp() || p.clock->Monotonic() >= deadline) break;
-    WaitForInput(deadline, platform::kWaitLine);
-    TakeEvents();
+    WaitForInput(session, deadline, platform::kWaitLine);
+    TakeEvents(session);
   }
   return std::nullopt;
 }
 
-void ProbeScreenSize() {
-  platform::Line& line = *platform::Current().line;
+void ProbeScreenSize(Session& session) {
+  platform::Line& line = *session.platform.line;
   line.Flush();
   line.Send(std::string(kSaveCursor) + "\x1b[999;999H");
-  const std::optional<CursorReport> r = AskCursorPosition(kProbeSeconds);
+  const std::optional<CursorReport> r = AskCursorPosition(session, kProbeSeconds);
   line.Send(kRestoreCursor);
   if (!r || r->row < 1 || r->column < 1) return;
-  Door().terminal.rows = static_cast<int16_t>(r->row);
-  Door().terminal.columns = static_cast<int16_t>(r->column);
+  session.door.terminal.rows = static_cast<int16_t>(r->row);
+  session.door.terminal.columns = static_cast<int16_t>(r->column);
 }
 
-void ProbeCharset() {
-  platform::Line& line = *platform::Current().line;
+void ProbeCharset(Session& session) {
+  platform::Line& line = *session.platform.line;
   line.Flush();
   line.Send(std::string(kSaveCursor) + "\r" + kProbeCharacter);
-  const std::optional<CursorReport> r = AskCursorPosition(kProbeSeconds);
+  const std::optional<CursorReport> r = AskCursorPosition(session, kProbeSeconds);
   line.Send(std::string("\r   ") + kRestoreCursor);
   const bool utf8 = r && (r->column == 2 || r->column == 3);
   if (!utf8) return;
   line.SetCharset(platform::Charset::kUtf8);
-  Door().terminal.charset = platform::Charset::kUtf8;
+  session.door.terminal.charset = platform::Charset::kUtf8;
 }
 
 }  // namespace hatchwork

@@ -44,7 +44,7 @@ class UpgradeGuard : public ::testing::Test {
  protected:
   void SetUp() override {
     sim.Install();
-    RegisterFrameworkEventHandlers();
+    RegisterFrameworkEventHandlers(CurrentSession());
     WriteFile("record.txt", kRecord);
     WriteFile("form.txt", std::string(2048, 'f'));
     WriteFile("TOLBO.Dat", kListLine);
@@ -54,7 +54,7 @@ class UpgradeGuard : public ::testing::Test {
     s.upgradeLevel = "50";
     for (int i = 1; i <= kRecordLineCount; ++i) s.recordLines[i] = "r" + std::to_string(i);
   }
-  void TearDown() override { ResetEvents(); }
+  void TearDown() override { ResetEvents(CurrentSession()); }
   TempDir dir;
   platform::SimPlatform sim;
   Session& session = (StartFreshSession(), CurrentSession());
@@ -114,7 +114,7 @@ TEST_F(UpgradeGuard, AListHeldByAnotherNodeLeavesRecordAndListAsTheyWere) {
 TEST_F(UpgradeGuard, ATerminationRequestDuringTheLockWaitEndsTheCallThroughTheExit) {
   session.door.localMode = false;
   sim.Open(platform::LineSettings{});
-  ArmEvent(EventKind::kCarrier);
+  ArmEvent(CurrentSession(), EventKind::kCarrier);
   sim.TerminationAt(3);
   OtherNode other;
   int status = -1;

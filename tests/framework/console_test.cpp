@@ -38,8 +38,8 @@ TEST_F(ChatTest, SysopAndCallerTypeUntilTheSysopsEsc) {
   sim.KeysAt(30, "hi\r");
   sim.KeyAt(185, kEsc);  // 10:03:05
   sim.LineBytesAt(200, "a");
-  GetInput(1, 0, 9, 7);  // the question the chat interrupted
-  EXPECT_EQ(Door().inputLine, "a");
+  GetInput(session, 1, 0, 9, 7);  // the question the chat interrupted
+  EXPECT_EQ(session.door.inputLine, "a");
 
   const std::string& s = sim.sent;
   const size_t opened = s.find("\x0cSysop CHAT active at 10:00\r\n");
@@ -53,9 +53,9 @@ TEST_F(ChatTest, SysopAndCallerTypeUntilTheSysopsEsc) {
   EXPECT_LT(sysop, closed);
   EXPECT_EQ(s.substr(s.size() - 3), "a\r\n");
 
-  EXPECT_EQ(Door().timeAdjust, -3);
-  EXPECT_FALSE(Door().chatActive);
-  EXPECT_TRUE(ChatKeyEnabled());
+  EXPECT_EQ(session.door.timeAdjust, -3);
+  EXPECT_FALSE(session.door.chatActive);
+  EXPECT_TRUE(ChatKeyEnabled(session));
   EXPECT_EQ(RowTrimmed(1), "Sysop CHAT active at 10:00");
   EXPECT_EQ(RowTrimmed(3), "hello");
   EXPECT_EQ(RowTrimmed(4), "hi");
@@ -71,16 +71,16 @@ TEST_F(ChatTest, WholeClockMinutesAreGivenBackAcrossMidnightToo) {
     platform::SimPlatform local;
     local.Install();
     local.SetStartTime(platform::LocalTime{1992, 12, 21, c.hour, c.minute, c.second, 0});
-    ResetEvents();
+    ResetEvents(session);
     ArmAll();
-    Door().doorStartMinute = static_cast<int16_t>(c.hour * 60 + c.minute);
-    Door().timeAdjust = 0;
+    session.door.doorStartMinute = static_cast<int16_t>(c.hour * 60 + c.minute);
+    session.door.timeAdjust = 0;
     local.KeyAt(1, ExtendedKey(scan::kF10));
     local.KeyAt(c.escAt, kEsc);
     local.Advance(1);
-    TakeEvents();
-    EXPECT_EQ(Door().timeAdjust, -c.minutesBack) << c.hour << ":" << c.minute;
-    Door().inputLine.clear();
+    TakeEvents(session);
+    EXPECT_EQ(session.door.timeAdjust, -c.minutesBack) << c.hour << ":" << c.minute;
+    session.door.inputLine.clear();
   }
   sim.Install();
 }
@@ -93,9 +93,9 @@ TEST_F(ChatTest, ASecondChatRightAfterTheFirstIsARealChat) {
   sim.KeysAt(4, "still here\r");
   sim.KeyAt(125, kEsc);  // 10:02:05
   sim.LineBytesAt(130, "z");
-  GetInput(1, 0, 9, 7);
-  EXPECT_EQ(Door().inputLine, "z");
-  EXPECT_EQ(Door().timeAdjust, -2);
+  GetInput(session, 1, 0, 9, 7);
+  EXPECT_EQ(session.door.inputLine, "z");
+  EXPECT_EQ(session.door.timeAdjust, -2);
   EXPECT_EQ(RowTrimmed(3), "still here");
 }
 
@@ -108,7 +108,7 @@ TEST_F(ChatTest, F10DuringAChatDoesNothingAndF5OpensTheShellInsideIt) {
   sim.KeysAt(8, "after\r");
   sim.KeyAt(9, kEsc);
   sim.Advance(1);
-  TakeEvents();
+  TakeEvents(session);
   EXPECT_EQ(sim.shells, 1);
   EXPECT_EQ(Count(sim.sent, "Sysop CHAT active"), 1u);
   const size_t shell = sim.sent.find("Sysop has exited to DOS ...");
@@ -120,19 +120,19 @@ TEST_F(ChatTest, F10DuringAChatDoesNothingAndF5OpensTheShellInsideIt) {
 }
 
 TEST_F(ChatTest, TheWatchStillThrowsTheCallerOutDuringAChat) {
-  Door().timeLeftAtStart = 3;
+  session.door.timeLeftAtStart = 3;
   sim.KeyAt(10, ExtendedKey(scan::kF10));
-  EXPECT_EQ(EndStatus([] { GetInput(1, 0, 9, 7); }), exit_status::kNormal);
+  EXPECT_EQ(EndStatus([this] { GetInput(session, 1, 0, 9, 7); }), exit_status::kNormal);
   EXPECT_DOUBLE_EQ(sim.Elapsed(), 120);
-  EXPECT_EQ(Door().timeAdjust, 0);  // the chat minutes are not given back
-  EXPECT_TRUE(Door().chatActive);
+  EXPECT_EQ(session.door.timeAdjust, 0);  // the chat minutes are not given back
+  EXPECT_TRUE(session.door.chatActive);
 }
 
 class ShellTest : public DoorSim {};
 
 TEST_F(ShellTest, TheSysopLeavesForAShellAndTheQuestionGoesOn) {
   Remote();
-  Door().ansiEnabled = true;
+  session.door.ansiEnabled = true;
   ArmAll();
   bool blankDuringShell = true;
   sim.onShell = [&] {
@@ -143,8 +143,8 @@ TEST_F(ShellTest, TheSysopLeavesForAShellAndTheQuestionGoesOn) {
   };
   sim.KeyAt(5, ExtendedKey(scan::kF5));
   sim.LineBytesAt(50, "\r");  // typed while the shell ran
-  GetInput(1, 0, 9, 7);
-  EXPECT_EQ(Door().inputLine, "");
+  GetInput(session, 1, 0, 9, 7);
+  EXPECT_EQ(session.door.inputLine, "");
   EXPECT_EQ(sim.shells, 1);
   EXPECT_TRUE(blankDuringShell);
 
@@ -154,8 +154,8 @@ TEST_F(ShellTest, TheSysopLeavesForAShellAndTheQuestionGoesOn) {
   EXPECT_EQ(Row(3).substr(24, 29), "I'm back. Thanks for waiting!");
   EXPECT_EQ(Row(5).substr(27, 23), "Press ENTER to continue");
   EXPECT_EQ(sim.screen.GetCell(3, 25).attr, platform::AttributeOf(11, 0));
-  EXPECT_DOUBLE_EQ(Door().lastKeyTime, 105);  // monotonic seconds, when the shell ended
-  EXPECT_EQ(Door().timeAdjust, 0);            // the shell's time is not given back
+  EXPECT_DOUBLE_EQ(session.door.lastKeyTime, 105);  // monotonic seconds, when the shell ended
+  EXPECT_EQ(session.door.timeAdjust, 0);            // the shell's time is not given back
 }
 
 }  // namespace

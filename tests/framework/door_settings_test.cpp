@@ -42,7 +42,7 @@ TEST_P(KeyboardIdle, EndsTheCallWithTheTimeoutLine) {
   session.door.idleLimitSeconds = c.recorded;
   const std::optional<int> status = EndStatus([&] {
     if (c.throughGetInput) {
-      GetInput(0, 0, 10, 0);
+      GetInput(session, 0, 0, 10, 0);
     } else {
       GetKey(session);
     }
@@ -91,7 +91,7 @@ TEST_F(BoundSysopKey, RunsDuringAnAnswerAndTheAnswerGoesOn) {
   sim.LineBytesAt(1, "a");
   sim.KeyAt(2, ExtendedKey(scan::kF6));
   sim.LineBytesAt(3, "b\r");
-  GetInput(0, 0, 10, 0);
+  GetInput(session, 0, 0, 10, 0);
   EXPECT_EQ(session.door.inputLine, "ab");
   EXPECT_EQ(presses, 1);
   EXPECT_EQ(sim.sent, "ab\r\n");
@@ -120,7 +120,7 @@ TEST_F(BoundSysopKey, BindingAgainReplacesAndAnEmptyHandlerUnbinds) {
   // Unbound again, GetInput passes over it as before.
   sim.KeyAt(4, ExtendedKey(scan::kF6));
   sim.LineBytesAt(5, "y");
-  GetInput(1, 0, 10, 0);
+  GetInput(session, 1, 0, 10, 0);
   EXPECT_EQ(session.door.inputLine, "y");
   EXPECT_EQ(second, 1);
 }

@@ -21,7 +21,7 @@ namespace hatchwork::testing {
 class DoorSim : public ::testing::Test {
  protected:
   DoorSim() : session((StartFreshSession(), CurrentSession())) {
-    RegisterFrameworkEventHandlers();
+    RegisterFrameworkEventHandlers(session);
     sim.Install();
     DoorContext& door = session.door;
     door.displayOn = true;
@@ -42,7 +42,8 @@ class DoorSim : public ::testing::Test {
     Door().doorStartSecond = second;
     Door().lastKeyTime = sim.Monotonic();
   }
-  ~DoorSim() override { ResetEvents(); }
+  // A test may have replaced the session it began with.
+  ~DoorSim() override { ResetEvents(CurrentSession()); }
 
   // A caller on the line, plain text (no ANSI, no colour).
   void Remote() {
@@ -55,9 +56,9 @@ class DoorSim : public ::testing::Test {
 
   // Everything start-up arms, for a remote or a local call.
   void ArmAll() {
-    ArmEvent(EventKind::kHotKeys);
-    ArmEvent(EventKind::kTimeWatch);
-    if (!Door().localMode) ArmEvent(EventKind::kCarrier);
+    ArmEvent(session, EventKind::kHotKeys);
+    ArmEvent(session, EventKind::kTimeWatch);
+    if (!Door().localMode) ArmEvent(session, EventKind::kCarrier);
   }
 
   // Runs body and returns the exit status it ended the program with, or

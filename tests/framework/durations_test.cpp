@@ -39,7 +39,7 @@ TEST_F(Durations, EveryKindOfKeyRestartsTheIdleTimer) {
     SCOPED_TRACE(c.name);
     platform::SimPlatform fresh;
     fresh.Install();
-    ResetEvents();
+    ResetEvents(session);
     session.door.localMode = true;
     session.door.baudRate = "LOCAL";
     session.door.lastKeyTime = 0;
@@ -60,7 +60,7 @@ TEST_F(Durations, EveryKindOfKeyRestartsTheIdleTimer) {
       fresh.LineBytesAt(750, "\r");
     else
       fresh.KeysAt(750, "\r");
-    EXPECT_EQ(EndStatus([] { GetInput(0, 0, 10, 0); }), std::nullopt);
+    EXPECT_EQ(EndStatus([this] { GetInput(session, 0, 0, 10, 0); }), std::nullopt);
     EXPECT_EQ(session.door.inputLine, c.answer);
     EXPECT_GE(fresh.Elapsed(), 750);
   }
@@ -73,11 +73,11 @@ TEST_F(Durations, ALineThatSendsOnlyNoiseHoldsOffNeitherLimit) {
   // NUL bytes and other control bytes, ten a second for seven minutes.
   for (int i = 0; i < 4200; ++i) sim.LineBytesAt(0.1 * i, std::string(1, static_cast<char>(i % 2 ? 0 : 2)));
   const long before = sim.byteReads;
-  GetInput(1, 100, 9, 7);
+  GetInput(session, 1, 100, 9, 7);
   EXPECT_EQ(session.door.inputLine, "-1") << "the time limit";
   EXPECT_NEAR(sim.Elapsed(), 100, 0.2);
   EXPECT_LE(sim.byteReads - before, 1001) << "each byte read once";
-  EXPECT_EQ(EndStatus([] { GetInput(0, 0, 10, 0); }), exit_status::kNormal) << "the idle limit";
+  EXPECT_EQ(EndStatus([this] { GetInput(session, 0, 0, 10, 0); }), exit_status::kNormal) << "the idle limit";
   EXPECT_NE(sim.sent.find("Keyboard timeout"), std::string::npos);
   EXPECT_LT(sim.Elapsed(), 100 + 300 + 5);
 }
@@ -97,19 +97,19 @@ TEST_F(Durations, AStepOfTheClockOfTheDayEndsNoWaitEarlyAndStretchesNone) {
     SCOPED_TRACE(step.name);
     platform::SimPlatform fresh;
     fresh.Install();
-    ResetEvents();
+    ResetEvents(session);
     session.door.lastKeyTime = 0;
     session.door.inputLine.clear();
     fresh.WallClockStepAt(10.5, step.seconds);  // between two keys
     fresh.KeysAt(5, "a");
     fresh.KeysAt(20, "b");
     fresh.KeysAt(200, "\r");
-    EXPECT_EQ(EndStatus([] { GetInput(0, 0, 10, 0); }), std::nullopt) << "no keyboard timeout";
+    EXPECT_EQ(EndStatus([this] { GetInput(session, 0, 0, 10, 0); }), std::nullopt) << "no keyboard timeout";
     EXPECT_EQ(session.door.inputLine, "ab");
     // A time limit of 60 s lasts 60 s.
     fresh.WallClockStepAt(fresh.Elapsed() + 30, step.seconds);
     const double before = fresh.Elapsed();
-    GetInput(1, 60, 9, 7);
+    GetInput(session, 1, 60, 9, 7);
     EXPECT_EQ(session.door.inputLine, "-1");
     EXPECT_NEAR(fresh.Elapsed() - before, 60, 0.01);
   }
@@ -122,7 +122,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayLeavesTheMinutesInTheDoor) {
     platform::SimPlatform fresh;
     fresh.SetStartTime(platform::LocalTime{1992, 10, 25, 2, 50, 0, 0});
     fresh.Install();
-    ResetEvents();
+    ResetEvents(session);
     DoorContext& door = session.door;
     door.doorStartMinute = 170;
     door.logonMinute = 165;
@@ -135,7 +135,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayLeavesTheMinutesInTheDoor) {
     // Twenty minutes with a key every 100 s; the 30-second watch runs
     // throughout and must not find the time used up.
     for (int i = 1; i <= 12; ++i) fresh.KeysAt(100.0 * i, "k");
-    EXPECT_EQ(EndStatus([] { GetInput(0, 1200, 10, 0); }), std::nullopt) << "not thrown out";
+    EXPECT_EQ(EndStatus([this] { GetInput(session, 0, 1200, 10, 0); }), std::nullopt) << "not thrown out";
     DrawStatusLine(session);
     EXPECT_EQ(door.minutesInDoor, 20);
     EXPECT_EQ(door.minutesOnline, 25);
@@ -153,7 +153,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayDuringAChatGivesBackTheChatsMinutes) {
     SCOPED_TRACE(step.name);
     platform::SimPlatform fresh;
     fresh.Install();
-    ResetEvents();
+    ResetEvents(session);
     ArmAll();
     session.door.timeAdjust = 0;
     session.door.inputLine.clear();
@@ -162,7 +162,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayDuringAChatGivesBackTheChatsMinutes) {
     for (int i = 1; i <= 5; ++i) fresh.KeysAt(100.0 * i + 1, "x");  // the sysop types
     fresh.KeyAt(601, platform::KeyPress{"\x1b", 0});                // ten minutes later
     fresh.Advance(1);
-    TakeEvents();
+    TakeEvents(session);
     EXPECT_EQ(session.door.timeAdjust, -10);
   }
   sim.Install();

@@ -12,23 +12,23 @@ class EventPoints : public testing::DoorSim {};
 
 TEST_F(EventPoints, OutputRoutinesTakeEventsOnEntry) {
   ArmAll();
-  Door().printerOn = false;
+  session.door.printerOn = false;
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
   Show(CurrentSession(), "first", 7);
-  EXPECT_TRUE(Door().printerOn);  // taken on entry to ShowText
+  EXPECT_TRUE(session.door.printerOn);  // taken on entry to ShowText
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
   EndLines(CurrentSession(), 1);
-  EXPECT_FALSE(Door().printerOn);  // and on entry to EndLines
+  EXPECT_FALSE(session.door.printerOn);  // and on entry to EndLines
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
   ClearScreens(CurrentSession());
-  EXPECT_TRUE(Door().printerOn);  // and to ClearScreens
+  EXPECT_TRUE(session.door.printerOn);  // and to ClearScreens
 }
 
 TEST_F(EventPoints, NothingIsTakenWhileNoEventIsArmed) {
-  Door().printerOn = false;
+  session.door.printerOn = false;
   sim.KeyAt(0, platform::ExtendedKey(platform::scan::kF3));
   Show(CurrentSession(), "line", 7);
-  EXPECT_FALSE(Door().printerOn);
+  EXPECT_FALSE(session.door.printerOn);
 }
 
 }  // namespace

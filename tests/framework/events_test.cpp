@@ -21,16 +21,16 @@ namespace scan = platform::scan;
 class EventsTest : public DoorSim {};
 
 TEST_F(EventsTest, TrappedKeysAreTakenAndTheRestWaitForInputInOrder) {
-  ArmEvent(EventKind::kHotKeys);
+  ArmEvent(session, EventKind::kHotKeys);
   sim.KeysAt(1, "a");
   sim.KeyAt(1, ExtendedKey(scan::kF3));
   sim.KeysAt(1, "b");
   sim.Advance(1);
-  TakeEvents();
-  EXPECT_TRUE(Door().printerOn);
-  EXPECT_EQ(ReadLocalKey()->code, "a");
-  EXPECT_EQ(ReadLocalKey()->code, "b");
-  EXPECT_FALSE(ReadLocalKey());
+  TakeEvents(session);
+  EXPECT_TRUE(session.door.printerOn);
+  EXPECT_EQ(ReadLocalKey(session)->code, "a");
+  EXPECT_EQ(ReadLocalKey(session)->code, "b");
+  EXPECT_FALSE(ReadLocalKey(session));
 }
 
 TEST_F(EventsTest, TheTrapTable) {
@@ -46,63 +46,63 @@ TEST_F(EventsTest, TheTrapTable) {
       {ExtendedKey(scan::kF6), false},      {ExtendedKey(scan::kF4), true},
       {ExtendedKey(scan::kF7), true},       {KeyPress{"X", 8}, false},
   };
-  Door().dropImage.format = FormatReadBy(ReadPcboardSys);
+  session.door.dropImage.format = FormatReadBy(ReadPcboardSys);
   double t = 1;
   for (const Case& c : cases) {
-    ResetEvents();
-    ArmEvent(EventKind::kHotKeys);
+    ResetEvents(session);
+    ArmEvent(session, EventKind::kHotKeys);
     sim.KeyAt(t, c.key);
     sim.Advance(1);
     t += 1;
-    TakeEvents();
-    EXPECT_EQ(!ReadLocalKey().has_value(), c.trapped)
+    TakeEvents(session);
+    EXPECT_EQ(!ReadLocalKey(session).has_value(), c.trapped)
         << "scan " << int(static_cast<uint8_t>(c.key.code.back())) << " shift " << int(c.key.shift);
   }
 }
 
 TEST_F(EventsTest, HotKeysBeforeArmingAreOrdinaryKeys) {
   sim.KeyAt(0, ExtendedKey(scan::kF8));
-  TakeEvents();
-  std::optional<KeyPress> key = ReadLocalKey();
+  TakeEvents(session);
+  std::optional<KeyPress> key = ReadLocalKey(session);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->code, ExtendedKey(scan::kF8).code);
 
   // Pressed before the traps were switched on, read after.
   sim.KeyAt(0, ExtendedKey(scan::kF9));
   ArmAll();
-  TakeEvents();
-  EXPECT_TRUE(Door().displayOn);
-  EXPECT_TRUE(ReadLocalKey());
+  TakeEvents(session);
+  EXPECT_TRUE(session.door.displayOn);
+  EXPECT_TRUE(ReadLocalKey(session));
 
-  DisarmAllEvents();
+  DisarmAllEvents(session);
   sim.KeyAt(0, ExtendedKey(scan::kF3));
-  TakeEvents();
-  EXPECT_FALSE(Door().printerOn);
-  EXPECT_TRUE(ReadLocalKey());
+  TakeEvents(session);
+  EXPECT_FALSE(session.door.printerOn);
+  EXPECT_TRUE(ReadLocalKey(session));
 }
 
 TEST_F(EventsTest, HotKeysWorkInTheMiddleOfAQuestion) {
   ArmAll();
   sim.KeyAt(5, ExtendedKey(scan::kF4));
   sim.KeysAt(6, "y");
-  GetInput(1, 0, 9, 7);
-  EXPECT_EQ(Door().inputLine, "y");
-  EXPECT_TRUE(Door().pageBell);
+  GetInput(session, 1, 0, 9, 7);
+  EXPECT_EQ(session.door.inputLine, "y");
+  EXPECT_TRUE(session.door.pageBell);
 }
 
 TEST_F(EventsTest, TheWatchComesEveryThirtySecondsAndMissedTicksMakeOne) {
-  ArmEvent(EventKind::kTimeWatch);
-  EXPECT_DOUBLE_EQ(NextTimeWatchDeadline(), 30);
+  ArmEvent(session, EventKind::kTimeWatch);
+  EXPECT_DOUBLE_EQ(NextTimeWatchDeadline(session), 30);
   sim.Advance(31);
-  TakeEvents();
-  EXPECT_DOUBLE_EQ(NextTimeWatchDeadline(), 60);
+  TakeEvents(session);
+  EXPECT_DOUBLE_EQ(NextTimeWatchDeadline(session), 60);
   // A child program held the door for two minutes.
   sim.Advance(120);
-  TakeEvents();
-  EXPECT_DOUBLE_EQ(NextTimeWatchDeadline(), 180);
-  EXPECT_EQ(Door().minutesInDoor, 2);
-  DisarmAllEvents();
-  EXPECT_DOUBLE_EQ(NextTimeWatchDeadline(), 0);
+  TakeEvents(session);
+  EXPECT_DOUBLE_EQ(NextTimeWatchDeadline(session), 180);
+  EXPECT_EQ(session.door.minutesInDoor, 2);
+  DisarmAllEvents(session);
+  EXPECT_DOUBLE_EQ(NextTimeWatchDeadline(session), 0);
 }
 
 TEST_F(EventsTest, AHandlersOwnEventIsHeldAndTakenOnceAfterIt) {
@@ -120,18 +120,18 @@ TEST_F(EventsTest, AHandlersOwnEventIsHeldAndTakenOnceAfterIt) {
   };
   sim.KeyAt(1, ExtendedKey(scan::kF5));
   sim.Advance(1);
-  TakeEvents();
+  TakeEvents(session);
   EXPECT_EQ(sim.shells, 2);
-  EXPECT_TRUE(Door().printerOn);
+  EXPECT_TRUE(session.door.printerOn);
 }
 
 TEST_F(EventsTest, AHandlerGivesBackTheInterruptedLocation) {
   ArmAll();
-  Locations().core = 9906;
+  session.locations.core = 9906;
   sim.KeyAt(0, ExtendedKey(scan::kF7));
-  TakeEvents();
-  EXPECT_TRUE(Door().callerAlarm);
-  EXPECT_EQ(Locations().core, 9906);
+  TakeEvents(session);
+  EXPECT_TRUE(session.door.callerAlarm);
+  EXPECT_EQ(session.locations.core, 9906);
 }
 
 TEST_F(EventsTest, ALostCarrierEndsTheCallAtTheNextEventPoint) {
@@ -139,7 +139,7 @@ TEST_F(EventsTest, ALostCarrierEndsTheCallAtTheNextEventPoint) {
   ArmAll();
   sim.CarrierDropAt(3);
   sim.Advance(4);
-  EXPECT_EQ(EndStatus([] { TakeEvents(); }), exit_status::kNormal);
+  EXPECT_EQ(EndStatus([this] { TakeEvents(session); }), exit_status::kNormal);
   EXPECT_NE(Row(10).find("Carrier lost ..."), std::string::npos);
   EXPECT_FALSE(sim.IsOpen());
 }
@@ -147,20 +147,20 @@ TEST_F(EventsTest, ALostCarrierEndsTheCallAtTheNextEventPoint) {
 TEST_F(EventsTest, ATerminationRequestEndsTheCallLikeALostCarrier) {
   ArmAll();  // a local call: no carrier event, but the board can still end it
   sim.TerminationAt(7);
-  EXPECT_EQ(EndStatus([] { GetInput(0, 0, 10, 0); }), exit_status::kNormal);
+  EXPECT_EQ(EndStatus([this] { GetInput(session, 0, 0, 10, 0); }), exit_status::kNormal);
   EXPECT_DOUBLE_EQ(sim.Elapsed(), 7);
   EXPECT_NE(Row(10).find("Carrier lost ..."), std::string::npos);
 }
 
 TEST_F(EventsTest, ATerminationBeforeStartUpArmsWaitsForTheDoorToRun) {
   sim.TerminationAt(0);
-  WaitForInput(10, platform::kWaitNothing);
+  WaitForInput(session, 10, platform::kWaitNothing);
   EXPECT_DOUBLE_EQ(sim.Elapsed(), 0);
-  WaitForInput(10, platform::kWaitNothing);  // kept, so this one sleeps
+  WaitForInput(session, 10, platform::kWaitNothing);  // kept, so this one sleeps
   EXPECT_DOUBLE_EQ(sim.Elapsed(), 10);
-  TakeEvents();
+  TakeEvents(session);
   ArmAll();
-  EXPECT_EQ(EndStatus([] { TakeEvents(); }), exit_status::kNormal);
+  EXPECT_EQ(EndStatus([this] { TakeEvents(session); }), exit_status::kNormal);
 }
 
 }  // namespace

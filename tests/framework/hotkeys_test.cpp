@@ -23,7 +23,7 @@ class HotKeysTest : public DoorSim {
   HotKeysTest() { ArmAll(); }
   void Press(uint8_t scanCode, uint8_t shift = 0) {
     sim.KeyAt(sim.Elapsed(), ExtendedKey(scanCode, shift));
-    TakeEvents();
+    TakeEvents(session);
   }
 };
 
@@ -36,14 +36,14 @@ TEST_F(HotKeysTest, ToggleKeysFlipTheirFlagAndShowTheHelpLine) {
   for (const Case c :
        {Case{scan::kF3, &DoorContext::printerOn, 12}, Case{scan::kF4, &DoorContext::pageBell, 24},
         Case{scan::kF7, &DoorContext::callerAlarm, 47}}) {
-    Door().*c.flag = false;
+    session.door.*c.flag = false;
     Press(c.scanCode);
-    EXPECT_TRUE(Door().*c.flag);
-    EXPECT_TRUE(Door().helpShown);
+    EXPECT_TRUE(session.door.*c.flag);
+    EXPECT_TRUE(session.door.helpShown);
     EXPECT_EQ(Row(25)[c.helpColumn - 1], 'Y');
     Press(c.scanCode);
-    EXPECT_FALSE(Door().*c.flag);
-    EXPECT_TRUE(Door().helpShown);  // shown again, not toggled away
+    EXPECT_FALSE(session.door.*c.flag);
+    EXPECT_TRUE(session.door.helpShown);  // shown again, not toggled away
     EXPECT_EQ(Row(25)[c.helpColumn - 1], 'N');
   }
 }
@@ -54,10 +54,12 @@ TEST_F(HotKeysTest, AToggleFlipsOnlyItsOwnFlag) {
     bool printer, pageBell, alarm;
     bool operator==(const Flags&) const = default;
   };
-  auto now = [] { return Flags{Door().printerOn, Door().pageBell, Door().callerAlarm}; };
-  Door().printerOn = true;
-  Door().pageBell = false;
-  Door().callerAlarm = true;
+  auto now = [this] {
+    return Flags{session.door.printerOn, session.door.pageBell, session.door.callerAlarm};
+  };
+  session.door.printerOn = true;
+  session.door.pageBell = false;
+  session.door.callerAlarm = true;
   const struct {
     uint8_t scanCode;
     Flags after;
@@ -70,33 +72,33 @@ TEST_F(HotKeysTest, AToggleFlipsOnlyItsOwnFlag) {
   for (const auto& p : presses) {
     Press(p.scanCode);
     EXPECT_TRUE(now() == p.after) << int{p.scanCode};
-    EXPECT_TRUE(Door().displayOn);
+    EXPECT_TRUE(session.door.displayOn);
   }
 }
 
 TEST_F(HotKeysTest, SysopNextKeysCycleTheFlagOnPcboardCallsOnly) {
-  Door().dropImage.format = FormatReadBy(ReadPcboardSys);
-  Door().sysopNextFlag = "X";
+  session.door.dropImage.format = FormatReadBy(ReadPcboardSys);
+  session.door.sysopNextFlag = "X";
   Press(scan::kAltN, 8);
-  EXPECT_EQ(Door().sysopNextFlag, "N");
+  EXPECT_EQ(session.door.sysopNextFlag, "N");
   Press(scan::kAltN, 40);
-  EXPECT_EQ(Door().sysopNextFlag, " ");
+  EXPECT_EQ(session.door.sysopNextFlag, " ");
   Press(scan::kAltX, 104);
-  EXPECT_EQ(Door().sysopNextFlag, "X");
+  EXPECT_EQ(session.door.sysopNextFlag, "X");
   EXPECT_EQ(Row(24)[73], 'X');
 
-  Door().dropImage.format = nullptr;
+  session.door.dropImage.format = nullptr;
   Press(scan::kAltX, 72);
   Press(scan::kAltN, 8);
-  EXPECT_EQ(Door().sysopNextFlag, "X");
+  EXPECT_EQ(session.door.sysopNextFlag, "X");
 }
 
 TEST_F(HotKeysTest, F8ThrowsTheCallerOutWithTheClosingScreens) {
   Remote();
   ArmAll();
-  Door().productName = "Tollbooth";
+  session.door.productName = "Tollbooth";
   sim.KeyAt(0, ExtendedKey(scan::kF8));
-  EXPECT_EQ(EndStatus([] { TakeEvents(); }), exit_status::kNormal);
+  EXPECT_EQ(EndStatus([this] { TakeEvents(session); }), exit_status::kNormal);
   EXPECT_NE(sim.sent.find("Thank you for using Tollbooth"), std::string::npos) << sim.sent;
 }
 
@@ -104,8 +106,8 @@ TEST_F(HotKeysTest, F9BlanksTheLocalScreenAndBringsBackAnEmptyWindow) {
   ClearScreens(CurrentSession());
   Show(CurrentSession(), "door output", 14, 0, 0, 0, 0, 0, 1);
   Press(scan::kF9);
-  EXPECT_FALSE(Door().displayOn);
-  EXPECT_FALSE(ChatKeyEnabled());
+  EXPECT_FALSE(session.door.displayOn);
+  EXPECT_FALSE(ChatKeyEnabled(session));
   EXPECT_FALSE(sim.screen.CursorVisible());
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(RowTrimmed(row), "") << row;
   // Output goes on for the caller only.
@@ -113,8 +115,8 @@ TEST_F(HotKeysTest, F9BlanksTheLocalScreenAndBringsBackAnEmptyWindow) {
   EXPECT_EQ(RowTrimmed(1), "");
 
   Press(scan::kF9);
-  EXPECT_TRUE(Door().displayOn);
-  EXPECT_TRUE(ChatKeyEnabled());
+  EXPECT_TRUE(session.door.displayOn);
+  EXPECT_TRUE(ChatKeyEnabled(session));
   EXPECT_TRUE(sim.screen.CursorVisible());
   EXPECT_EQ(sim.screen.WindowTop(), 1);
   EXPECT_EQ(sim.screen.WindowBottom(), 23);
@@ -126,7 +128,7 @@ TEST_F(HotKeysTest, F9BlanksTheLocalScreenAndBringsBackAnEmptyWindow) {
 TEST_F(HotKeysTest, F10DoesNothingWhileTheDisplayIsOff) {
   Press(scan::kF9);
   Press(scan::kF10);
-  EXPECT_FALSE(Door().chatActive);
+  EXPECT_FALSE(session.door.chatActive);
   EXPECT_EQ(Row(1).find("Sysop CHAT"), std::string::npos);
   // After F9 turns the display on again, F10 starts a chat.
   Press(scan::kF9);
@@ -136,13 +138,13 @@ TEST_F(HotKeysTest, F10DoesNothingWhileTheDisplayIsOff) {
 }
 
 TEST_F(HotKeysTest, TheWatchLeavesTwoMinutesAndEndsAtOne) {
-  Door().timeLeftAtStart = 3;
+  session.door.timeLeftAtStart = 3;
   sim.KeysAt(119, "a");
-  GetInput(1, 0, 9, 7);  // the watches at 10:00:30 to 10:01:30 leave 3 and 2 minutes
-  EXPECT_EQ(Door().minutesLeft, 2);
-  EXPECT_EQ(EndStatus([] { GetInput(1, 0, 9, 7); }), exit_status::kNormal);
+  GetInput(session, 1, 0, 9, 7);  // the watches at 10:00:30 to 10:01:30 leave 3 and 2 minutes
+  EXPECT_EQ(session.door.minutesLeft, 2);
+  EXPECT_EQ(EndStatus([this] { GetInput(session, 1, 0, 9, 7); }), exit_status::kNormal);
   EXPECT_DOUBLE_EQ(sim.Elapsed(), 120);
-  EXPECT_EQ(Door().minutesLeft, 1);
+  EXPECT_EQ(session.door.minutesLeft, 1);
   const std::string notice = "Sorry, but your time has expired!";
   bool shown = false;
   for (int row = 1; row <= 23; ++row) shown = shown || Row(row).substr(22, notice.size()) == notice;
@@ -150,10 +152,10 @@ TEST_F(HotKeysTest, TheWatchLeavesTwoMinutesAndEndsAtOne) {
 }
 
 TEST_F(HotKeysTest, TheWatchRefreshesTheStatusLineAndPutsTheCursorBack) {
-  Door().outputRow = 5;
-  Door().outputColumn = 7;
+  session.door.outputRow = 5;
+  session.door.outputColumn = 7;
   sim.Advance(60);
-  TakeEvents();
+  TakeEvents(session);
   EXPECT_EQ(Row(25).substr(74, 5), "10:01");
   EXPECT_EQ(Row(25).substr(70, 3), " 59");
   EXPECT_EQ(sim.screen.CursorRow(), 5);

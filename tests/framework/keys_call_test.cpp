@@ -36,7 +36,7 @@ void DrawMenu(Session& session, size_t at) {
 // Up and Down over the items, Enter picks, Esc leaves; a quiet minute
 // draws the menu again.
 void MenuDoor(Session& session) {
-  DetectAnsi();
+  DetectAnsi(session);
   SetIdleLimit(session, 90);
   OnSysopKey(session, platform::Key::Function(6), [](Session& s) { ShowLine(s, "|12The sysop waves."); });
   size_t at = 0;

@@ -32,13 +32,13 @@ struct Seen {
 // maxLength 0: the name ends with Enter only.
 int AskName(testing::SimulatedCall& call, Seen& seen, int16_t maxLength = 20) {
   return call.Run([&] {
-    return RunDoor(CurrentSession(), [&](Session&) {
-      Show(CurrentSession(), "Name\xFF? ", 15);
-      GetInput(maxLength, 0, 10, 0);
-      seen.name = Door().inputLine;
+    return RunDoor(CurrentSession(), [&](Session& session) {
+      Show(session, "Name\xFF? ", 15);
+      GetInput(session, maxLength, 0, 10, 0);
+      seen.name = session.door.inputLine;
       seen.wireAfterName = call.Wire();
-      Show(CurrentSession(), "Hello " + seen.name, 15);
-      PauseForEnter();
+      Show(session, "Hello " + seen.name, 15);
+      PauseForEnter(session);
     });
   });
 }

@@ -29,13 +29,13 @@ TEST_F(ResetTest, LeavesNothingOfTheDoorBefore) {
   Door().comPort = 2;
   Locations().core = 9907;
   Locations().output = 4444;
-  ArmEvent(EventKind::kHotKeys);
-  ArmEvent(EventKind::kTimeWatch);
-  EnableChatKey(false);
+  ArmEvent(CurrentSession(), EventKind::kHotKeys);
+  ArmEvent(CurrentSession(), EventKind::kTimeWatch);
+  EnableChatKey(CurrentSession(), false);
   sim.KeyAt(1, ExtendedKey(scan::kF3));
   sim.KeysAt(1, "q");
   sim.Advance(1);
-  TakeEvents();  // F3 runs; "q" waits in the events unit for GetInput
+  TakeEvents(CurrentSession());  // F3 runs; "q" waits in the events unit for GetInput
   ASSERT_TRUE(Door().printerOn);
 
   ResetAll();
@@ -45,18 +45,18 @@ TEST_F(ResetTest, LeavesNothingOfTheDoorBefore) {
   EXPECT_EQ(Locations().core, 0);
   EXPECT_EQ(Locations().output, 0);
   for (EventKind kind : {EventKind::kHotKeys, EventKind::kTimeWatch, EventKind::kCarrier})
-    EXPECT_FALSE(EventArmed(kind));
-  EXPECT_EQ(NextTimeWatchDeadline(), 0);
-  EXPECT_TRUE(ChatKeyEnabled());
+    EXPECT_FALSE(EventArmed(CurrentSession(), kind));
+  EXPECT_EQ(NextTimeWatchDeadline(CurrentSession()), 0);
+  EXPECT_TRUE(ChatKeyEnabled(CurrentSession()));
 
   // No handler survives: an F3 taken now changes nothing.
-  ArmEvent(EventKind::kHotKeys);
+  ArmEvent(CurrentSession(), EventKind::kHotKeys);
   sim.KeyAt(2, ExtendedKey(scan::kF3));
   sim.Advance(1);
-  TakeEvents();
+  TakeEvents(CurrentSession());
   EXPECT_FALSE(Door().printerOn);
   // The key the door before kept is gone with it.
-  EXPECT_FALSE(ReadLocalKey());
+  EXPECT_FALSE(ReadLocalKey(CurrentSession()));
 }
 
 }  // namespace

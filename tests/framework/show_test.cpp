@@ -359,7 +359,7 @@ TEST(ShowCall, TheCallersScreenReadsThroughColoursAndCursorMoves) {
     const int status = call.Run([&](const platform::Platform& platform) {
       return RunDoor(platform, [&](Session& session) {
         CloseConfigFile(session);
-        DetectAnsi();
+        DetectAnsi(session);
         ClearScreens(session);
         whole = ShowFile(session, "ART.ANS");
         WaitSeconds(session, 1);  // the line carries it all to the caller

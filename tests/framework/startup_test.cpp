@@ -239,9 +239,9 @@ TEST_F(StartDoorTest, ALocalCallOpensNoLineAndLeavesTheConfigurationAfterLine4) 
   EXPECT_DOUBLE_EQ(door.doorStartSecond, 0.5);
   EXPECT_EQ(door.timeAdjust, 0);
   EXPECT_TRUE(sim.opens.empty());
-  EXPECT_TRUE(EventArmed(EventKind::kHotKeys));
-  EXPECT_TRUE(EventArmed(EventKind::kTimeWatch));
-  EXPECT_FALSE(EventArmed(EventKind::kCarrier));
+  EXPECT_TRUE(EventArmed(CurrentSession(), EventKind::kHotKeys));
+  EXPECT_TRUE(EventArmed(CurrentSession(), EventKind::kTimeWatch));
+  EXPECT_FALSE(EventArmed(CurrentSession(), EventKind::kCarrier));
   EXPECT_EQ(ReadConfigLine(CurrentSession()), "records.txt");
   // Both screens cleared, the status line drawn.
   EXPECT_NE(Row(24).find("JOHN CALLER"), std::string::npos);
@@ -262,7 +262,7 @@ TEST_F(StartDoorTest, ARemoteCallOpensTheLineAndArmsTheCarrier) {
   EXPECT_EQ(s.parity, 0);
   EXPECT_EQ(s.speed, 0);
   EXPECT_EQ(s.flowControl, 3);
-  EXPECT_TRUE(EventArmed(EventKind::kCarrier));
+  EXPECT_TRUE(EventArmed(CurrentSession(), EventKind::kCarrier));
   EXPECT_EQ(sim.sent, "\x0c");
 }
 
@@ -285,7 +285,7 @@ TEST_F(StartDoorTest, Door32SysNamesTheLineItself) {
     Configure("door32.sys");
     StartDoor(CurrentSession());
     EXPECT_EQ(Door().localMode, !c.opened);
-    EXPECT_EQ(EventArmed(EventKind::kCarrier), c.opened);
+    EXPECT_EQ(EventArmed(CurrentSession(), EventKind::kCarrier), c.opened);
     ASSERT_EQ(sim.opens.size(), c.opened ? 1u : 0u);
     if (!c.opened) continue;
     const platform::LineSettings& s = sim.opens[0];
@@ -303,7 +303,7 @@ TEST_F(StartDoorTest, TheIdleReopeningOpensTheLineDoor32SysNamed) {
   Configure("door32.sys");
   StartDoor(CurrentSession());
   sim.KeysAt(80, "x");  // past the first idle window
-  GetInput(1, 0, 10, 0);
+  GetInput(CurrentSession(), 1, 0, 10, 0);
   ASSERT_GT(sim.opens.size(), 1u);
   for (const platform::LineSettings& s : sim.opens) {
     EXPECT_TRUE(s.lineFromDropFile);
@@ -363,10 +363,10 @@ TEST_F(StartDoorTest, ANamedLineMakesALocalDropFileARemoteCall) {
     WriteFile(c.file, c.text);
     StartDoor(CurrentSession());
     EXPECT_FALSE(Door().localMode);
-    EXPECT_TRUE(EventArmed(EventKind::kCarrier));
+    EXPECT_TRUE(EventArmed(CurrentSession(), EventKind::kCarrier));
     const size_t opened = sim.opens.size();
     sim.KeysAt(sim.Monotonic() + 80, "x");  // past the first idle window
-    GetInput(1, 0, 10, 0);
+    GetInput(CurrentSession(), 1, 0, 10, 0);
     ASSERT_GT(sim.opens.size(), opened) << "the idle re-initialisation runs for the named line";
     for (const platform::LineSettings& s : sim.opens) EXPECT_EQ(s.namedLine, "fd:0");
     EXPECT_FALSE(Door().localMode);
@@ -578,7 +578,7 @@ class CallEndTest : public StartDoorTest {
     Configure("door.sys");
     return EndStatus([timeLimit] {
       StartDoor(CurrentSession());
-      for (;;) GetInput(1, timeLimit, 9, 7);
+      for (;;) GetInput(CurrentSession(), 1, timeLimit, 9, 7);
     });
   }
   std::string DoorSysLine(int n) const { return SplitLines(ReadFile("DOOR.SYS")).at(n - 1); }
@@ -633,7 +633,7 @@ TEST_F(CallEndTest, NumbersBeyondTheirFieldsAreSaturatedThroughAWholeCall) {
   sim.KeyAt(10, ExtendedKey(scan::kF8));
   EXPECT_EQ(EndStatus([] {
               StartDoor(CurrentSession());
-              for (;;) GetInput(1, 240, 9, 7);
+              for (;;) GetInput(CurrentSession(), 1, 240, 9, 7);
             }),
             exit_status::kNormal);
   EXPECT_EQ(Door().securityLevel, 2147483647);
@@ -784,7 +784,7 @@ TEST_F(StartDoorTest, APlanGivesItsProblemsAsValuesAndTouchesNothing) {
     EXPECT_FALSE(platform::FileExists("HATCHW.ERR"));
     EXPECT_EQ(ScreenText(), blank);
     for (const EventKind kind : {EventKind::kHotKeys, EventKind::kTimeWatch, EventKind::kCarrier})
-      EXPECT_FALSE(EventArmed(kind));
+      EXPECT_FALSE(EventArmed(CurrentSession(), kind));
   }
 }
 

@@ -30,7 +30,7 @@ class TerminalProbeTest : public DoorSim {
   void Settings(const std::string& charset, const std::string& probe = "") {
     sim.environment["HATCHWORK_CHARSET"] = charset;
     sim.environment["HATCHWORK_PROBE"] = probe;
-    ASSERT_EQ(ReadTerminalSettings(), "");
+    ASSERT_EQ(ReadTerminalSettings(session), "");
   }
 };
 
@@ -53,10 +53,10 @@ TEST_F(TerminalProbeTest, SettingsTakeTheirValuesAndRefuseOthers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.charset + "/" + c.probe);
-    Door().terminal = CallerTerminal{};
+    session.door.terminal = CallerTerminal{};
     sim.environment["HATCHWORK_CHARSET"] = c.charset;
     sim.environment["HATCHWORK_PROBE"] = c.probe;
-    const std::string problem = ReadTerminalSettings();
+    const std::string problem = ReadTerminalSettings(session);
     if (!c.valid) {
       const std::string named = problem.rfind("HATCHWORK_CHARSET=" + c.charset, 0) == 0
                                     ? "charset"
@@ -66,8 +66,8 @@ TEST_F(TerminalProbeTest, SettingsTakeTheirValuesAndRefuseOthers) {
       continue;
     }
     EXPECT_EQ(problem, "");
-    EXPECT_EQ(Door().terminal.charsetChoice, c.choice);
-    EXPECT_EQ(Door().terminal.endOnReply, c.endOnReply);
+    EXPECT_EQ(session.door.terminal.charsetChoice, c.choice);
+    EXPECT_EQ(session.door.terminal.endOnReply, c.endOnReply);
   }
 }
 
@@ -85,17 +85,17 @@ TEST_F(TerminalProbeTest, AutoFindsWhatTheTerminalDecodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Door().terminal = CallerTerminal{};
-    Door().ansiDetected = false;
+    session.door.terminal = CallerTerminal{};
+    session.door.ansiDetected = false;
     sim.SetCharset(Charset::kCp437);
     sim.sent.clear();
     sim.terminal.emplace(c.terminal, 25, c.columns);
     sim.terminal->Receive("\x1b[5;2H");
     Settings("auto");
-    DetectAnsi();
-    EXPECT_TRUE(Door().ansiDetected);
+    DetectAnsi(session);
+    EXPECT_TRUE(session.door.ansiDetected);
     EXPECT_EQ(sim.sent, kAnsiProbe + kCharsetProbe);
-    EXPECT_EQ(Door().terminal.charset, c.found);
+    EXPECT_EQ(session.door.terminal.charset, c.found);
     EXPECT_EQ(sim.CallerCharset(), c.found);
     // The cursor is back where it was, once the gathered output went.
     EXPECT_FALSE(sim.TakeByte());
@@ -108,11 +108,11 @@ TEST_F(TerminalProbeTest, NoReportMeansCp437AfterTwoSeconds) {
   Settings("auto");
   // Answers the ANSI probe only.
   sim.LineBytesAt(0.5, "\x1b[1;1R");
-  DetectAnsi();
+  DetectAnsi(session);
   const double afterAnsi = 2 * 18.0 / 18.2;
-  EXPECT_TRUE(Door().ansiDetected);
+  EXPECT_TRUE(session.door.ansiDetected);
   EXPECT_EQ(sim.sent, kAnsiProbe + kCharsetProbe);
-  EXPECT_EQ(Door().terminal.charset, Charset::kCp437);
+  EXPECT_EQ(session.door.terminal.charset, Charset::kCp437);
   EXPECT_NEAR(sim.Elapsed(), afterAnsi + 2.0, 0.01);
 }
 
@@ -120,22 +120,22 @@ TEST_F(TerminalProbeTest, WithoutTheSettingOrWithoutAnsiOnlyTheAnsiProbeGoes) {
   for (const char* setting : {"", "cp437", "utf8"}) {
     SCOPED_TRACE(setting);
     sim.sent.clear();
-    Door().terminal = CallerTerminal{};
+    session.door.terminal = CallerTerminal{};
     sim.terminal.emplace(Charset::kUtf8);
     Settings(setting);
-    DetectAnsi();
+    DetectAnsi(session);
     EXPECT_EQ(sim.sent, kAnsiProbe);
-    EXPECT_EQ(Door().terminal.rows, 0);
+    EXPECT_EQ(session.door.terminal.rows, 0);
   }
   // auto with a terminal that does not answer: nothing more is asked.
   sim.terminal.reset();
   sim.sent.clear();
-  Door().ansiDetected = false;
+  session.door.ansiDetected = false;
   Settings("auto");
-  DetectAnsi();
-  EXPECT_FALSE(Door().ansiDetected);
+  DetectAnsi(session);
+  EXPECT_FALSE(session.door.ansiDetected);
   EXPECT_EQ(sim.sent, kAnsiProbe);
-  EXPECT_EQ(Door().terminal.charset, Charset::kCp437);
+  EXPECT_EQ(session.door.terminal.charset, Charset::kCp437);
 }
 
 TEST_F(TerminalProbeTest, ProbeEndingOnTheReply) {
@@ -155,13 +155,13 @@ TEST_F(TerminalProbeTest, ProbeEndingOnTheReply) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Door().terminal = CallerTerminal{};
-    Door().ansiDetected = false;
+    session.door.terminal = CallerTerminal{};
+    session.door.ansiDetected = false;
     Settings("", c.probe);
     const double start = sim.Elapsed();
     if (!c.reply.empty()) sim.LineBytesAt(start + 0.3, c.reply);
-    DetectAnsi();
-    EXPECT_EQ(Door().ansiDetected, c.detected);
+    DetectAnsi(session);
+    EXPECT_EQ(session.door.ansiDetected, c.detected);
     EXPECT_LE(sim.Elapsed() - start, c.endsBy + 1e-9);
     EXPECT_GE(sim.Elapsed() - start, c.endsBy - 0.02);
     EXPECT_FALSE(sim.TakeByte());
@@ -170,11 +170,11 @@ TEST_F(TerminalProbeTest, ProbeEndingOnTheReply) {
 
 TEST_F(TerminalProbeTest, SizeProbeOnlyWhenTheDoorAsks) {
   sim.terminal.emplace(Charset::kCp437, 30, 100);
-  Door().terminal.askSize = true;
-  DetectAnsi();
+  session.door.terminal.askSize = true;
+  DetectAnsi(session);
   EXPECT_EQ(sim.sent, kAnsiProbe + "\x1b[s\x1b[999;999H\x1b[6n\x1b[u");
-  EXPECT_EQ(Door().terminal.rows, 30);
-  EXPECT_EQ(Door().terminal.columns, 100);
+  EXPECT_EQ(session.door.terminal.rows, 30);
+  EXPECT_EQ(session.door.terminal.columns, 100);
   EXPECT_FALSE(sim.TakeByte());
   EXPECT_EQ(sim.terminal->Row(), 1);
   EXPECT_EQ(sim.terminal->Column(), 1);
@@ -184,7 +184,7 @@ TEST_F(TerminalProbeTest, AReportIsReadPastTypedBytesAndBrokenReports) {
   const double t = sim.Elapsed();
   sim.LineBytesAt(t + 0.1, "ab\x1b[1x\x1b[;R\x1b[12;");
   sim.LineBytesAt(t + 0.4, "34R");
-  const std::optional<CursorReport> r = AskCursorPosition(2);
+  const std::optional<CursorReport> r = AskCursorPosition(session, 2);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->row, 12);
   EXPECT_EQ(r->column, 34);
@@ -192,8 +192,8 @@ TEST_F(TerminalProbeTest, AReportIsReadPastTypedBytesAndBrokenReports) {
 }
 
 TEST_F(TerminalProbeTest, Utf8LineShowsTheSameCharactersBothSides) {
-  Door().terminal.charsetChoice = CharsetChoice::kUtf8;
-  StartCallerCharset();
+  session.door.terminal.charsetChoice = CharsetChoice::kUtf8;
+  StartCallerCharset(session);
   Show(CurrentSession(), "\xC9\xCD\xBB caf\x82", 7);
   EXPECT_FALSE(sim.TakeByte());  // asking for input sends what was gathered
   EXPECT_NE(sim.sent.find("\xC9\xCD\xBB caf\x82"), std::string::npos);
@@ -215,8 +215,8 @@ TEST_F(TerminalProbeTest, TypedUtf8ReachesTheDoorAsCp437AndGetInputIgnoresIt) {
   sim.LineBytesAt(t + 3,
                   "\xA9"
                   "ok\xE2\x82\xAC\r");
-  GetInput(0, 10, 9, 7);
-  EXPECT_EQ(Door().inputLine, "ok?");
+  GetInput(session, 0, 10, 9, 7);
+  EXPECT_EQ(session.door.inputLine, "ok?");
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ void Pick(Call& call) {
 
 void Dialogue(Session& session) {
   Call call{session, 0, false, false, {}};
-  DetectAnsi();
+  DetectAnsi(session);
   SetIdleLimit(session, kIdleLimitSeconds);
   SetRedraw(session, [&call](Session&) { DrawScreen(call); });
   OnSysopKey(session, Key::Function(6), [&call](Session&) {

@@ -41,11 +41,11 @@ void ShowWall(Session& session, std::string_view wallPath) {
 bool OfferLine(Session& session, std::string_view wallPath) {
   DoorContext& door = session.door;
   Prompt(session, "Add a line to the wall (Y/N)? ");
-  GetInput(1, 60, 15, 0);
+  GetInput(session, 1, 60, 15, 0);
   if (UpperCase(door.inputLine) != "Y") return false;
   Line(session, "Your line, up to 60 characters (Enter alone adds nothing):", kPromptColour);
   Prompt(session, "> ");
-  GetInput(static_cast<int16_t>(kMaxLength), 180, kTextColour, 0);
+  GetInput(session, static_cast<int16_t>(kMaxLength), 180, kTextColour, 0);
   // "-1" is what a lapsed time limit leaves.
   const std::string text = door.inputLine == "-1" ? std::string() : Clean(door.inputLine);
   if (text.empty()) {
@@ -69,10 +69,10 @@ int RunOneliners(const platform::Platform& platform) {
         const std::string wallPath = Trim(ReadConfigLine(session));
         const std::string bulletinPath = Trim(ReadConfigLine(session));
         CloseConfigFile(session);
-        DetectAnsi();
+        DetectAnsi(session);
         ShowWall(session, wallPath);
         if (OfferLine(session, wallPath)) RebuildBulletin(session.platform, wallPath, bulletinPath);
-        PauseForEnter();
+        PauseForEnter(session);
         ExitDoor(session, "Y");
       },
       [](Session& session) {
