@@ -2,9 +2,10 @@
 # package (find_package(Hatchwork) -> Hatchwork::hatchwork and
 # Hatchwork::testing) and pkg-config files (hatchwork, hatchwork-testing).
 #
-# The installed headers keep the tree's own layout under
-# include/hatchwork/, so the headers' includes ("framework/output.h",
-# "platform/platform.h") resolve the same way installed as in the tree.
+# The headers are installed under include/hatchwork/ and reached only as
+# <hatchwork/...>: each is installed with its tree includes
+# ("framework/output.h") turned into <hatchwork/framework/output.h>, so
+# that no layer's directory becomes a top-level include name of a door.
 #
 # On Debian and its derivatives the libraries, the CMake package and the
 # pkg-config files go under the multiarch directory whatever the prefix,
@@ -56,10 +57,13 @@ set(HATCHWORK_API_HEADERS
   platform/platform.h
   platform/files.h
   platform/screen.h
-  platform/linux/linux_platform.h
-  platform/memory/sim.h)
-# The door author's own headers: the umbrella and the whole-call test support.
+  platform/linux/linux_platform.h)
+# The door author's own headers: the umbrella and the whole-call test
+# support, which alone brings the simulated platform along.
 file(GLOB HATCHWORK_TOP_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/hatchwork/*.h)
+set(HATCHWORK_TESTING_HEADERS ${PROJECT_SOURCE_DIR}/include/hatchwork/testing.h)
+set(HATCHWORK_UMBRELLA_HEADERS ${HATCHWORK_TOP_HEADERS})
+list(REMOVE_ITEM HATCHWORK_UMBRELLA_HEADERS ${HATCHWORK_TESTING_HEADERS})
 
 # The headers the given ones include ("..." includes, relative to the
 # source root), followed to the end.
@@ -88,21 +92,44 @@ function(hatchwork_header_closure out)
   list(FILTER seen EXCLUDE REGEX "^/")
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
+# A door that never links Hatchwork::testing gets nothing of the simulation.
+hatchwork_header_closure(HATCHWORK_DOOR_HEADERS ${HATCHWORK_API_HEADERS} ${HATCHWORK_UMBRELLA_HEADERS})
+list(FILTER HATCHWORK_DOOR_HEADERS INCLUDE REGEX "^platform/memory/")
+if(HATCHWORK_DOOR_HEADERS)
+  message(FATAL_ERROR "the door's headers include the simulated platform: ${HATCHWORK_DOOR_HEADERS}")
+endif()
 hatchwork_header_closure(HATCHWORK_INSTALLED_HEADERS ${HATCHWORK_API_HEADERS} ${HATCHWORK_TOP_HEADERS})
-foreach(header ${HATCHWORK_INSTALLED_HEADERS})
-  get_filename_component(dir ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header} DESTINATION ${HATCHWORK_INCLUDEDIR}/${dir}
-          COMPONENT development)
+set(HATCHWORK_STAGED_INCLUDEDIR ${PROJECT_BINARY_DIR}/hatchwork-include)
+set(HATCHWORK_STAGED_HEADERS "")
+foreach(header ${HATCHWORK_INSTALLED_HEADERS} ${HATCHWORK_TOP_HEADERS})
+  if(IS_ABSOLUTE ${header})
+    file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/include/hatchwork ${header})
+    set(source ${header})
+  else()
+    set(name ${header})
+    set(source ${PROJECT_SOURCE_DIR}/${header})
+  endif()
+  set(staged ${HATCHWORK_STAGED_INCLUDEDIR}/hatchwork/${name})
+  add_custom_command(OUTPUT ${staged}
+                     COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DIN=${source} -DOUT=${staged}
+                             -P ${PROJECT_SOURCE_DIR}/cmake/hatchwork_header.cmake
+                     DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/hatchwork_header.cmake VERBATIM)
+  list(APPEND HATCHWORK_STAGED_HEADERS ${staged})
+  get_filename_component(dir ${name} DIRECTORY)
+  install(FILES ${staged} DESTINATION ${HATCHWORK_INCLUDEDIR}/${dir} COMPONENT development)
 endforeach()
-install(FILES ${HATCHWORK_TOP_HEADERS} DESTINATION ${HATCHWORK_INCLUDEDIR} COMPONENT development)
+add_custom_target(hatchwork_installed_headers ALL DEPENDS ${HATCHWORK_STAGED_HEADERS})
 
 # Library files carry the framework's name; the targets keep the layers'.
 set_target_properties(platform PROPERTIES OUTPUT_NAME hatchwork_platform EXPORT_NAME platform)
 set_target_properties(posix PROPERTIES OUTPUT_NAME hatchwork_posix EXPORT_NAME posix)
 set_target_properties(hatchwork_sim PROPERTIES OUTPUT_NAME hatchwork_sim EXPORT_NAME simulated_platform)
 set_target_properties(hatchwork_testing PROPERTIES EXPORT_NAME testing)
-target_include_directories(hatchwork INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-                                               $<INSTALL_INTERFACE:${HATCHWORK_INCLUDEDIR}>)
+target_include_directories(hatchwork INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# The headers are C++20; a door's build gets it from the target.
+target_compile_features(hatchwork INTERFACE cxx_std_20)
+# The whole-call tests are GoogleTest programs.
+target_link_libraries(hatchwork_testing INTERFACE $<INSTALL_INTERFACE:GTest::gtest>)
 set(HATCHWORK_ARCHIVES posix platform hatchwork hatchwork_sim)
 install(TARGETS ${HATCHWORK_ARCHIVES} hatchwork_testing EXPORT HatchworkTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
@@ -123,6 +150,8 @@ install(EXPORT HatchworkTargets NAMESPACE Hatchwork:: DESTINATION ${HATCHWORK_CM
 
 file(WRITE ${PROJECT_BINARY_DIR}/HatchworkConfig.cmake.in [=[
 @PACKAGE_INIT@
+include(CMakeFindDependencyMacro)
+find_dependency(GTest)
 include("${CMAKE_CURRENT_LIST_DIR}/HatchworkTargets.cmake")
 check_required_components(Hatchwork)
 ]=])
@@ -158,7 +187,7 @@ includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}
 Name: Hatchwork
 Description: door framework for bulletin-board systems
 Version: ${PROJECT_VERSION}
-Cflags: -I\${includedir} -I\${includedir}/hatchwork
+Cflags: -I\${includedir}
 Libs: -L\${libdir} -lhatchwork -lhatchwork_platform -lhatchwork_posix${HATCHWORK_PC_LIBS}
 ")
 file(WRITE ${PROJECT_BINARY_DIR}/hatchwork-testing.pc
