@@ -314,8 +314,8 @@ class Check {
     if (const StartProblem* terminal = Found(StartProblemKind::kTerminalSettings)) {
       r_.problems.push_back(terminal->text);
     } else {
-      Line(CharsetSettingText(CurrentSession()));
-      Line(ProbeSettingText(CurrentSession()));
+      Line(CharsetSettingText(tollbooth_.session));
+      Line(ProbeSettingText(tollbooth_.session));
     }
 
     const std::string command = Env(kAfterUpgradeSetting);
