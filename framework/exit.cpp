@@ -1,6 +1,7 @@
 // The way back to the board: closing lines, the drop file written back in
 // the format that was read, the line handed back, the end.
 #include "framework/exit.h"
+#include "framework/internal.h"
 
 #include <algorithm>
 #include <string>

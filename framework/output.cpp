@@ -2,6 +2,7 @@
 // on a remote call, to the caller in one send. Events are taken on entry to
 // ShowText, EndLines and ClearScreens and after WaitSeconds, never inside.
 #include "framework/output.h"
+#include "framework/internal.h"
 
 #include <algorithm>
 #include <charconv>

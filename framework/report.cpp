@@ -1,6 +1,7 @@
 // The error report and the four traps that lead to it. Once a report has
 // begun no event is taken; the program ends without the exit sequence.
 #include "framework/report.h"
+#include "framework/internal.h"
 
 #include <string>
 

@@ -24,29 +24,4 @@ std::string_view ErrorMessage(int16_t number);
 void DrawBanner(Session& session, std::string_view text, std::string_view fill, int row, int col,
                 int16_t attribute);
 
-// The four error traps. Each group of routines has one catch point:
-//   catch (const DoorError& e) { TrapDoorError(session, e); }
-// and the trap reports the error with its group's location.
-// Framework trap (StartDoor outside the readers): clears the local screen,
-// draws "ERROR!", pauses 5 seconds (a local key cuts it short), reports
-// with the core location.
-[[noreturn]] void TrapFrameworkError(Session& session, const DoorError& e);
-// Output trap (output engine, status and help rows): the output location.
-[[noreturn]] void TrapOutputError(Session& session, const DoorError& e);
-// Reader trap (drop-file readers): the readers' location.
-[[noreturn]] void TrapReaderError(Session& session, const DoorError& e);
-// Door trap (door flow, input, exit, writers, event handlers): location 0.
-[[noreturn]] void TrapDoorError(Session& session, const DoorError& e);
-
-// Runs a routine of the output engine or the status rows inside the output
-// trap.
-template <typename Body>
-void WithOutputTrap(Session& session, Body&& body) {
-  try {
-    body();
-  } catch (const DoorError& e) {
-    TrapOutputError(session, e);
-  }
-}
-
 }  // namespace hatchwork

@@ -2,6 +2,7 @@
 // into SGR), cut into pages, and every byte the caller gets goes through
 // the sysop's ANSI interpreter too, so both screens hold the same cells.
 #include "framework/show_file.h"
+#include "framework/internal.h"
 
 #include <algorithm>
 #include <cstdint>

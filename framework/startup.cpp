@@ -1,4 +1,5 @@
 #include "framework/startup.h"
+#include "framework/internal.h"
 
 #include <cmath>
 #include <string>

@@ -69,8 +69,4 @@ void StartDoor(Session& session);
 // (the start-up refuses it); empty for a remote call.
 std::string LocalLogonRefusal(const Session& session);
 
-// Gives the events unit the framework's hot-key, time-watch and carrier
-// handlers; Begin does it before it arms anything.
-void RegisterFrameworkEventHandlers(Session& session);
-
 }  // namespace hatchwork

@@ -1,6 +1,7 @@
 // The sysop's rows 24 and 25, written cell by cell outside the door's
 // window, and the time accounting that every writer relies on.
 #include "framework/status.h"
+#include "framework/internal.h"
 
 #include <algorithm>
 #include <cmath>

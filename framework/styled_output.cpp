@@ -2,6 +2,7 @@
 // the output engine: the caller gets one send per text, the sysop's
 // window the same cells.
 #include "framework/styled_output.h"
+#include "framework/internal.h"
 
 #include <algorithm>
 #include <string>

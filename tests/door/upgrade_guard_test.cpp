@@ -18,6 +18,7 @@
 #include "door/bulletin_text.h"
 #include "door/tollbooth.h"
 #include "framework/events.h"
+#include "framework/internal.h"
 #include "framework/session.h"
 #include "framework/startup.h"
 #include "platform/dos_error.h"

@@ -12,6 +12,7 @@
 #include "caller/door_context.h"
 #include "caller/errors.h"
 #include "framework/events.h"
+#include "framework/internal.h"
 #include "framework/session.h"
 #include "framework/startup.h"
 #include "platform/memory/sim.h"

@@ -1,4 +1,5 @@
 #include "framework/report.h"
+#include "framework/internal.h"
 
 #include <gtest/gtest.h>
 

@@ -33,3 +33,6 @@ for form in '<framework/output.h>' '"framework/output.h"' '<output.h>'; do
   ! (cd "$work" && "$cxx" -std=c++20 -fsyntax-only -I"$inc" tree_name.cpp 2> /dev/null) \
     || fail "#include $form reaches an installed header"
 done
+# The framework's own wiring stays inside.
+internals=$(grep -rlE --include='*.h' 'Trap[A-Za-z]*Error|WithOutputTrap|RegisterFrameworkEventHandlers|framework/internal\.h' "$inc/hatchwork" || true)
+[ -z "$internals" ] || fail "installed headers show the framework's internals: $internals"
