@@ -10,11 +10,11 @@
 namespace hatchwork {
 
 struct CallState {
-  explicit CallState(platform::Platform& callPlatform) : platform(callPlatform) {}
+  explicit CallState(const platform::Platform& callPlatform) : platform(callPlatform) {}
   CallState(const CallState&) = delete;
   CallState& operator=(const CallState&) = delete;
 
-  platform::Platform& platform;
+  platform::Platform platform;
   DoorContext door;
   ErrorLocations locations;
 };

@@ -183,7 +183,8 @@ void ReadCallinfo(CallState& call) {
 void WriteCallinfo(CallState& call) {
   const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
+  drop::WriteLines(call.platform, d.dropFilePath,
+                   drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 }  // namespace hatchwork

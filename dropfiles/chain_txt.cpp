@@ -146,7 +146,8 @@ LocalLogonSource ChainTxtLocalLogon(const DoorContext& d) {
 void WriteChainTxt(CallState& call) {
   const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
+  drop::WriteLines(call.platform, d.dropFilePath,
+                   drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 }  // namespace hatchwork

@@ -103,7 +103,8 @@ LocalLogonSource Door32SysLocalLogon(const DoorContext& d) {
 void WriteDoor32Sys(CallState& call) {
   const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
+  drop::WriteLines(call.platform, d.dropFilePath,
+                   drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 }  // namespace hatchwork

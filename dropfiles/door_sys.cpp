@@ -144,13 +144,14 @@ LocalLogonSource DoorSysLocalLogon(const DoorContext& d) {
   return {"line 2 " + LineIs(drop::ImageLine(d.dropImage.file, 2))};
 }
 
-void WriteDoorSysImage(const DoorContext& door, const std::string& path, const DropFileImage& image) {
-  drop::WriteLines(path, drop::WithLinesAfterFormat(drop::SlotLines(door, image, kLines), image));
+void WriteDoorSysImage(const platform::Platform& platform, const DoorContext& door, const std::string& path,
+                       const DropFileImage& image) {
+  drop::WriteLines(platform, path, drop::WithLinesAfterFormat(drop::SlotLines(door, image, kLines), image));
 }
 
 void WriteDoorSys(CallState& call) {
   const DoorContext& d = call.door;
-  WriteDoorSysImage(d, d.dropFilePath, drop::ImageAt(d.dropImage, d.dropFilePath));
+  WriteDoorSysImage(call.platform, d, d.dropFilePath, drop::ImageAt(d.dropImage, d.dropFilePath));
 }
 
 }  // namespace hatchwork

@@ -123,7 +123,7 @@ void WriteDorinfo(CallState& call) {
   // An empty line 13 goes back only to keep the lines after it in place.
   const std::string& line13 = drop::ImageLine(image, 13);
   if (!line13.empty() || !image.linesAfterFormat.empty()) lines.push_back(line13);
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(lines, image));
+  drop::WriteLines(call.platform, d.dropFilePath, drop::WithLinesAfterFormat(lines, image));
 }
 
 }  // namespace hatchwork

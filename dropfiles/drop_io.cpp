@@ -8,7 +8,8 @@
 
 namespace hatchwork::drop {
 
-void WriteLines(std::string_view dosPath, const std::vector<std::string>& lines) {
+void WriteLines(const platform::Platform& platform, std::string_view dosPath,
+                const std::vector<std::string>& lines) {
   size_t size = 0;
   for (const auto& l : lines) size += l.size() + 2;
   std::string bytes;
@@ -17,10 +18,10 @@ void WriteLines(std::string_view dosPath, const std::vector<std::string>& lines)
     bytes += l;
     bytes += platform::kCrLf;
   }
-  platform::ReplaceFile(platform::Current(), dosPath, bytes);
+  platform::ReplaceFile(platform, dosPath, bytes);
 }
 
-void WriteRecordOne(std::string_view dosPath, std::string_view record) {
+void WriteRecordOne(const platform::Platform& platform, std::string_view dosPath, std::string_view record) {
   std::string bytes;
   try {
     bytes = platform::ReadWholeFile(dosPath);
@@ -29,7 +30,7 @@ void WriteRecordOne(std::string_view dosPath, std::string_view record) {
   }
   if (bytes.size() < record.size()) bytes.resize(record.size());
   bytes.replace(0, record.size(), record);
-  platform::ReplaceFile(platform::Current(), dosPath, bytes);
+  platform::ReplaceFile(platform, dosPath, bytes);
 }
 
 uint8_t GetByte(std::string_view record, size_t offset) {

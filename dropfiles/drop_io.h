@@ -17,11 +17,12 @@
 namespace hatchwork::drop {
 
 // Writes the lines, each ended by CR LF, replacing the file in one step.
-void WriteLines(std::string_view dosPath, const std::vector<std::string>& lines);
+void WriteLines(const platform::Platform& platform, std::string_view dosPath,
+                const std::vector<std::string>& lines);
 
 // Puts record as the first bytes of the file; a longer file keeps every
 // byte after it. The file is replaced in one step.
-void WriteRecordOne(std::string_view dosPath, std::string_view record);
+void WriteRecordOne(const platform::Platform& platform, std::string_view dosPath, std::string_view record);
 
 // Fields of a binary record (offsets from 0). Reads past the record's end
 // give 0 or blanks; writes past it are dropped.

@@ -20,7 +20,8 @@ struct DropFileImage;
 
 namespace platform {
 class System;
-}
+struct Platform;
+}  // namespace platform
 
 // A reader's expected early end (a short drop file): the start-up shows
 // message on the local screen, waits waitUnits and ends without the error
@@ -97,7 +98,8 @@ void WriteUsersSys(CallState& call);
 void ReadDoorSys(CallState& call);
 void WriteDoorSys(CallState& call);
 // DOOR.SYS from the given image, wherever its reader found it.
-void WriteDoorSysImage(const DoorContext& door, const std::string& path, const DropFileImage& image);
+void WriteDoorSysImage(const platform::Platform& platform, const DoorContext& door, const std::string& path,
+                       const DropFileImage& image);
 void ReadDorinfo(CallState& call);
 void WriteDorinfo(CallState& call);
 void ReadCallinfo(CallState& call);

@@ -236,10 +236,10 @@ void UpdateUsersSysImage(const DoorContext& d, std::string& r) {
     drop::PutInt32(r, usys::kMessagesLeft.offset, d.messagesLeft);
 }
 
-void WritePcboardImage(const DoorContext& d, const std::string& path) {
+void WritePcboardImage(const platform::Platform& platform, const DoorContext& d, const std::string& path) {
   std::string image = ImageFor(d.dropImage, path, pcbsys::kSize);
   UpdatePcboardImage(d, image);
-  drop::WriteRecordOne(path, image);
+  drop::WriteRecordOne(platform, path, image);
 }
 
 }  // namespace
@@ -280,7 +280,7 @@ LocalLogonSource UsersSysLocalLogon(const DoorContext& d) {
   return {"connect speed " + LineIs(d.baudRate), "PCBOARD.SYS"};
 }
 
-void WritePcboardSys(CallState& call) { WritePcboardImage(call.door, call.door.dropFilePath); }
+void WritePcboardSys(CallState& call) { WritePcboardImage(call.platform, call.door, call.door.dropFilePath); }
 
 void ReadUsersSys(CallState& call) {
   DoorContext& d = call.door;
@@ -306,10 +306,10 @@ void ReadUsersSys(CallState& call) {
 
 void WriteUsersSys(CallState& call) {
   const DoorContext& d = call.door;
-  WritePcboardImage(d, PcboardPathBesideUsersSys(d.dropFilePath));
+  WritePcboardImage(call.platform, d, PcboardPathBesideUsersSys(d.dropFilePath));
   std::string image = ImageFor(d.dropImage, d.dropFilePath, usys::kSize);
   UpdateUsersSysImage(d, image);
-  drop::WriteRecordOne(d.dropFilePath, image);
+  drop::WriteRecordOne(call.platform, d.dropFilePath, image);
 }
 
 }  // namespace hatchwork

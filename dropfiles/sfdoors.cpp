@@ -120,7 +120,8 @@ LocalLogonSource SfdoorsLocalLogon(const DoorContext&) { return {"line 5 names n
 void WriteSfdoors(CallState& call) {
   const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
+  drop::WriteLines(call.platform, d.dropFilePath,
+                   drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 }  // namespace hatchwork

@@ -85,7 +85,7 @@ LocalLogonSource UserinfoLocalLogon(const DoorContext& d) { return {"line 2 " + 
 
 void WriteDoorSysBesideUserinfo(CallState& call) {
   const DoorContext& d = call.door;
-  WriteDoorSysImage(d, DoorSysBeside(d.dropFilePath), d.dropImage.beside);
+  WriteDoorSysImage(call.platform, d, DoorSysBeside(d.dropFilePath), d.dropImage.beside);
 }
 
 }  // namespace hatchwork

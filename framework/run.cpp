@@ -13,12 +13,7 @@ namespace hatchwork {
 
 int RunDoor(const platform::Platform& platform, const std::function<void(Session&)>& dialogue,
             const std::function<void(Session&)>& beforeStart) {
-  // While the routines still reach the installed platform, the call's
-  // platform is installed and the session is the current one; it becomes
-  // a session built here on the stack when that goes.
-  platform::Install(platform);
-  StartFreshSession();
-  Session& session = CurrentSession();
+  Session session(platform);
   if (beforeStart) beforeStart(session);
   return RunDoor(session, dialogue);
 }

@@ -11,7 +11,9 @@ std::unique_ptr<Session>& Held() {
 }
 }  // namespace
 
-Session::Session() : CallState(platform::Current()), parts(std::make_unique<SessionParts>()) {}
+Session::Session() : Session(platform::Current()) {}
+Session::Session(const platform::Platform& callPlatform)
+    : CallState(callPlatform), parts(std::make_unique<SessionParts>()) {}
 Session::~Session() = default;
 
 Session& CurrentSession() {

@@ -38,6 +38,7 @@ struct SysopKeyBinding {
 
 struct Session : CallState {
   Session();
+  explicit Session(const platform::Platform& callPlatform);
   ~Session();
 
   EventState events;

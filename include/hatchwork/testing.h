@@ -132,12 +132,7 @@ class SimulatedCall {
  public:
   // commandTail: the door's command line after its name (the
   // configuration file, as a board's batch file passes it).
-  explicit SimulatedCall(std::string commandTail) {
-    ResetAll();
-    sim_.commandTail = std::move(commandTail);
-    sim_.Install();
-  }
-  ~SimulatedCall() { ResetAll(); }
+  explicit SimulatedCall(std::string commandTail) { sim_.commandTail = std::move(commandTail); }
   SimulatedCall(const SimulatedCall&) = delete;
   SimulatedCall& operator=(const SimulatedCall&) = delete;
 
@@ -222,6 +217,8 @@ class SimulatedCall {
   }
   // The same for an entry that finds the platform installed.
   int Run(const std::function<int()>& door) {
+    sim_.Install();
+    ResetAll();
     return Run([&door](const platform::Platform&) { return door(); });
   }
 

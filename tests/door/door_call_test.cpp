@@ -335,7 +335,7 @@ class DoorCall : public ::testing::Test {
 
   TempDir dir;
   platform::SimPlatform sim;
-  Session& session = (StartFreshSession(), CurrentSession());
+  Session& session = (sim.Install(), StartFreshSession(), CurrentSession());
   std::vector<std::string> logs;  // one per driver run; "none" leaves no log
   size_t next = 0;
   double t = 5;
@@ -559,6 +559,7 @@ TEST_F(DoorCall, LocalCallIsRefusedOnTheLocalScreenOnly) {
   platform::Platform p = platform::Current();
   p.keyboard = &keyboard;
   platform::Install(p);
+  session.platform = p;
   sim.KeysAt(5, "\r");
   sim.KeysAt(6, "A");
   sim.KeysAt(7, "\r");
@@ -1011,6 +1012,7 @@ TEST_P(FailingAfterUpgrade, LeavesTheUpgradeAndTellsTheSysop) {
   platform::Platform p = platform::Current();
   p.keyboard = &keyboard;
   platform::Install(p);
+  session.platform = p;
   sim.environment["TOLLBOOTH_AFTER_UPGRADE"] = "notify-board";
   sim.environment["TOLLBOOTH_AFTER_UPGRADE_SECONDS"] = c.seconds;
   sim.onProgram = [&](const platform::SimPlatform::ProgramCall&) {

@@ -72,7 +72,7 @@ class DoorFiles : public ::testing::Test {
   void SetUp() override { sim.Install(); }
   TempDir dir;
   platform::SimPlatform sim;
-  Session& session = (StartFreshSession(), CurrentSession());
+  Session& session = (sim.Install(), StartFreshSession(), CurrentSession());
   Tollbooth tollbooth{session};
 };
 

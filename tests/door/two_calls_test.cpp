@@ -130,7 +130,7 @@ TEST(TwoCalls, AnUpgradeAndAFailedDownloadOneAfterTheOther) {
 
 // Both calls at once. Each thread has a working directory of its own, as
 // two nodes' doors would.
-TEST(TwoCalls, DISABLED_TwoCallsAtOnceInTwoThreads) {  // needs calls that share no process-wide state
+TEST(TwoCalls, TwoCallsAtOnceInTwoThreads) {
   const Seen upgradedAlone = Call(Upgraded());
   const Seen notUpgradedAlone = Call(NotUpgraded());
   Seen upgraded, notUpgraded;

@@ -58,7 +58,7 @@ class UpgradeGuard : public ::testing::Test {
   void TearDown() override { ResetEvents(CurrentSession()); }
   TempDir dir;
   platform::SimPlatform sim;
-  Session& session = (StartFreshSession(), CurrentSession());
+  Session& session = (sim.Install(), StartFreshSession(), CurrentSession());
   Tollbooth tollbooth{session};
 };
 

@@ -4,6 +4,7 @@
 // as for anybody.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,17 @@ CallResult Call(const std::string& setting, Charset terminal) {
   call.CallerPressesEnter().CallerTypes(eAcute).CallerTypes("A").CallerPressesEnter();
   call.CallerTypes("z").CallerTypes("b").CallerPressesEnter();
   CallResult r;
-  Session& session = CurrentSession();
-  r.status = call.Run([&session] { return RunTollboothIn(session); });
+  std::optional<Session> session;
+  r.status = call.Run([&session](const platform::Platform& platform) {
+    session.emplace(platform);
+    return RunTollboothIn(*session);
+  });
   r.sent = call.Received();
   r.wire = call.Wire();
   r.shown = call.ReceivedAsCp437();
   for (int row = 1; row <= platform::ScreenModel::kRows; ++row) r.screen.push_back(call.ScreenRow(row));
   r.record = call.FileText("record.txt");
-  r.learnt = session.door.terminal.charset;
+  r.learnt = session->door.terminal.charset;
   return r;
 }
 

@@ -46,21 +46,24 @@ TEST(DropRecordFields, Flag2) {
   EXPECT_EQ(r, " 0-1001");
 }
 
+// Writes outside a call: no file events to tell.
+const platform::Platform kNoPlatform{};
+
 TEST(DropFileWrites, RecordOneKeepsTheRestOfTheFile) {
   TempDir dir;
   WriteFile("USERS.SYS", "old record" + std::string("\0tail", 5));
-  drop::WriteRecordOne("users.sys", "NEW RECORD");
+  drop::WriteRecordOne(kNoPlatform, "users.sys", "NEW RECORD");
   EXPECT_EQ(ReadFile("USERS.SYS"), "NEW RECORD" + std::string("\0tail", 5));
 
   WriteFile("short", "ab");
-  drop::WriteRecordOne("short", "12345");
+  drop::WriteRecordOne(kNoPlatform, "short", "12345");
   EXPECT_EQ(ReadFile("short"), "12345");
 
-  drop::WriteRecordOne("new", "xyz");
+  drop::WriteRecordOne(kNoPlatform, "new", "xyz");
   EXPECT_EQ(ReadFile("new"), "xyz");
 
   try {
-    drop::WriteRecordOne("no-such-dir/file", "xyz");
+    drop::WriteRecordOne(kNoPlatform, "no-such-dir/file", "xyz");
     ADD_FAILURE() << "no error";
   } catch (const DoorError& e) {
     EXPECT_EQ(e.number(), 76);
@@ -70,7 +73,7 @@ TEST(DropFileWrites, RecordOneKeepsTheRestOfTheFile) {
 TEST(DropFileWrites, LinesEndInCrLf) {
   TempDir dir;
   WriteFile("DOOR.SYS", "something longer that was there before\n");
-  drop::WriteLines("door.sys", {"COM1:", "", "x y"});
+  drop::WriteLines(kNoPlatform, "door.sys", {"COM1:", "", "x y"});
   EXPECT_EQ(ReadFile("DOOR.SYS"), "COM1:\r\n\r\nx y\r\n");
 }
 

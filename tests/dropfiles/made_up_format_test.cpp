@@ -59,7 +59,8 @@ void ReadTwoLines(CallState& call) {
 void WriteTwoLines(CallState& call) {
   const DoorContext& d = call.door;
   const DropFileImage& image = d.dropImage.file;
-  drop::WriteLines(d.dropFilePath, drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
+  drop::WriteLines(call.platform, d.dropFilePath,
+                   drop::WithLinesAfterFormat(drop::SlotLines(d, image, kLines), image));
 }
 
 class MadeUpFormat : public testing::DropFileTest {};

@@ -70,6 +70,7 @@ TEST_F(ChatTest, WholeClockMinutesAreGivenBackAcrossMidnightToo) {
   for (const Case c : {Case{10, 0, 58, 2, 1}, Case{10, 0, 5, 50, 0}, Case{23, 58, 30, 299, 5}}) {
     platform::SimPlatform local;
     local.Install();
+    session.platform = local.Parts();
     local.SetStartTime(platform::LocalTime{1992, 12, 21, c.hour, c.minute, c.second, 0});
     ResetEvents(session);
     ArmAll();
@@ -83,6 +84,7 @@ TEST_F(ChatTest, WholeClockMinutesAreGivenBackAcrossMidnightToo) {
     session.door.inputLine.clear();
   }
   sim.Install();
+  session.platform = sim.Parts();
 }
 
 TEST_F(ChatTest, ASecondChatRightAfterTheFirstIsARealChat) {

@@ -21,9 +21,8 @@ namespace hatchwork::testing {
 
 class DoorSim : public ::testing::Test {
  protected:
-  DoorSim() : session((StartFreshSession(), CurrentSession())) {
+  DoorSim() : session((sim.Install(), StartFreshSession(), CurrentSession())) {
     RegisterFrameworkEventHandlers(session);
-    sim.Install();
     DoorContext& door = session.door;
     door.displayOn = true;
     door.outputRow = 1;

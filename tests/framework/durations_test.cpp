@@ -39,6 +39,7 @@ TEST_F(Durations, EveryKindOfKeyRestartsTheIdleTimer) {
     SCOPED_TRACE(c.name);
     platform::SimPlatform fresh;
     fresh.Install();
+    session.platform = fresh.Parts();
     ResetEvents(session);
     session.door.localMode = true;
     session.door.baudRate = "LOCAL";
@@ -65,6 +66,7 @@ TEST_F(Durations, EveryKindOfKeyRestartsTheIdleTimer) {
     EXPECT_GE(fresh.Elapsed(), 750);
   }
   sim.Install();
+  session.platform = sim.Parts();
 }
 
 TEST_F(Durations, ALineThatSendsOnlyNoiseHoldsOffNeitherLimit) {
@@ -97,6 +99,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayEndsNoWaitEarlyAndStretchesNone) {
     SCOPED_TRACE(step.name);
     platform::SimPlatform fresh;
     fresh.Install();
+    session.platform = fresh.Parts();
     ResetEvents(session);
     session.door.lastKeyTime = 0;
     session.door.inputLine.clear();
@@ -114,6 +117,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayEndsNoWaitEarlyAndStretchesNone) {
     EXPECT_NEAR(fresh.Elapsed() - before, 60, 0.01);
   }
   sim.Install();
+  session.platform = sim.Parts();
 }
 
 TEST_F(Durations, AStepOfTheClockOfTheDayLeavesTheMinutesInTheDoor) {
@@ -122,6 +126,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayLeavesTheMinutesInTheDoor) {
     platform::SimPlatform fresh;
     fresh.SetStartTime(platform::LocalTime{1992, 10, 25, 2, 50, 0, 0});
     fresh.Install();
+    session.platform = fresh.Parts();
     ResetEvents(session);
     DoorContext& door = session.door;
     door.doorStartMinute = 170;
@@ -146,6 +151,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayLeavesTheMinutesInTheDoor) {
               static_cast<int>((2 * 3600 + 50 * 60 + 1200 + step.seconds)) % 86400);
   }
   sim.Install();
+  session.platform = sim.Parts();
 }
 
 TEST_F(Durations, AStepOfTheClockOfTheDayDuringAChatGivesBackTheChatsMinutes) {
@@ -153,6 +159,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayDuringAChatGivesBackTheChatsMinutes) {
     SCOPED_TRACE(step.name);
     platform::SimPlatform fresh;
     fresh.Install();
+    session.platform = fresh.Parts();
     ResetEvents(session);
     ArmAll();
     session.door.timeAdjust = 0;
@@ -166,6 +173,7 @@ TEST_F(Durations, AStepOfTheClockOfTheDayDuringAChatGivesBackTheChatsMinutes) {
     EXPECT_EQ(session.door.timeAdjust, -10);
   }
   sim.Install();
+  session.platform = sim.Parts();
 }
 
 }  // namespace
