@@ -17,7 +17,6 @@ int RunCheck(int argc, char** argv) {
   // The tail after --check is what a call's command tail would be.
   const platform::LinuxPlatform machine(argc - 1, argv + 1, false);
   const platform::Platform parts = machine.Parts();
-  platform::Install(parts);
   tollbooth::SetupReport report = tollbooth::CheckSetup(parts, parts.system->CommandTail());
   std::fputs(report.Text().c_str(), stdout);
   return report.ExitStatus();
@@ -39,9 +38,7 @@ int main(int argc, char** argv) {
   try {
     // Gone at the end of the block: the line and the terminal given back.
     platform::LinuxPlatform machine(argc, argv);
-    const platform::Platform parts = machine.Parts();
-    platform::Install(parts);
-    status = tollbooth::RunTollbooth(parts);
+    status = tollbooth::RunTollbooth(machine.Parts());
   } catch (const ProgramEnd& end) {
     status = end.status;
   } catch (const std::exception& e) {

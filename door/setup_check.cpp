@@ -407,10 +407,10 @@ std::string SetupReport::Text() const {
   return text;
 }
 
-SetupReport CheckSetup([[maybe_unused]] const platform::Platform& platform, const std::string& commandTail) {
+SetupReport CheckSetup(const platform::Platform& platform, const std::string& commandTail) {
   SetupReport report;
-  StartFreshSession();
-  Tollbooth tollbooth(CurrentSession());
+  Session session(platform);
+  Tollbooth tollbooth(session);
   StoreIdentity(tollbooth.session);
   Check(report, tollbooth).Run(commandTail);
   CloseConfigFile(tollbooth.session);
