@@ -34,10 +34,7 @@ std::string DoorLogPath(Session& session) {
 }
 
 bool DoorLog(Session& session, std::string_view text) {
-  const platform::LocalTime now = session.platform.clock->Now();
-  const std::string line = platform::DateText(now) + " " + platform::TimeText(now) + " " +
-                           OneLine(text, kLongestLogLine) + std::string(platform::kCrLf);
-  return AppendShared(session, DoorLogPath(session), line);
+  return AppendLogLine(session, DoorLogPath(session), text);
 }
 
 bool AppendShared(Session& session, std::string_view path, std::string_view bytes) {

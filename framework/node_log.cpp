@@ -8,16 +8,20 @@
 
 namespace hatchwork {
 
-bool AppendNodeLogLine(Session& session, std::string_view text) {
+bool AppendLogLine(Session& session, std::string_view path, std::string_view text) {
   const platform::LocalTime now = session.platform.clock->Now();
   const std::string line = platform::DateText(now) + " " + platform::TimeText(now) + " " +
                            OneLine(text, kLongestLogLine) + std::string(platform::kCrLf);
   try {
-    platform::AppendToFile(session.platform, kNodeLog, line);
+    platform::AppendToFile(session.platform, path, line);
   } catch (const DoorError&) {
     return false;
   }
   return true;
+}
+
+bool AppendNodeLogLine(Session& session, std::string_view text) {
+  return AppendLogLine(session, kNodeLog, text);
 }
 
 }  // namespace hatchwork

@@ -15,8 +15,10 @@ inline constexpr const char* kNodeLog = "tolbo.log";
 // its output); a longer one is cut.
 inline constexpr size_t kLongestLogLine = 2000;
 
-// Appends "MM-DD-YYYY HH:MM:SS text" and CR LF in one write, the text made
-// one line. False when the log could not be written.
+// Appends "MM-DD-YYYY HH:MM:SS text" and CR LF to the log at path in one
+// write, the text made one line. False when the log could not be written.
+bool AppendLogLine(Session& session, std::string_view path, std::string_view text);
+// The same to the node's log.
 bool AppendNodeLogLine(Session& session, std::string_view text);
 
 }  // namespace hatchwork
